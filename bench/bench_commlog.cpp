@@ -1,0 +1,79 @@
+// Appends lines to the communication log, shown offscreen with the view following the end, and prints
+// the time they take: wall clock and the process's processor time (the machine may be shared).
+#include "link/CommLogPage.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+struct Stopwatch
+{
+    QElapsedTimer wall;
+    std::clock_t cpu = std::clock();
+    Stopwatch() { wall.start(); }
+
+    void report(const char *what, int lines) const
+    {
+        const double ms = double(wall.nsecsElapsed()) / 1e6;
+        const double cpuMs = double(std::clock() - cpu) * 1000.0 / CLOCKS_PER_SEC;
+        std::printf("%-52s %7d lines %9.1f ms (%6.2f us/line)  cpu %9.1f ms (%6.2f us/line)\n", what, lines,
+                    ms, ms * 1000.0 / lines, cpuMs, cpuMs * 1000.0 / lines);
+    }
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    CommLogPage page(dir.path());
+    page.resize(800, 600);
+    page.show();
+    QApplication::processEvents();
+
+    const QString send = QStringLiteral("COM3 Send : 01 03 00 00 00 27 05 D0");
+    const QString receive
+        = QStringLiteral("COM3:Receive<<01 03 4E 0C E4 0C E5 0C E3 0C E6 0C E4 0C E5 0C E3 0C E6 "
+                         "0C E4 0C E5 0C E3 0C E6 0C E4 0C E5 0C E3 0C E6 00 00 00 64");
+    // linesPerTurn: how many lines are written before the event loop gets a turn (and the view repaints).
+    const auto run = [&](const char *what, int count, int linesPerTurn) {
+        const Stopwatch watch;
+        for (int i = 0; i < count; ++i) {
+            if (i % 2 == 0)
+                page.LogLine(send, LogColor::Blue);
+            else
+                page.LogLine(receive, LogColor::Green);
+            if ((i + 1) % linesPerTurn == 0)
+                QApplication::processEvents();
+        }
+        QApplication::processEvents();
+        watch.report(what, count);
+    };
+
+    constexpr int Lines = 100000;
+    run("event loop turn every 2 lines, small log", 20000, 2);
+    page.BtnMemoClearClick();
+    run("back to back into an empty log", Lines, Lines);
+    run("back to back beyond the bound (oldest give way)", Lines, Lines);
+    run("event loop turn every 2 lines (live polling)", 20000, 2);
+    run("event loop turn every line", 20000, 1);
+
+    {
+        const Stopwatch watch;
+        page.BtnMemoSaveClick();
+        watch.report("save as RTF", CommLogPage::MaxLines);
+    }
+    {
+        const Stopwatch watch;
+        page.BtnMemoClearClick();
+        watch.report("clear", CommLogPage::MaxLines);
+    }
+    return 0;
+}

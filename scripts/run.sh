@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs, builds and starts CELLVANE with the pack simulator playing two ports:
+# packs 1 and 3 on the first, pack 2 on the second. Press "查找设备" to find them.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/setup.sh"
+"$root/scripts/build.sh" "$root/build"
+bin="$root/build"
+links=$(mktemp -d /tmp/cellvane-sim.XXXXXX)
+"$bin/sim/cellvane-sim" --port 1,3 --port 2 --link "$links" > "$links/ports.txt" &
+sim=$!
+cleanup() { kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; rm -rf "$links"; }
+trap cleanup EXIT
+for _ in $(seq 50); do [ -e "$links/port2" ] && break; sleep 0.1; done
+cat "$links/ports.txt"
+"$root/scripts/set-extra-ports.sh" "$bin/cellvane.INI" "$links/port1,$links/port2"
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display found: running under Xvfb (nothing visible)."
+  xvfb-run -a "$bin/cellvane"
+else
+  "$bin/cellvane"
+fi

@@ -1,0 +1,323 @@
+#include "SimPort.h"
+
+#include "link/ModbusFrame.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcSim, "cellvane.sim")
+
+namespace {
+
+// Silence after which a half-received frame is taken for noise.
+constexpr int FrameGapMs = 30;
+
+QString systemError(const char *what)
+{
+    return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+speed_t speedOf(int baud)
+{
+    switch (baud) {
+    case 1200:
+        return B1200;
+    case 2400:
+        return B2400;
+    case 4800:
+        return B4800;
+    case 9600:
+        return B9600;
+    case 19200:
+        return B19200;
+    case 38400:
+        return B38400;
+    case 57600:
+        return B57600;
+    case 115200:
+        return B115200;
+    default:
+        return B0;
+    }
+}
+
+bool makeRaw(int fd, speed_t speed)
+{
+    termios tio {};
+    if (::tcgetattr(fd, &tio) != 0)
+        return false;
+    ::cfmakeraw(&tio);
+    tio.c_cflag |= CLOCAL | CREAD;
+    ::cfsetispeed(&tio, speed);
+    ::cfsetospeed(&tio, speed);
+    return ::tcsetattr(fd, TCSANOW, &tio) == 0;
+}
+
+} // namespace
+
+SimPort::SimPort(const QList<int> &addresses, const Options &options, QObject *parent)
+    : QObject(parent)
+    , m_options(options)
+{
+    for (int address : addresses)
+        addPack(address);
+
+    m_gapTimer.setSingleShot(true);
+    m_gapTimer.setInterval(FrameGapMs);
+    connect(&m_gapTimer, &QTimer::timeout, this, [this] { parse(true); });
+    m_sendTimer.setSingleShot(true);
+    m_sendTimer.setTimerType(Qt::PreciseTimer); // a late reply must never come early
+    connect(&m_sendTimer, &QTimer::timeout, this, [this] { sendNext(true); });
+
+    if (!(m_options.device.isEmpty() ? openPty() : openDevice()))
+        return;
+    m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &SimPort::onReadable);
+    if (!m_options.linkPath.isEmpty())
+        makeLink();
+}
+
+SimPort::~SimPort()
+{
+    if (m_notifier)
+        m_notifier->setEnabled(false);
+    if (!m_linkPath.isEmpty() && QFileInfo(m_linkPath).isSymLink())
+        QFile::remove(m_linkPath);
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (m_slaveHold >= 0)
+        ::close(m_slaveHold);
+}
+
+bool SimPort::openPty()
+{
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) {
+        m_error = systemError("posix_openpt");
+        return false;
+    }
+    char name[128] = {};
+    if (::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::ptsname_r(master, name, sizeof name) != 0) {
+        m_error = systemError("pseudo-terminal");
+        ::close(master);
+        return false;
+    }
+    const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0 || !makeRaw(slave, B9600)) {
+        m_error = systemError("pseudo-terminal slave");
+        if (slave >= 0)
+            ::close(slave);
+        ::close(master);
+        return false;
+    }
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    m_fd = master;
+    m_slaveHold = slave;
+    m_slavePath = QString::fromLocal8Bit(name);
+    return true;
+}
+
+bool SimPort::openDevice()
+{
+    const int baud = m_options.baud > 0 ? m_options.baud : 9600;
+    const speed_t speed = speedOf(baud);
+    if (speed == B0) {
+        m_error = QStringLiteral("unsupported baud rate %1").arg(baud);
+        return false;
+    }
+    const QByteArray path = QFile::encodeName(m_options.device);
+    const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        m_error = systemError(path.constData());
+        return false;
+    }
+    if (!makeRaw(fd, speed)) {
+        m_error = systemError(path.constData());
+        ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    m_slavePath = m_options.device;
+    return true;
+}
+
+void SimPort::makeLink()
+{
+    const QString link = m_options.linkPath;
+    const QFileInfo info(link);
+    if (info.isSymLink()) {
+        QFile::remove(link);
+    } else if (info.exists()) {
+        m_error = QStringLiteral("%1 exists and is not a link").arg(link);
+        return;
+    }
+    QDir().mkpath(info.absolutePath());
+    if (!QFile::link(m_slavePath, link)) {
+        m_error = QStringLiteral("cannot link %1 to %2").arg(link, m_slavePath);
+        return;
+    }
+    m_linkPath = link;
+}
+
+QList<int> SimPort::addresses() const
+{
+    QList<int> list;
+    for (const auto &entry : m_packs)
+        list.append(entry.first);
+    return list;
+}
+
+SimPack *SimPort::pack(int address)
+{
+    const auto it = m_packs.find(address);
+    return it == m_packs.end() ? nullptr : it->second.get();
+}
+
+SimPack &SimPort::addPack(int address)
+{
+    auto &slot = m_packs[address];
+    slot = std::make_unique<SimPack>(address, m_options.cells, m_options.records);
+    return *slot;
+}
+
+void SimPort::removePack(int address)
+{
+    m_packs.erase(address);
+}
+
+void SimPort::onReadable()
+{
+    ++m_wakeups;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+        if (n > 0) {
+            m_in.append(buffer, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        // End of file or a hard error: the line is gone; stop listening rather than spin on it.
+        m_error = n == 0 ? QStringLiteral("end of file") : systemError("read");
+        qCWarning(lcSim) << m_slavePath << m_error;
+        m_notifier->setEnabled(false);
+        break;
+    }
+    parse(false);
+    if (m_in.isEmpty())
+        m_gapTimer.stop();
+    else
+        m_gapTimer.start();
+}
+
+void SimPort::parse(bool dropIncomplete)
+{
+    // Requests are taken whole by their CRC, whatever their address, so that frames for other
+    // slaves on a shared line are skipped as units; anything else is dropped byte by byte.
+    while (!m_in.isEmpty()) {
+        const quint8 address = quint8(m_in.at(0));
+        qsizetype length = 8;
+        bool complete = m_in.size() >= 2;
+        if (complete && quint8(m_in.at(1)) == ModbusFrame::WriteMultiple) {
+            complete = m_in.size() >= 7;
+            if (complete)
+                length = 9 + quint8(m_in.at(6));
+        }
+        if (address == 0 || address > 247) {
+            m_in.remove(0, 1);
+            continue;
+        }
+        if (!complete || m_in.size() < length) {
+            if (!dropIncomplete)
+                return;
+            m_in.remove(0, 1);
+            continue;
+        }
+        const QByteArray frame = m_in.left(length);
+        if (ModbusFrame::crcMatches(frame)) {
+            m_in.remove(0, length);
+            dispatch(frame);
+        } else {
+            m_in.remove(0, 1);
+        }
+    }
+}
+
+void SimPort::dispatch(const QByteArray &request)
+{
+    const int address = quint8(request.at(0));
+    SimPack *target = pack(address);
+    if (!target)
+        return; // another slave's request: a bus stays quiet
+    if (const auto reply = target->handle(request))
+        queueReply(*reply, target->faults());
+    emit requestReceived(address, request);
+}
+
+void SimPort::queueReply(const QByteArray &reply, const SimFaults &faults)
+{
+    const int pieces = faults.pieces > 1 ? int(std::min<qsizetype>(faults.pieces, reply.size())) : 1;
+    qsizetype from = 0;
+    for (int i = 0; i < pieces; ++i) {
+        const qsizetype to = reply.size() * (i + 1) / pieces;
+        const QByteArray part = reply.mid(from, to - from);
+        from = to;
+        const int pause = i == 0 ? faults.lateMs : faults.pieceGapMs;
+        m_out.push_back({ part, pause + wireMs(part.size()) });
+    }
+    if (!m_sendTimer.isActive())
+        sendNext(false);
+}
+
+void SimPort::sendNext(bool headDue)
+{
+    // Writes what is due now and times the rest; the timer runs whenever the queue is not empty.
+    while (!m_out.empty()) {
+        Chunk &head = m_out.front();
+        if (!headDue && head.delayMs > 0) {
+            m_sendTimer.start(head.delayMs);
+            return;
+        }
+        writeOut(head.bytes);
+        m_out.pop_front();
+        headDue = false;
+    }
+}
+
+void SimPort::writeOut(const QByteArray &bytes)
+{
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(m_fd, data, size_t(left));
+        if (n > 0) {
+            data += n;
+            left -= n;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            // Nobody drains the line (the program has the port closed): the bytes are lost, as on a wire.
+            qCDebug(lcSim) << m_slavePath << "dropped" << left << "reply bytes";
+            return;
+        }
+    }
+}
+
+int SimPort::wireMs(qsizetype bytes) const
+{
+    if (m_options.baud <= 0 || !m_options.device.isEmpty())
+        return 0;
+    return int((bytes * 10 * 1000 + m_options.baud - 1) / m_options.baud);
+}

@@ -1,0 +1,163 @@
+// cellvane-sim: plays packs on pseudo-terminals (or a serial device) until SIGINT or SIGTERM.
+
+#include "PackSimulator.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QSocketNotifier>
+#include <QTextStream>
+
+#include <csignal>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+namespace {
+
+std::optional<QList<int>> parseAddresses(const QString &text)
+{
+    QList<int> addresses;
+    for (const QString &part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int address = part.trimmed().toInt(&ok);
+        if (!ok || address < 1 || address > 247 || addresses.contains(address))
+            return std::nullopt;
+        addresses.append(address);
+    }
+    if (addresses.isEmpty())
+        return std::nullopt;
+    return addresses;
+}
+
+// PORT:ADDR:KIND[:ARG], PORT counted from 1.
+QString applyFault(PackSimulator &sim, const QString &spec)
+{
+    const QStringList parts = spec.split(QLatin1Char(':'));
+    if (parts.size() < 3 || parts.size() > 4)
+        return QStringLiteral("--fault %1: expected PORT:ADDR:KIND[:ARG]").arg(spec);
+    bool okPort = false;
+    bool okAddress = false;
+    const int port = parts[0].toInt(&okPort);
+    const int address = parts[1].toInt(&okAddress);
+    SimPack *pack = okPort && okAddress ? sim.findPack(port - 1, address) : nullptr;
+    if (!pack)
+        return QStringLiteral("--fault %1: no pack %2 on port %3").arg(spec, parts[1], parts[0]);
+    std::optional<int> arg;
+    if (parts.size() == 4) {
+        bool ok = false;
+        arg = parts[3].toInt(&ok);
+        if (!ok)
+            return QStringLiteral("--fault %1: the argument is not a number").arg(spec);
+    }
+    const QString error = pack->faults().apply(parts[2], arg, address);
+    return error.isEmpty() ? QString() : QStringLiteral("--fault %1: %2").arg(spec, error);
+}
+
+int fail(const QString &message)
+{
+    QTextStream(stderr) << "cellvane-sim: " << message << Qt::endl;
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // The signals are taken from a descriptor in the event loop, so the links are removed on the way out.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("cellvane-sim"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("MODBUS RTU pack simulator: answers as battery packs on pseudo-terminals."));
+    parser.addHelpOption();
+    const QCommandLineOption portOption(QStringLiteral("port"),
+        QStringLiteral("One simulated port with packs at these addresses (repeatable), e.g. 1,3."),
+        QStringLiteral("addresses"));
+    const QCommandLineOption cellsOption(
+        QStringLiteral("cells"), QStringLiteral("Series cells per pack: 15 or 16."), QStringLiteral("n"), QStringLiteral("16"));
+    const QCommandLineOption recordsOption(QStringLiteral("records"),
+        QStringLiteral("Stored records per pack, 0 to 640."), QStringLiteral("n"), QStringLiteral("120"));
+    const QCommandLineOption baudOption(QStringLiteral("baud"),
+        QStringLiteral("Hold replies back by their wire time at this baud rate (line speed with --device)."),
+        QStringLiteral("rate"));
+    const QCommandLineOption deviceOption(QStringLiteral("device"),
+        QStringLiteral("Use this serial device for the first port instead of a pseudo-terminal."), QStringLiteral("path"));
+    const QCommandLineOption linkOption(QStringLiteral("link"),
+        QStringLiteral("Create DIR/port1, DIR/port2, ... as links to the port paths."), QStringLiteral("dir"));
+    const QCommandLineOption faultOption(QStringLiteral("fault"),
+        QStringLiteral("Switch a fault on (repeatable): PORT:ADDR:KIND[:ARG], PORT counted from 1; kinds: %1.")
+            .arg(SimFaults::kindsHelp()),
+        QStringLiteral("spec"));
+    parser.addOptions({ portOption, cellsOption, recordsOption, baudOption, deviceOption, linkOption, faultOption });
+    parser.process(app);
+
+    bool ok = false;
+    const int cells = parser.value(cellsOption).toInt(&ok);
+    if (!ok || (cells != 15 && cells != 16))
+        return fail(QStringLiteral("--cells must be 15 or 16"));
+    const int records = parser.value(recordsOption).toInt(&ok);
+    if (!ok || records < 0 || records > SimPack::MaxRecords)
+        return fail(QStringLiteral("--records must be between 0 and 640"));
+    int baud = 0;
+    if (parser.isSet(baudOption)) {
+        baud = parser.value(baudOption).toInt(&ok);
+        if (!ok || baud <= 0)
+            return fail(QStringLiteral("--baud must be a positive number"));
+    }
+
+    QStringList portSpecs = parser.values(portOption);
+    if (portSpecs.isEmpty())
+        portSpecs << QStringLiteral("1");
+
+    PackSimulator sim;
+    for (int i = 0; i < portSpecs.size(); ++i) {
+        const auto addresses = parseAddresses(portSpecs[i]);
+        if (!addresses)
+            return fail(QStringLiteral("--port %1: expected distinct addresses 1..247 separated by commas")
+                            .arg(portSpecs[i]));
+        SimPort::Options options;
+        options.cells = cells;
+        options.records = records;
+        options.baud = baud;
+        if (i == 0)
+            options.device = parser.value(deviceOption);
+        if (parser.isSet(linkOption))
+            options.linkPath = QDir(parser.value(linkOption)).filePath(QStringLiteral("port%1").arg(i + 1));
+        SimPort &port = sim.addPort(*addresses, options);
+        if (!port.isOpen() || !port.errorString().isEmpty())
+            return fail(port.errorString());
+    }
+    for (const QString &spec : parser.values(faultOption)) {
+        if (const QString error = applyFault(sim, spec); !error.isEmpty())
+            return fail(error);
+    }
+
+    const int signalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (signalFd < 0)
+        return fail(QStringLiteral("signalfd failed"));
+    QSocketNotifier stopNotifier(signalFd, QSocketNotifier::Read);
+    QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, [&app, signalFd] {
+        signalfd_siginfo info {};
+        while (::read(signalFd, &info, sizeof info) == ssize_t(sizeof info)) { }
+        app.quit();
+    });
+
+    QTextStream out(stdout);
+    for (int i = 0; i < sim.portCount(); ++i) {
+        QStringList addresses;
+        for (int address : sim.port(i).addresses())
+            addresses << QString::number(address);
+        out << sim.port(i).path() << " packs " << addresses.join(QLatin1Char(',')) << Qt::endl;
+    }
+
+    const int rc = QCoreApplication::exec();
+    ::close(signalFd);
+    return rc;
+}

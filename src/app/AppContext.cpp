@@ -1,0 +1,190 @@
+#include "app/AppContext.h"
+
+#include "app/AppPaths.h"
+#include "app/Language.h"
+#include "devices/DeviceAddress.h"
+#include "devices/DeviceTree.h"
+#include "link/ModbusFrame.h"
+#include "link/SerialLink.h"
+#include "link/Transactions.h"
+#include "monitor/LivePage.h"
+#include "monitor/Monitor.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QProgressBar>
+
+AppContext::AppContext(SerialLink &link, Transactions &transactions, ReplyDecoder &decoder, Language &language,
+    ProgramSettings &settings, QObject *parent)
+    : QObject(parent)
+    , m_link(link)
+    , m_transactions(transactions)
+    , m_decoder(decoder)
+    , m_language(language)
+    , m_settings(settings)
+{
+}
+
+QString AppContext::programIni() const
+{
+    const QString base = AppPaths::baseOf(QCoreApplication::applicationFilePath());
+    return m_programDir + base.section(QLatin1Char('/'), -1) + QStringLiteral(".INI");
+}
+
+void AppContext::log(const QString &text, LogColor color)
+{
+    Q_EMIT m_link.logLine(text, color);
+}
+
+void AppContext::setStatusWidgets(QLabel *labelBar, QLabel *panel0, QLabel *panel3, QProgressBar *progress)
+{
+    m_labelBar = labelBar;
+    m_panel0 = panel0;
+    m_panel3 = panel3;
+    m_progress = progress;
+}
+
+QString AppContext::pick(const MessagePair &pair) const
+{
+    return m_language.pick(pair);
+}
+
+QMessageBox::StandardButton AppContext::showBox(QMessageBox::Icon icon, const QString &caption, const QString &text,
+    QMessageBox::StandardButtons buttons)
+{
+    if (m_responder)
+        return m_responder(text, icon, buttons);
+    QMessageBox box(icon, caption, text, buttons, m_window);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    return QMessageBox::StandardButton(box.exec());
+}
+
+void AppContext::InfoBox(const QString &text)
+{
+    // Windows-style line breaks in the message texts.
+    QString shown = text;
+    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    showBox(QMessageBox::Information, QCoreApplication::applicationName(), shown, QMessageBox::Ok);
+}
+
+void AppContext::warningBox(const QString &text, const QString &caption)
+{
+    showBox(QMessageBox::Warning, caption, text, QMessageBox::Ok);
+}
+
+bool AppContext::question(const QString &text, const QString &caption)
+{
+    QString shown = text;
+    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return showBox(QMessageBox::Question, caption, shown, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+void AppContext::setLabelBar(const QString &text)
+{
+    if (m_labelBar)
+        m_labelBar->setText(text);
+}
+
+void AppContext::setPanel3(const QString &text)
+{
+    if (m_panel3)
+        m_panel3->setText(text);
+}
+
+void AppContext::setPortState(const QString &text)
+{
+    if (m_panel0)
+        m_panel0->setText(text);
+}
+
+void AppContext::PumpingDelay(int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired() && !closing())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
+            int(qMax<qint64>(1, deadline.remainingTime())));
+}
+
+QString AppContext::displayedPort() const
+{
+    return m_livePage ? m_livePage->displayedPort() : QString();
+}
+
+QString AppContext::displayedPack() const
+{
+    return m_livePage ? m_livePage->displayedPack() : QString();
+}
+
+qint32 AppContext::currentBaudRate() const
+{
+    return SerialLink::baudFromText(m_livePage ? m_livePage->baudRateText() : QString());
+}
+
+QStringList AppContext::CheckedDevices() const
+{
+    return m_tree ? m_tree->CheckedDevices() : QStringList();
+}
+
+bool AppContext::closing() const
+{
+    return m_transactions.closing();
+}
+
+bool AppContext::SingleDeviceCheck()
+{
+    StopMonitoring();
+    const QStringList devices = CheckedDevices();
+    if (devices.isEmpty()) {
+        setPanel3(QStringLiteral("no select deveice!"));
+        InfoBox(pick(QStringLiteral("没有选择设备！\r解决方案\r1 请在左侧在线设备列表中选择\r2 请点击“查找设备”来获取设备列表"),
+            QStringLiteral("no Select Device！\rSolution\r1 Please select from the online device list on the left\r2 "
+                           "Please click the Searchdevice to get the list of devices")));
+        return false;
+    }
+    if (devices.size() > 1) {
+        setPanel3(QStringLiteral("Please select one deveice!"));
+        InfoBox(pick(QStringLiteral("请在左侧在线设备列表中选择唯一一个指定设备！"), QStringLiteral("Please select one deveice!")));
+        return false;
+    }
+    return true;
+}
+
+std::optional<CheckedDevice> AppContext::OpenCheckedDevice(bool *portOpen)
+{
+    if (portOpen)
+        *portOpen = false;
+    if (!SingleDeviceCheck())
+        return std::nullopt;
+    CheckedDevice device;
+    device.entry = CheckedDevices().constFirst();
+    device.port = DeviceAddress::PortOfDevice(device.entry);
+    device.packId = DeviceAddress::PackOfDevice(device.entry);
+    device.address = quint8(device.packId.toUInt());
+    const bool open = m_link.openDevicePort(device.port, currentBaudRate());
+    if (portOpen)
+        *portOpen = open;
+    return device;
+}
+
+bool AppContext::ReadAndWait(const CheckedDevice &device, quint16 startRegister, quint16 count)
+{
+    return m_transactions.ReadAndWait(startRegister, count, 5 + 2 * count, device.address, device.port, device.packId);
+}
+
+bool AppContext::WriteAndWait(const CheckedDevice &device, quint16 reg, quint16 value)
+{
+    return m_transactions.WriteAndWait(reg, device.address, value, device.port, device.packId);
+}
+
+void AppContext::StartMonitoring()
+{
+    if (m_monitor)
+        m_monitor->StartMonitoring();
+}
+
+void AppContext::StopMonitoring()
+{
+    if (m_monitor)
+        m_monitor->StopMonitoring();
+}

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "app/MessagePair.h"
+#include "link/LogColor.h"
+
+#include <QMessageBox>
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <optional>
+
+class SerialLink;
+class Transactions;
+class Language;
+class ReplyDecoder;
+class DeviceTree;
+class Monitor;
+class Database;
+class LivePage;
+struct ProgramSettings;
+class QLabel;
+class QProgressBar;
+class QWidget;
+
+// The one ticked pack a single-device command acts on.
+struct CheckedDevice
+{
+    QString entry; // COM3-Pack3
+    QString port; // COM3
+    QString packId; // 3
+    quint8 address = 0;
+};
+
+// What the pages share: the link, the program-wide state and the helpers every command uses.
+// Owned by the main window and handed to the pages; no globals.
+class AppContext : public QObject
+{
+    Q_OBJECT
+public:
+    // Answers message boxes instead of showing them (tests, scripted runs): gets the text, the icon and
+    // the buttons offered, returns the button chosen.
+    using DialogResponder
+        = std::function<QMessageBox::StandardButton(const QString &, QMessageBox::Icon, QMessageBox::StandardButtons)>;
+
+    AppContext(SerialLink &link, Transactions &transactions, ReplyDecoder &decoder, Language &language,
+        ProgramSettings &settings, QObject *parent = nullptr);
+
+    SerialLink &link() { return m_link; }
+    Transactions &transactions() { return m_transactions; }
+    ReplyDecoder &decoder() { return m_decoder; }
+    Language &language() { return m_language; }
+    ProgramSettings &settings() { return m_settings; }
+    QString programDir() const { return m_programDir; }
+    void setProgramDir(const QString &dir) { m_programDir = dir; }
+    // The settings file: the executable's name with ".INI", in the program's folder.
+    QString programIni() const;
+    // A line of the communication log.
+    void log(const QString &text, LogColor color = LogColor::None);
+
+    // Widgets of the main window the helpers need; set once by the main window.
+    void setWindow(QWidget *window) { m_window = window; }
+    QWidget *window() const { return m_window; }
+    void setStatusWidgets(QLabel *labelBar, QLabel *panel0, QLabel *panel3, QProgressBar *progress);
+    void setDeviceTree(DeviceTree *tree) { m_tree = tree; }
+    DeviceTree *deviceTree() const { return m_tree; }
+    void setMonitor(Monitor *monitor) { m_monitor = monitor; }
+    Monitor *monitor() const { return m_monitor; }
+    void setLivePage(LivePage *page) { m_livePage = page; }
+    LivePage *livePage() const { return m_livePage; }
+    void setDatabase(Database *database) { m_database = database; }
+    Database *database() const { return m_database; }
+
+    // Messages to the operator.
+    QString pick(const MessagePair &pair) const;
+    QString pick(const QString &zh, const QString &en) const { return pick(MessagePair { zh, en }); }
+    void InfoBox(const QString &text);
+    void warningBox(const QString &text, const QString &caption);
+    bool question(const QString &text, const QString &caption = QStringLiteral("Infomation"));
+    void setDialogResponder(DialogResponder responder) { m_responder = std::move(responder); }
+
+    // Status bar: LabelBar, panel 0 (port state), panel 3 (messages).
+    void setLabelBar(const QString &text);
+    void setPanel3(const QString &text);
+    void setStatus(const QString &text) { setLabelBar(text), setPanel3(text); }
+    void setPortState(const QString &text);
+    QProgressBar *statusProgress() const { return m_progress; }
+    QLabel *labelBar() const { return m_labelBar; }
+
+    // Waits while the window keeps handling events.
+    void PumpingDelay(int ms);
+
+    // The live page's choice of displayed device and baud rate.
+    QString displayedPort() const;
+    QString displayedPack() const;
+    qint32 currentBaudRate() const;
+
+    // Single-device commands.
+    QStringList CheckedDevices() const;
+    bool SingleDeviceCheck();
+    // SingleDeviceCheck, then the pack's port opened at the chosen rate. nullopt when the check failed;
+    // `portOpen` tells whether the port opened.
+    std::optional<CheckedDevice> OpenCheckedDevice(bool *portOpen = nullptr);
+    bool ReadAndWait(const CheckedDevice &device, quint16 startRegister, quint16 count);
+    bool WriteAndWait(const CheckedDevice &device, quint16 reg, quint16 value);
+    void StartMonitoring();
+    void StopMonitoring();
+    bool closing() const;
+
+private:
+    QMessageBox::StandardButton showBox(QMessageBox::Icon icon, const QString &caption, const QString &text,
+        QMessageBox::StandardButtons buttons);
+
+    SerialLink &m_link;
+    Transactions &m_transactions;
+    ReplyDecoder &m_decoder;
+    Language &m_language;
+    ProgramSettings &m_settings;
+    QPointer<QWidget> m_window;
+    QPointer<QLabel> m_labelBar;
+    QPointer<QLabel> m_panel0;
+    QPointer<QLabel> m_panel3;
+    QPointer<QProgressBar> m_progress;
+    DeviceTree *m_tree = nullptr;
+    Monitor *m_monitor = nullptr;
+    LivePage *m_livePage = nullptr;
+    Database *m_database = nullptr;
+    DialogResponder m_responder;
+    QString m_programDir;
+};

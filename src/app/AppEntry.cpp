@@ -1,0 +1,41 @@
+#include "app/AppEntry.h"
+
+#include "app/AppPaths.h"
+#include "app/SingleInstance.h"
+#include "app/TForm_Main.h"
+#include "app/TLogoForm.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace AppEntry {
+
+int run(int &argc, char **argv)
+{
+    QApplication app(argc, argv);
+    app.setApplicationName(AppPaths::baseOf(QCoreApplication::applicationFilePath()).section(QLatin1Char('/'), -1));
+
+    // Before any window, file or port: a second instance only warns and ends.
+    SingleInstance instance;
+    if (!instance.acquire()) {
+        QMessageBox::warning(nullptr, QStringLiteral("提示"), QStringLiteral("系统已经运行！"));
+        return 0;
+    }
+
+    const QString dir = AppPaths::programDir();
+    QString splashError;
+    auto splash = std::make_unique<TLogoForm>(dir, &splashError);
+    splash->showAndPaint();
+    if (!splashError.isEmpty())
+        QMessageBox::information(splash.get(), QCoreApplication::applicationName(), splashError);
+
+    TForm_Main window(dir);
+    QObject::connect(&window, &TForm_Main::quitRequested, &app, [] { QCoreApplication::exit(0); });
+    window.FormCreate();
+    splash.reset();
+    window.show();
+    app.setQuitOnLastWindowClosed(false);
+    return app.exec();
+}
+
+} // namespace AppEntry

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "app/TimingSettings.h"
+
+#include <QString>
+#include <QStringList>
+
+class IniFile;
+
+// Everything the program keeps in the sections CONFIG and MONITOR of its settings file,
+// apart from the operation password, which is read and written where it is used.
+struct ProgramSettings
+{
+    QString languageName = QStringLiteral("China"); // VERISON
+    QString readMode = QStringLiteral("3"); // DATAREADSET: "3" standard, "4" detailed
+    TimingSettings timing;
+    int cellReference = 3200; // CELLJZ, mV
+    int cellTolerance = 10; // CELLPC, mV
+    int tempReference = 17; // TEMPJZ, degrees C
+    int tempTolerance = 1; // TEMPPC, degrees C
+    bool referenceCheck = false; // ISJZ
+    bool searchAtStart = false; // ISBOOT
+
+    QString port = QStringLiteral("COM1"); // MONITOR COM
+    QString baudRate = QStringLiteral("9600"); // MONITOR BAUTE
+    QString packId = QStringLiteral("1"); // MONITOR PACKID
+    // Ports the system does not list (virtual ones, pseudo-terminals). Written back only
+    // when the file had the key, so a plain installation's file stays as it was.
+    QStringList extraPorts;
+    bool extraPortsPresent = false;
+
+    // Missing keys, and numbers that are not whole numbers, give the defaults above.
+    static ProgramSettings load(const IniFile &ini);
+    // Writes every key in its fixed order; other keys of the file (the password) stay as they are.
+    void save(IniFile &ini) const;
+
+    friend bool operator==(const ProgramSettings &, const ProgramSettings &) = default;
+};

@@ -1,0 +1,303 @@
+#include "app/TForm_Main.h"
+
+#include "app/IniFile.h"
+#include "app/LanguageApplier.h"
+#include "devices/DeviceTree.h"
+#include "link/CommLogPage.h"
+#include "monitor/FieldApplier.h"
+#include "monitor/LivePage.h"
+#include "monitor/Monitor.h"
+#include "params/ParameterPage.h"
+#include "control/ControlPage.h"
+#include "records/HistoryPage.h"
+#include "records/RecordPage.h"
+#include "settings/SettingsPage.h"
+
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+TForm_Main::TForm_Main(const QString &programDir, QWidget *parent)
+    : QMainWindow(parent)
+    , m_programDir(programDir)
+    , m_language(programDir)
+    , m_transactions(m_link)
+    , m_context(m_link, m_transactions, m_decoder, m_language, m_settings)
+{
+    setObjectName(QStringLiteral("Form_Main"));
+    setWindowTitle(QStringLiteral("CELLVANE_15-16S V 2.2.0"));
+    m_context.setProgramDir(programDir);
+    m_context.setWindow(this);
+    m_baseFont = QFont(QStringLiteral("宋体"));
+    m_baseFont.setPixelSize(12);
+    setFont(m_baseFont);
+
+    m_timer1.setObjectName(QStringLiteral("Timer1"));
+    m_timer1.setInterval(500);
+    connect(&m_timer1, &QTimer::timeout, this, &TForm_Main::Timer1Timer);
+
+    buildWindow();
+    resize(1165, DesignHeight);
+
+    connect(&m_link, &SerialLink::portStateChanged, &m_context, &AppContext::setPortState);
+    connect(&m_link, &SerialLink::statusMessage, &m_context, &AppContext::setPanel3);
+    connect(&m_transactions, &Transactions::status, this, [this](const QString &label, const QString &panel) {
+        m_context.setLabelBar(label);
+        m_context.setPanel3(panel);
+    });
+    connect(&m_link, &SerialLink::logLine, this, [this](const QString &text, LogColor color) {
+        if (color == LogColor::None)
+            m_commLogPage->appendPlain(text);
+        else
+            m_commLogPage->LogLine(text, color);
+    });
+    connect(&m_link, &SerialLink::readReplyReceived, this,
+        [this](const QByteArray &reply, const PendingRequest &request, const QString &port) {
+            m_decoder.decodeReadReply(reply, request, port, m_context.displayedPort(), m_context.displayedPack());
+        });
+    connect(&m_decoder, &ReplyDecoder::fieldsDecoded, this,
+        [this](const QList<FieldUpdate> &updates) { FieldApplier::apply(this, updates); });
+}
+
+TForm_Main::~TForm_Main()
+{
+    m_timer1.stop();
+}
+
+void TForm_Main::buildWindow()
+{
+    auto *central = new QWidget(this);
+    auto *row = new QHBoxLayout(central);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(2);
+
+    auto *left = new QWidget(central);
+    left->setObjectName(QStringLiteral("PanelLeft"));
+    left->setFixedWidth(130);
+    auto *leftColumn = new QVBoxLayout(left);
+    leftColumn->setContentsMargins(0, 0, 0, 0);
+    leftColumn->setSpacing(0);
+    m_btnSearDevice = new QPushButton(QStringLiteral("查找设备"), left);
+    m_btnSearDevice->setObjectName(QStringLiteral("BtnSearDevice"));
+    m_btnSearDevice->setToolTip(QStringLiteral("如有设备更新，请通过查找设备来更新列表"));
+    m_btnSearDevice->setMinimumHeight(36);
+    connect(m_btnSearDevice, &QPushButton::clicked, this, &TForm_Main::BtnSearDeviceClick);
+    m_panelInfo = new QLabel(left);
+    m_panelInfo->setObjectName(QStringLiteral("PanelInfo"));
+    m_panelInfo->setFixedHeight(18);
+    m_panelInfo->setAlignment(Qt::AlignCenter);
+    m_panelInfo->hide();
+    m_tree = new DeviceTree(m_context, left);
+    m_context.setDeviceTree(m_tree);
+    leftColumn->addWidget(m_btnSearDevice);
+    leftColumn->addWidget(m_panelInfo);
+    leftColumn->addWidget(m_tree, 1);
+    row->addWidget(left);
+
+    m_monitor = new Monitor(m_context, this);
+    m_context.setMonitor(m_monitor);
+
+    m_pages = new QTabWidget(central);
+    m_pages->setObjectName(QStringLiteral("cxPageControl1"));
+    m_livePage = new LivePage(m_context, m_pages);
+    m_context.setLivePage(m_livePage);
+    m_parameterPage = new ParameterPage(m_context, m_pages);
+    m_controlPage = new ControlPage(m_context, m_pages);
+    m_recordPage = new RecordPage(m_context, m_pages);
+    m_historyPage = new HistoryPage(m_context, m_pages);
+    m_commLogPage = new CommLogPage(m_programDir, m_pages);
+    m_settingsPage = new SettingsPage(m_context, m_pages);
+    m_pages->addTab(m_livePage, QStringLiteral("  BMS实时监控  "));
+    m_pages->addTab(m_parameterPage, QStringLiteral("  BMS参数设置  "));
+    m_pages->addTab(m_controlPage, QStringLiteral(" BMS管理控制 "));
+    m_pages->addTab(m_recordPage, QStringLiteral(" BMS数据记录 "));
+    m_pages->addTab(m_historyPage, QStringLiteral(" 监控历史记录 "));
+    m_pages->addTab(m_commLogPage, QStringLiteral(" 实时数据接收 "));
+    m_pages->addTab(m_settingsPage, QStringLiteral("  软件系统参数  "));
+    connect(m_pages, &QTabWidget::currentChanged, this, &TForm_Main::cxPageControl1Change);
+    connect(m_commLogPage, &CommLogPage::infoRequested, &m_context, &AppContext::InfoBox);
+    connect(m_commLogPage, &CommLogPage::errorRequested, &m_context, &AppContext::InfoBox);
+    row->addWidget(m_pages, 1);
+    setCentralWidget(central);
+
+    buildStatusBar();
+    m_editSetTime = findChild<QLineEdit *>(QStringLiteral("EditSetTime"));
+}
+
+void TForm_Main::buildStatusBar()
+{
+    auto *bar = new QStatusBar(this);
+    bar->setObjectName(QStringLiteral("BarInfo"));
+    bar->setSizeGripEnabled(false);
+    const char *const texts[] = { "Com states", "Data info", "", "", "System Time" };
+    const int widths[] = { 130, 0, 300, 200, 100 };
+    for (int i = 0; i < 5; ++i) {
+        m_panels[i] = new QLabel(QString::fromLatin1(texts[i]), bar);
+        m_panels[i]->setObjectName(QStringLiteral("BarInfoPanel%1").arg(i));
+        m_panels[i]->setFrameShape(QFrame::StyledPanel);
+        if (widths[i] > 0)
+            m_panels[i]->setMinimumWidth(widths[i]);
+    }
+    m_panels[4]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    auto *stack = new QStackedLayout(m_panels[2]);
+    stack->setStackingMode(QStackedLayout::StackAll);
+    stack->setContentsMargins(0, 0, 0, 0);
+    m_labelBar = new QLabel(QStringLiteral("Read  Data Error......"), m_panels[2]);
+    m_labelBar->setObjectName(QStringLiteral("LabelBar"));
+    m_labelBar->setAlignment(Qt::AlignCenter);
+    m_progressBar = new QProgressBar(m_panels[2]);
+    m_progressBar->setObjectName(QStringLiteral("cxProgressBar1"));
+    m_progressBar->setToolTip(QStringLiteral("失败"));
+    m_progressBar->setTextVisible(false);
+    m_progressBar->hide();
+    stack->addWidget(m_progressBar);
+    stack->addWidget(m_labelBar);
+    for (int i = 0; i < 4; ++i)
+        bar->addWidget(m_panels[i], i == 1 ? 1 : 0);
+    bar->addPermanentWidget(m_panels[4]);
+    setStatusBar(bar);
+    m_context.setStatusWidgets(m_labelBar, m_panels[0], m_panels[3], m_progressBar);
+}
+
+void TForm_Main::loadSettings()
+{
+    const IniFile ini(m_context.programIni());
+    m_settings = ProgramSettings::load(ini);
+    m_language.setName(m_settings.languageName);
+    applyTimingSettings();
+}
+
+void TForm_Main::applyTimingSettings()
+{
+    m_transactions.setReadTimeout(m_settings.timing.stateQueryTimeout);
+    m_transactions.setWriteTimeout(m_settings.timing.setParametersTimeout);
+}
+
+void TForm_Main::saveSettings()
+{
+    IniFile ini(m_context.programIni());
+    m_settings.port = m_livePage->displayedPort();
+    m_settings.baudRate = m_livePage->baudRateText();
+    m_settings.packId = m_livePage->displayedPack();
+    m_settings.save(ini);
+    QString error;
+    if (!ini.save(&error))
+        m_context.InfoBox(error);
+}
+
+void TForm_Main::FormCreate()
+{
+    // 1: port list of the live page.
+    // 2: the date and time formats are fixed in every text the program writes.
+    // 3: layouts keep the design proportions.
+    // 4:
+    loadSettings();
+    // 5..7: the shared lists and counters start empty.
+    // 8: the local database.
+    // 9:
+    m_timer1.start();
+    // 10:
+    m_context.PumpingDelay(500);
+    // 11: start-up search, or the saved tree.
+}
+
+void TForm_Main::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        FormShow();
+    }
+}
+
+void TForm_Main::FormShow()
+{
+    resize(DesignWidth, DesignHeight);
+    m_labelBar->hide();
+    m_pages->setCurrentIndex(0);
+    applyLanguage(this, m_language);
+}
+
+void TForm_Main::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    FormResize();
+}
+
+void TForm_Main::FormResize()
+{
+    // Fonts follow the window's size, within 8 to 48 pixels.
+    const double scale = qMin(double(width()) / DesignWidth, double(height()) / DesignHeight);
+    const int pixels = qBound(8, int(12 * scale + 0.5), 48);
+    if (font().pixelSize() != pixels) {
+        QFont scaled = m_baseFont;
+        scaled.setPixelSize(pixels);
+        setFont(scaled);
+    }
+}
+
+void TForm_Main::Timer1Timer()
+{
+    const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    m_panels[4]->setText(m_context.pick(QStringLiteral(" 当前系统时间: "), QStringLiteral(" System DateTime: ")) + now);
+    if (!m_editSetTime)
+        m_editSetTime = findChild<QLineEdit *>(QStringLiteral("EditSetTime"));
+    if (m_editSetTime)
+        m_editSetTime->setText(now);
+    m_link.checkReply();
+}
+
+void TForm_Main::BtnSearDeviceClick()
+{
+    m_btnSearDevice->setEnabled(false);
+    // The pack search runs here.
+    m_btnSearDevice->setEnabled(true);
+}
+
+void TForm_Main::cxPageControl1Change(int index)
+{
+    if (index == 0 && m_btnSearDevice->isEnabled())
+        m_context.StartMonitoring();
+    if (index == 5)
+        m_commLogPage->pageShown();
+    // Pages that refresh themselves when shown offer a pageShown() slot.
+    QWidget *page = m_pages->widget(index);
+    if (page && index != 5 && page->metaObject()->indexOfSlot("pageShown()") >= 0)
+        QMetaObject::invokeMethod(page, "pageShown", Qt::DirectConnection);
+}
+
+void TForm_Main::closeEvent(QCloseEvent *event)
+{
+    if (m_closing) {
+        event->accept();
+        return;
+    }
+    const QString text = m_context.pick(QStringLiteral("您确认退出本系统吗?"),
+        QStringLiteral("Are you sure you want to quit this system?"));
+    if (!m_context.question(text, QStringLiteral("Infomation"))) {
+        event->ignore();
+        return;
+    }
+    shutDown();
+    event->accept();
+}
+
+void TForm_Main::shutDown()
+{
+    m_closing = true;
+    saveSettings();
+    m_transactions.setClosing();
+    m_timer1.stop();
+    m_monitor->StopMonitoring();
+    // The device tree is saved here.
+    m_link.close();
+    Q_EMIT quitRequested();
+}

@@ -1,0 +1,38 @@
+#include "devices/DeviceAddress.h"
+
+namespace DeviceAddress {
+
+QString packNodeText(int address)
+{
+    return QStringLiteral("Pack") + QString::number(address);
+}
+
+QString checkedEntry(const QString &port, const QString &packNode)
+{
+    return port + QLatin1Char('-') + packNode;
+}
+
+QString PortOfDevice(const QString &entry)
+{
+    const qsizetype cut = entry.lastIndexOf(QStringLiteral("-Pack"));
+    if (cut >= 0)
+        return entry.left(cut);
+    const qsizetype dash = entry.indexOf(QLatin1Char('-'));
+    return dash >= 0 ? entry.left(dash) : entry;
+}
+
+QString PackOfDevice(const QString &entry)
+{
+    const qsizetype cut = entry.lastIndexOf(QStringLiteral("-Pack"));
+    const qsizetype from = cut >= 0 ? cut + 1 : entry.indexOf(QStringLiteral("Pack"));
+    if (from < 0)
+        return QString();
+    return entry.mid(from).remove(QStringLiteral("Pack"));
+}
+
+QString databaseAddress(const QString &port, const QString &pack)
+{
+    return port + QLatin1Char('_') + pack;
+}
+
+} // namespace DeviceAddress

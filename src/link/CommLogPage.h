@@ -1,0 +1,53 @@
+#pragma once
+
+#include "link/LogColor.h"
+
+#include <QList>
+#include <QWidget>
+
+class QPlainTextEdit;
+class QPushButton;
+
+// Page 5 of the main window: the communication log with its Save and Clear buttons.
+// Messages for the operator go out as signals; the main window shows them in its boxes.
+class CommLogPage : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // Lines beyond this many give way, oldest first, so a long session keeps its memory and speed.
+    static constexpr int MaxLines = 100000;
+    static inline const QString FileName = QStringLiteral("work_Communication.txt");
+    static inline const QString SavedText = QStringLiteral("Data Save to work_Communication.txt OK!");
+
+    explicit CommLogPage(const QString &programDir, QWidget *parent = nullptr);
+
+    // The lines as they are saved, oldest first; lines still on their way are put into the view first.
+    QList<LogEntry> entries();
+    QString filePath() const;
+
+public slots:
+    void LogLine(const QString &text, LogColor color);
+    void appendPlain(const QString &text);
+    void BtnMemoSaveClick();
+    void BtnMemoClearClick();
+    void pageShown();
+
+signals:
+    void infoRequested(const QString &text);
+    void errorRequested(const QString &text);
+
+private:
+    void queue(const QString &text);
+    void flush();
+
+    QString m_programDir;
+    QPlainTextEdit *m_view = nullptr;
+    QPushButton *m_save = nullptr;
+    QPushButton *m_clear = nullptr;
+    LogRgb m_defaultColor;
+    LogRgb m_color;
+    QList<LogEntry> m_pending;
+    bool m_follow = false;
+    bool m_empty = true;
+};

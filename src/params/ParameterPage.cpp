@@ -1,0 +1,8 @@
+#include "params/ParameterPage.h"
+
+ParameterPage::ParameterPage(AppContext &context, QWidget *parent)
+    : QWidget(parent)
+    , m_context(context)
+{
+    setObjectName(QStringLiteral("cxTabSheet3"));
+}

@@ -1,0 +1,378 @@
+#include "link/CommLogPage.h"
+#include "link/RtfWriter.h"
+
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QtTest>
+
+namespace {
+
+const LogRgb Blue { 0, 0, 255 };
+const LogRgb Red { 255, 0, 0 };
+const LogRgb Green { 0, 128, 0 };
+const LogRgb Black { 0, 0, 0 };
+
+QByteArray header(const QByteArray &colorTable)
+{
+    return "{\\rtf1\\ansi\\ansicpg936\\deff0\\uc1{\\fonttbl{\\f0\\fnil\\fcharset134 SimSun;}}\n{\\colortbl ;"
+        + colorTable + "}\n\\pard\\f0\\fs18\n";
+}
+
+QString unescape(const QByteArray &s)
+{
+    QString out;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (s[i] != '\\') {
+            out += QLatin1Char(s[i]);
+            continue;
+        }
+        const char next = s[++i];
+        if (next == 'u') {
+            qsizetype end = i + 1;
+            while (end < s.size() && s[end] != '?')
+                ++end;
+            out += QChar(char16_t(s.mid(i + 1, end - i - 1).toShort()));
+            i = end;
+        } else if (next == '\'') {
+            out += QChar(char16_t(s.mid(i + 1, 2).toUShort(nullptr, 16)));
+            i += 2;
+        } else if (s.mid(i, 4) == "tab ") {
+            out += QLatin1Char('\t');
+            i += 3;
+        } else {
+            out += QLatin1Char(next);
+        }
+    }
+    return out;
+}
+
+// Reads back the paragraphs of a saved log with the colours the table gives them.
+QList<LogEntry> readRtf(const QByteArray &rtf)
+{
+    if (!rtf.startsWith("{\\rtf1") || !rtf.endsWith("}\n"))
+        return { { QStringLiteral("not an RTF document"), {} } };
+    const QString text = QString::fromLatin1(rtf);
+    const qsizetype tableStart = text.indexOf(QLatin1String("{\\colortbl ;"));
+    const qsizetype tableEnd = text.indexOf(QLatin1Char('}'), tableStart);
+    QList<LogRgb> table { {} };
+    static const QRegularExpression color(QStringLiteral("\\\\red(\\d+)\\\\green(\\d+)\\\\blue(\\d+);"));
+    for (const auto &m : color.globalMatch(text.mid(tableStart, tableEnd - tableStart)))
+        table.append({ quint8(m.captured(1).toUInt()), quint8(m.captured(2).toUInt()),
+                       quint8(m.captured(3).toUInt()) });
+    QList<LogEntry> lines;
+    static const QRegularExpression paragraph(QStringLiteral("\\\\cf(\\d+) (.*?)\\\\par\\n"));
+    for (const auto &m : paragraph.globalMatch(text, tableEnd))
+        lines.append({ unescape(m.captured(2).toLatin1()), table.value(m.captured(1).toInt(), { 1, 2, 3 }) });
+    return lines;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("unreadable");
+}
+
+QPlainTextEdit *memo(CommLogPage &page)
+{
+    return page.findChild<QPlainTextEdit *>(QStringLiteral("ComDataMemo"));
+}
+
+bool endInView(QPlainTextEdit *view)
+{
+    return view->viewport()->rect().contains(view->cursorRect(QTextCursor(view->document()->lastBlock())));
+}
+
+void click(CommLogPage &page, const char *name)
+{
+    QTest::mouseClick(page.findChild<QPushButton *>(QLatin1String(name)), Qt::LeftButton);
+}
+
+} // namespace
+
+class TestCommLog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void writerOutput_data();
+    void writerOutput();
+    void linesKeepTheirColours_data();
+    void linesKeepTheirColours();
+    void viewFollowsTheEnd();
+    void saveReplacesEarlierFile();
+    void saveFailureKeepsLog_data();
+    void saveFailureKeepsLog();
+    void oldestLinesGiveWay();
+};
+
+void TestCommLog::writerOutput_data()
+{
+    QTest::addColumn<QList<LogEntry>>("lines");
+    QTest::addColumn<QByteArray>("colorTable");
+    QTest::addColumn<QByteArray>("body");
+
+    QTest::newRow("empty log") << QList<LogEntry> {} << QByteArray() << QByteArray();
+    QTest::newRow("colours in order of first use")
+        << QList<LogEntry> { { QStringLiteral("a"), Blue },
+                             { QStringLiteral("b"), Red },
+                             { QStringLiteral("c"), Blue },
+                             { QStringLiteral("d"), Green } }
+        << QByteArray("\\red0\\green0\\blue255;\\red255\\green0\\blue0;\\red0\\green128\\blue0;")
+        << QByteArray("\\cf1 a\\par\n\\cf2 b\\par\n\\cf1 c\\par\n\\cf3 d\\par\n");
+    QTest::newRow("control words escaped")
+        << QList<LogEntry> { { QStringLiteral("a\\b{c}\td\r"), Red } }
+        << QByteArray("\\red255\\green0\\blue0;") << QByteArray("\\cf1 a\\\\b\\{c\\}\\tab d\\'0d\\par\n");
+    QTest::newRow("non-ASCII as signed units")
+        << QList<LogEntry> { { QStringLiteral("接收é￥😀"), Green } } << QByteArray("\\red0\\green128\\blue0;")
+        << QByteArray("\\cf1 \\u25509?\\u25910?\\u233?\\u-27?\\u-10179?\\u-8704?\\par\n");
+    QTest::newRow("empty line") << QList<LogEntry> { { QString(), Black } }
+                                << QByteArray("\\red0\\green0\\blue0;") << QByteArray("\\cf1 \\par\n");
+}
+
+void TestCommLog::writerOutput()
+{
+    QFETCH(QList<LogEntry>, lines);
+    QFETCH(QByteArray, colorTable);
+    QFETCH(QByteArray, body);
+
+    const QByteArray rtf = RtfWriter::toRtf(lines);
+    QCOMPARE(rtf, header(colorTable) + body + "}\n");
+    QCOMPARE(readRtf(rtf), lines);
+}
+
+void TestCommLog::linesKeepTheirColours_data()
+{
+    // Script steps: B/R/G/N = LogLine blue/red/green/no colour, P = plain append.
+    QTest::addColumn<QStringList>("script");
+    QTest::addColumn<QList<LogEntry>>("expected");
+
+    const auto e = [](const char *text, LogRgb rgb) { return LogEntry { QString::fromUtf8(text), rgb }; };
+    QTest::newRow("read request") << QStringList { QStringLiteral("B:COM3 Send : 01 03 00 00 00 27 05 D0") }
+                                  << QList { e("COM3 Send : 01 03 00 00 00 27 05 D0", Blue) };
+    QTest::newRow("write and time-out")
+        << QStringList { QStringLiteral("R:COM3 Send Write: 01 10 00 3D 00 01 02 0E 10 A1 B2"),
+                         QStringLiteral("R:COM3:Receive<<    1:Write_Data_Overtime") }
+        << QList { e("COM3 Send Write: 01 10 00 3D 00 01 02 0E 10 A1 B2", Red),
+                   e("COM3:Receive<<    1:Write_Data_Overtime", Red) };
+    QTest::newRow("reply in two pieces")
+        << QStringList { QStringLiteral("G:COM3:Receive<<01 03 4E"), QStringLiteral("G:COM3:Receive<<00 00") }
+        << QList { e("COM3:Receive<<01 03 4E", Green), e("COM3:Receive<<00 00", Green) };
+    QTest::newRow("set frame takes the colour before it")
+        << QStringList { QStringLiteral("B:a"), QStringLiteral("R:b"), QStringLiteral("P:COM3:Set>>"),
+                         QStringLiteral("P:01 10 00 96 00 01 02 00 01 00 00") }
+        << QList { e("a", Blue), e("b", Red), e("COM3:Set>>", Red),
+                   e("01 10 00 96 00 01 02 00 01 00 00", Red) };
+    QTest::newRow("plain before any colour")
+        << QStringList { QStringLiteral("P:年月日"), QStringLiteral("G:x"), QStringLiteral("P:") }
+        << QList { e("年月日", Black), e("x", Green), e("", Green) };
+    QTest::newRow("LogLine without colour") << QStringList { QStringLiteral("G:x"), QStringLiteral("N:y") }
+                                            << QList { e("x", Green), e("y", Green) };
+}
+
+void TestCommLog::linesKeepTheirColours()
+{
+    QFETCH(QStringList, script);
+    QFETCH(QList<LogEntry>, expected);
+
+    QTemporaryDir dir;
+    CommLogPage page(dir.path());
+    for (const QString &step : script) {
+        const QString text = step.mid(2);
+        switch (step.front().toLatin1()) {
+        case 'B':
+            page.LogLine(text, LogColor::Blue);
+            break;
+        case 'R':
+            page.LogLine(text, LogColor::Red);
+            break;
+        case 'G':
+            page.LogLine(text, LogColor::Green);
+            break;
+        case 'N':
+            page.LogLine(text, LogColor::None);
+            break;
+        default:
+            page.appendPlain(text);
+        }
+    }
+    QCOMPARE(page.entries(), expected);
+    QCOMPARE(memo(page)->blockCount(), expected.size());
+
+    page.BtnMemoSaveClick();
+    QCOMPARE(readRtf(readFile(dir.filePath(QStringLiteral("work_Communication.txt")))), expected);
+}
+
+void TestCommLog::viewFollowsTheEnd()
+{
+    QTemporaryDir dir;
+    CommLogPage page(dir.path());
+    page.resize(400, 300);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QPlainTextEdit *view = memo(page);
+    QScrollBar *bar = view->verticalScrollBar();
+    QVERIFY(bar->isVisible());
+
+    for (int i = 0; i < 300; ++i)
+        page.LogLine(QStringLiteral("line %1").arg(i), LogColor::Blue);
+    QTRY_COMPARE(view->blockCount(), 300);
+    QVERIFY(endInView(view));
+    QVERIFY(bar->value() > 0);
+
+    bar->setValue(0);
+    QVERIFY(!endInView(view));
+    page.LogLine(QStringLiteral("follows"), LogColor::Green);
+    QTRY_COMPARE(view->blockCount(), 301);
+    QVERIFY(endInView(view));
+
+    const int before = bar->value();
+    for (int i = 0; i < 50; ++i)
+        page.appendPlain(QStringLiteral("plain %1").arg(i));
+    QTRY_COMPARE(view->blockCount(), 351);
+    QCOMPARE(bar->value(), before);
+    QVERIFY(!endInView(view));
+
+    bar->setValue(0);
+    page.pageShown();
+    QVERIFY(endInView(view));
+    QVERIFY(view->textCursor().atEnd());
+    QCOMPARE(page.focusWidget(), view);
+}
+
+void TestCommLog::saveReplacesEarlierFile()
+{
+    QTemporaryDir dir;
+    CommLogPage page(dir.path() + QLatin1Char('/'));
+    QSignalSpy info(&page, &CommLogPage::infoRequested);
+    QSignalSpy error(&page, &CommLogPage::errorRequested);
+    const QString path = dir.filePath(QStringLiteral("work_Communication.txt"));
+    QCOMPARE(page.filePath(), path);
+
+    page.LogLine(QStringLiteral("COM3 Send : 01 03 00 00 00 27 05 D0"), LogColor::Blue);
+    page.LogLine(QStringLiteral("COM3:Receive<<01 03 4E {x}\\"), LogColor::Green);
+    page.LogLine(QStringLiteral("COM3:Receive<<    2:State_Query_Overtime"), LogColor::Red);
+    page.appendPlain(QStringLiteral("记录时间"));
+    click(page, "BtnMemoSave");
+    QCOMPARE(info.size(), 1);
+    QCOMPARE(info.takeFirst().at(0).toString(), QStringLiteral("Data Save to work_Communication.txt OK!"));
+    QByteArray saved = readFile(path);
+    QVERIFY(saved.startsWith("{\\rtf1"));
+    for (const char *part :
+         { "\\red0\\green0\\blue255;", "\\red0\\green128\\blue0;", "\\red255\\green0\\blue0;",
+           "COM3 Send : 01 03 00 00 00 27 05 D0", "\\u-29776?\\u24405?\\u26102?\\u-27148?" })
+        QVERIFY2(saved.contains(part), part);
+    const QList<LogEntry> expected { { QStringLiteral("COM3 Send : 01 03 00 00 00 27 05 D0"), Blue },
+                                     { QStringLiteral("COM3:Receive<<01 03 4E {x}\\"), Green },
+                                     { QStringLiteral("COM3:Receive<<    2:State_Query_Overtime"), Red },
+                                     { QStringLiteral("记录时间"), Red } };
+    QCOMPARE(readRtf(saved), expected);
+
+    click(page, "BtnMemoClear");
+    QVERIFY(memo(page)->toPlainText().isEmpty());
+    QVERIFY(page.entries().isEmpty());
+    click(page, "BtnMemoSave");
+    QCOMPARE(readFile(path), RtfWriter::toRtf({}));
+
+    page.LogLine(QStringLiteral("second"), LogColor::Green);
+    click(page, "BtnMemoSave");
+    QCOMPARE(readRtf(readFile(path)), (QList<LogEntry> { { QStringLiteral("second"), Green } }));
+    QCOMPARE(info.size(), 2);
+    QCOMPARE(error.size(), 0);
+}
+
+void TestCommLog::saveFailureKeepsLog_data()
+{
+    QTest::addColumn<QString>("obstacle");
+    QTest::newRow("folder missing") << QStringLiteral("missing");
+    QTest::newRow("target is a folder") << QStringLiteral("directory");
+    QTest::newRow("folder read-only") << QStringLiteral("read-only");
+}
+
+void TestCommLog::saveFailureKeepsLog()
+{
+    QFETCH(QString, obstacle);
+
+    QTemporaryDir dir;
+    QString programDir = dir.path();
+    const QString target = dir.filePath(QStringLiteral("work_Communication.txt"));
+    const QByteArray earlier = "earlier content";
+    if (obstacle == QLatin1String("missing")) {
+        programDir = dir.filePath(QStringLiteral("gone"));
+    } else if (obstacle == QLatin1String("directory")) {
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("work_Communication.txt")));
+    } else {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(earlier) == earlier.size());
+        file.close();
+        QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
+        QFile probe(dir.filePath(QStringLiteral("probe")));
+        if (probe.open(QIODevice::WriteOnly)) {
+            probe.remove();
+            QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QSKIP("this user writes into read-only folders");
+        }
+    }
+
+    CommLogPage page(programDir);
+    QSignalSpy info(&page, &CommLogPage::infoRequested);
+    QSignalSpy error(&page, &CommLogPage::errorRequested);
+    page.LogLine(QStringLiteral("COM3 Send : 01 03 00 00 00 27 05 D0"), LogColor::Blue);
+    page.appendPlain(QStringLiteral("中文"));
+    page.LogLine(QStringLiteral("COM3:Receive<<01 03"), LogColor::Green);
+    const QList<LogEntry> before = page.entries();
+
+    page.BtnMemoSaveClick();
+    QCOMPARE(error.size(), 1);
+    QVERIFY(error.at(0).at(0).toString().contains(QLatin1String("work_Communication.txt")));
+    QCOMPARE(info.size(), 0);
+    QCOMPARE(page.entries(), before);
+
+    if (obstacle == QLatin1String("directory"))
+        QVERIFY(QFileInfo(target).isDir());
+    if (obstacle == QLatin1String("read-only")) {
+        QCOMPARE(readFile(target), earlier);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
+                 QStringList { QStringLiteral("work_Communication.txt") });
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+}
+
+void TestCommLog::oldestLinesGiveWay()
+{
+    QTemporaryDir dir;
+    CommLogPage page(dir.path());
+    page.LogLine(QStringLiteral("before clear"), LogColor::Red);
+    page.BtnMemoClearClick();
+
+    const LogColor kinds[] = { LogColor::Blue, LogColor::Green, LogColor::Red, LogColor::None };
+    const auto rgb
+        = [&](int i) { return *logRgb(kinds[std::min(i % 4, 2)]); }; // a plain line follows a red one
+    const int total = CommLogPage::MaxLines + 1234;
+    for (int i = 0; i < total; ++i) {
+        if (i % 4 == 3)
+            page.appendPlain(QString::number(i));
+        else
+            page.LogLine(QString::number(i), kinds[i % 4]);
+    }
+
+    const QList<LogEntry> lines = page.entries();
+    QCOMPARE(lines.size(), CommLogPage::MaxLines);
+    for (int k = 1; k <= 50000; ++k) {
+        const int i = total - k;
+        const LogEntry expected { QString::number(i), rgb(i) };
+        if (lines[lines.size() - k] != expected)
+            QFAIL(qPrintable(QStringLiteral("line %1 lost or out of order").arg(i)));
+    }
+
+    page.BtnMemoSaveClick();
+    QCOMPARE(readRtf(readFile(page.filePath())), lines);
+}
+
+QTEST_MAIN(TestCommLog)
+#include "tst_commlog.moc"
