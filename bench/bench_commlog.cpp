@@ -58,8 +58,6 @@ int main(int argc, char *argv[])
     };
 
     constexpr int Lines = 100000;
-    run("event loop turn every 2 lines, small log", 20000, 2);
-    page.BtnMemoClearClick();
     run("back to back into an empty log", Lines, Lines);
     run("back to back beyond the bound (oldest give way)", Lines, Lines);
     run("event loop turn every 2 lines (live polling)", 20000, 2);

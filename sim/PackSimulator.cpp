@@ -14,7 +14,9 @@ SimPort &PackSimulator::addPort(const QList<int> &addresses, const SimPort::Opti
     const int index = portCount();
     auto port = std::make_unique<SimPort>(addresses, options);
     connect(port.get(), &SimPort::requestReceived, this,
-        [this, index](int address, const QByteArray &request) { emit requestReceived(index, address, request); });
+            [this, index](int address, const QByteArray &request) {
+                emit requestReceived(index, address, request);
+            });
     m_ports.push_back(std::move(port));
     return *m_ports.back();
 }

@@ -18,7 +18,8 @@ struct SimFaults
 
     bool any() const
     {
-        return silent || lateMs > 0 || badCrc || pieces > 1 || extraByte || answerAs != 0 || exceptionCode != 0;
+        return silent || lateMs > 0 || badCrc || pieces > 1 || extraByte || answerAs != 0
+            || exceptionCode != 0;
     }
 
     // Switches one fault on by its command-line name ("silent", "late", "badcrc", "pieces", "extra",

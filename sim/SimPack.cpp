@@ -76,23 +76,58 @@ void SimPack::initThresholds()
 {
     const auto pack10mV = [this](int cellMv) { return quint16(m_cells * cellMv / 10); };
     m_factory = {
-        { 56, 3400 }, { 57, 30 }, { 58, 10 }, // balancing start voltage, difference, low capacity
-        { 61, 2900 }, { 62, 2700 }, { 63, 3000 }, // cell undervoltage
-        { 64, pack10mV(2900) }, { 65, pack10mV(2700) }, { 66, pack10mV(3000) },
-        { 67, 3600 }, { 68, 3650 }, { 69, 3400 }, // cell overvoltage
-        { 70, pack10mV(3600) }, { 71, pack10mV(3650) }, { 72, pack10mV(3400) },
-        { 76, 3 }, { 77, 3 }, { 78, 60 }, { 79, 60 }, // overcurrent counts, release times
-        { 80, 10500 }, { 81, 11000 }, { 83, 15000 }, { 84, 20000 }, // 105 A, 110 A, 150 A, 200 A
-        { 85, 10 }, { 86, 2 }, { 87, 10 }, { 88, 2 },
-        { 90, degrees(2) }, { 91, degrees(0) }, { 92, degrees(5) }, // charging low temperature
-        { 93, degrees(50) }, { 94, degrees(55) }, { 95, degrees(45) }, // charging high temperature
-        { 96, degrees(-10) }, { 97, degrees(-20) }, { 98, degrees(-5) }, // discharging low temperature
-        { 99, degrees(55) }, { 100, degrees(60) }, { 101, degrees(50) }, // discharging high temperature
-        { 102, degrees(85) }, { 103, degrees(100) }, { 104, degrees(75) }, // PCB high temperature
-        { 128, degrees(0) }, { 129, degrees(10) }, // heater on, off
-        { 130, degrees(-20) }, { 131, degrees(-25) }, { 132, degrees(-15) }, // ambient low
-        { 133, degrees(60) }, { 134, degrees(65) }, { 135, degrees(55) }, // ambient high
-        { 136, 0 }, { 137, 0 }, // anti-theft off
+        { 56, 3400 },
+        { 57, 30 },
+        { 58, 10 }, // balancing start voltage, difference, low capacity
+        { 61, 2900 },
+        { 62, 2700 },
+        { 63, 3000 }, // cell undervoltage
+        { 64, pack10mV(2900) },
+        { 65, pack10mV(2700) },
+        { 66, pack10mV(3000) },
+        { 67, 3600 },
+        { 68, 3650 },
+        { 69, 3400 }, // cell overvoltage
+        { 70, pack10mV(3600) },
+        { 71, pack10mV(3650) },
+        { 72, pack10mV(3400) },
+        { 76, 3 },
+        { 77, 3 },
+        { 78, 60 },
+        { 79, 60 }, // overcurrent counts, release times
+        { 80, 10500 },
+        { 81, 11000 },
+        { 83, 15000 },
+        { 84, 20000 }, // 105 A, 110 A, 150 A, 200 A
+        { 85, 10 },
+        { 86, 2 },
+        { 87, 10 },
+        { 88, 2 },
+        { 90, degrees(2) },
+        { 91, degrees(0) },
+        { 92, degrees(5) }, // charging low temperature
+        { 93, degrees(50) },
+        { 94, degrees(55) },
+        { 95, degrees(45) }, // charging high temperature
+        { 96, degrees(-10) },
+        { 97, degrees(-20) },
+        { 98, degrees(-5) }, // discharging low temperature
+        { 99, degrees(55) },
+        { 100, degrees(60) },
+        { 101, degrees(50) }, // discharging high temperature
+        { 102, degrees(85) },
+        { 103, degrees(100) },
+        { 104, degrees(75) }, // PCB high temperature
+        { 128, degrees(0) },
+        { 129, degrees(10) }, // heater on, off
+        { 130, degrees(-20) },
+        { 131, degrees(-25) },
+        { 132, degrees(-15) }, // ambient low
+        { 133, degrees(60) },
+        { 134, degrees(65) },
+        { 135, degrees(55) }, // ambient high
+        { 136, 0 },
+        { 137, 0 }, // anti-theft off
     };
     for (const auto &[r, value] : std::as_const(m_factory))
         m_image[r] = value;
@@ -148,8 +183,8 @@ void SimPack::setReg(int r, quint16 value)
     case RegClockLow: {
         // A lone word is joined with the other half of the running clock; an impossible date is ignored.
         const quint32 now = packClock(clock());
-        const quint32 word = r == RegClockHigh ? (quint32(value) << 16) | (now & 0xFFFF)
-                                               : (now & 0xFFFF0000u) | value;
+        const quint32 word
+            = r == RegClockHigh ? (quint32(value) << 16) | (now & 0xFFFF) : (now & 0xFFFF0000u) | value;
         const QDateTime time = unpackClock(word);
         if (time.isValid())
             setClock(time);
@@ -277,8 +312,8 @@ void SimPack::advance(int msecs)
     const double dt = msecs / 1000.0;
     m_timeS += dt;
 
-    // Charge and discharge alternate every two minutes or so.
-    const double phase = 2 * std::numbers::pi * (m_timeS / 240.0 + m_address * 0.13);
+    // Charge and discharge take turns, five minutes each.
+    const double phase = 2 * std::numbers::pi * (m_timeS / 600.0 + m_address * 0.13);
     m_currentA = 40 * std::sin(phase) + uniform(-0.5, 0.5);
     const double capacityAh = std::max(1, int(m_image[37])) / 10.0;
     m_soc = std::clamp(m_soc + m_currentA * dt / 3600.0 / capacityAh * 100.0, 0.0, 100.0);

@@ -77,25 +77,36 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(
         QStringLiteral("MODBUS RTU pack simulator: answers as battery packs on pseudo-terminals."));
     parser.addHelpOption();
-    const QCommandLineOption portOption(QStringLiteral("port"),
+    const QCommandLineOption portOption(
+        QStringLiteral("port"),
         QStringLiteral("One simulated port with packs at these addresses (repeatable), e.g. 1,3."),
         QStringLiteral("addresses"));
-    const QCommandLineOption cellsOption(
-        QStringLiteral("cells"), QStringLiteral("Series cells per pack: 15 or 16."), QStringLiteral("n"), QStringLiteral("16"));
+    const QCommandLineOption cellsOption(QStringLiteral("cells"),
+                                         QStringLiteral("Series cells per pack: 15 or 16."),
+                                         QStringLiteral("n"), QStringLiteral("16"));
     const QCommandLineOption recordsOption(QStringLiteral("records"),
-        QStringLiteral("Stored records per pack, 0 to 640."), QStringLiteral("n"), QStringLiteral("120"));
-    const QCommandLineOption baudOption(QStringLiteral("baud"),
+                                           QStringLiteral("Stored records per pack, 0 to 640."),
+                                           QStringLiteral("n"), QStringLiteral("120"));
+    const QCommandLineOption baudOption(
+        QStringLiteral("baud"),
         QStringLiteral("Hold replies back by their wire time at this baud rate (line speed with --device)."),
         QStringLiteral("rate"));
-    const QCommandLineOption deviceOption(QStringLiteral("device"),
-        QStringLiteral("Use this serial device for the first port instead of a pseudo-terminal."), QStringLiteral("path"));
-    const QCommandLineOption linkOption(QStringLiteral("link"),
-        QStringLiteral("Create DIR/port1, DIR/port2, ... as links to the port paths."), QStringLiteral("dir"));
-    const QCommandLineOption faultOption(QStringLiteral("fault"),
-        QStringLiteral("Switch a fault on (repeatable): PORT:ADDR:KIND[:ARG], PORT counted from 1; kinds: %1.")
+    const QCommandLineOption deviceOption(
+        QStringLiteral("device"),
+        QStringLiteral("Use this serial device for the first port instead of a pseudo-terminal."),
+        QStringLiteral("path"));
+    const QCommandLineOption linkOption(
+        QStringLiteral("link"),
+        QStringLiteral("Create DIR/port1, DIR/port2, ... as links to the port paths."),
+        QStringLiteral("dir"));
+    const QCommandLineOption faultOption(
+        QStringLiteral("fault"),
+        QStringLiteral(
+            "Switch a fault on (repeatable): PORT:ADDR:KIND[:ARG], PORT counted from 1; kinds: %1.")
             .arg(SimFaults::kindsHelp()),
         QStringLiteral("spec"));
-    parser.addOptions({ portOption, cellsOption, recordsOption, baudOption, deviceOption, linkOption, faultOption });
+    parser.addOptions(
+        { portOption, cellsOption, recordsOption, baudOption, deviceOption, linkOption, faultOption });
     parser.process(app);
 
     bool ok = false;

@@ -273,6 +273,7 @@ void TestCommLog::saveReplacesEarlierFile()
                                      { QStringLiteral("记录时间"), Red } };
     QCOMPARE(readRtf(saved), expected);
 
+    page.LogLine(QStringLiteral("written just before the clear"), LogColor::Blue);
     click(page, "BtnMemoClear");
     QVERIFY(memo(page)->toPlainText().isEmpty());
     QVERIFY(page.entries().isEmpty());

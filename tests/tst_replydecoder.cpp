@@ -30,11 +30,12 @@ PendingRequest readRequest(int start, int count, quint8 address = Pack)
     return { ModbusFrame::ReadHolding, quint16(start), quint16(count), address, 5 + 2 * count };
 }
 
-Words textWords(const QByteArray &bytes, int registers)
+Words textWords(QByteArray bytes, int registers)
 {
+    bytes.resize(2 * registers, '\0');
     Words words;
     for (int i = 0; i < registers; ++i)
-        words << quint16((quint8(bytes.value(2 * i)) << 8) | quint8(bytes.value(2 * i + 1)));
+        words << ModbusFrame::word(bytes, 2 * i);
     return words;
 }
 
@@ -446,11 +447,11 @@ void tst_ReplyDecoder::identityReply()
 void tst_ReplyDecoder::serialReadKeepsKnownModelAndVersion()
 {
     ReplyDecoder d;
-    Words w = textWords(QByteArray("MODEL"), 12) + textWords(QByteArray("V2"), 3)
+    Words w = textWords(QByteArray("MODEL1"), 12) + textWords(QByteArray("V2"), 3)
         + textWords(QByteArray("OLD"), 8);
     decode(d, 105, w);
     decode(d, 120, textWords(QByteArray("NEW-7"), 8));
-    const QList<IdentityEntry> expected { { Port, QStringLiteral("3"), QStringLiteral("MODEL"),
+    const QList<IdentityEntry> expected { { Port, QStringLiteral("3"), QStringLiteral("MODEL1"),
                                             QStringLiteral("V2"), QStringLiteral("NEW-7") } };
     QCOMPARE(d.identities().entries(), expected);
 

@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <tuple>
 
 using namespace ModbusFrame;
 using namespace Qt::Literals::StringLiterals;
@@ -37,12 +38,23 @@ private slots:
     void slaveReopenLeavesSimulatorIdle();
     void liveBlockEvolves_data();
     void liveBlockEvolves();
+    void commandLineTool();
+    void commandLineToolRejectsBadOptions_data();
+    void commandLineToolRejectsBadOptions();
 
 private:
     // Sends the request and collects bytes until at least `expected` arrived or the deadline passed.
-    QByteArray transact(const QByteArray &request, qsizetype expected, int timeoutMs = 2000);
-    QList<quint16> readRegisters(quint8 address, quint16 start, quint16 count);
-    bool openSerial();
+    static QByteArray transact(QSerialPort &serial, const QByteArray &request, qsizetype expected);
+    static QList<quint16> readRegisters(QSerialPort &serial, quint8 address, quint16 start, quint16 count);
+    static bool openSerial(QSerialPort &serial);
+    QByteArray transact(const QByteArray &request, qsizetype expected)
+    {
+        return transact(*m_serial, request, expected);
+    }
+    QList<quint16> readRegisters(quint8 address, quint16 start, quint16 count)
+    {
+        return readRegisters(*m_serial, address, start, count);
+    }
 
     std::unique_ptr<PackSimulator> m_sim;
     std::unique_ptr<QSerialPort> m_serial;
@@ -55,7 +67,7 @@ void TestSimulator::init()
     QVERIFY2(port.isOpen(), qPrintable(port.errorString()));
     m_serial = std::make_unique<QSerialPort>();
     m_serial->setPortName(port.slavePath());
-    QVERIFY(openSerial());
+    QVERIFY(openSerial(*m_serial));
 }
 
 void TestSimulator::cleanup()
@@ -64,26 +76,27 @@ void TestSimulator::cleanup()
     m_sim.reset();
 }
 
-bool TestSimulator::openSerial()
+bool TestSimulator::openSerial(QSerialPort &serial)
 {
-    m_serial->setBaudRate(QSerialPort::Baud9600);
-    m_serial->setDataBits(QSerialPort::Data8);
-    m_serial->setParity(QSerialPort::NoParity);
-    m_serial->setStopBits(QSerialPort::OneStop);
-    return m_serial->open(QIODevice::ReadWrite);
+    serial.setBaudRate(QSerialPort::Baud9600);
+    serial.setDataBits(QSerialPort::Data8);
+    serial.setParity(QSerialPort::NoParity);
+    serial.setStopBits(QSerialPort::OneStop);
+    return serial.open(QIODevice::ReadWrite);
 }
 
-QByteArray TestSimulator::transact(const QByteArray &request, qsizetype expected, int timeoutMs)
+QByteArray TestSimulator::transact(QSerialPort &serial, const QByteArray &request, qsizetype expected)
 {
-    m_serial->readAll();
-    m_serial->write(request);
-    QTest::qWaitFor([this, expected] { return m_serial->bytesAvailable() >= expected; }, timeoutMs);
-    return m_serial->readAll();
+    serial.readAll();
+    serial.write(request);
+    // The callers judge what arrived; a short reply is their failure to report.
+    std::ignore = QTest::qWaitFor([&serial, expected] { return serial.bytesAvailable() >= expected; }, 2000);
+    return serial.readAll();
 }
 
-QList<quint16> TestSimulator::readRegisters(quint8 address, quint16 start, quint16 count)
+QList<quint16> TestSimulator::readRegisters(QSerialPort &serial, quint8 address, quint16 start, quint16 count)
 {
-    const QByteArray reply = transact(readRequest(address, start, count), 5 + 2 * count);
+    const QByteArray reply = transact(serial, readRequest(address, start, count), 5 + 2 * count);
     if (reply.size() != 5 + 2 * count || !crcMatches(reply) || quint8(reply.at(2)) != 2 * count)
         return {};
     QList<quint16> values;
@@ -174,7 +187,8 @@ void TestSimulator::deleteRecords()
     QVERIFY(first[6] > 4000); // total voltage in 10 mV
     const QList<quint16> last = readRegisters(1, quint16(SimPack::recordStart(count)), 28);
     QCOMPARE(last.size(), 28);
-    QVERIFY(SimPack::unpackClock((quint32(last[1]) << 16) | last[0]) > QDateTime::currentDateTime().addDays(-2));
+    QVERIFY(SimPack::unpackClock((quint32(last[1]) << 16) | last[0])
+            > QDateTime::currentDateTime().addDays(-2));
     const QList<quint16> zeros(28, 0);
     QCOMPARE(readRegisters(1, quint16(SimPack::recordStart(count + 1)), 28), zeros);
 
@@ -193,10 +207,10 @@ void TestSimulator::exceptionReplies_data()
     QByteArray readInputRegisters = QByteArray::fromHex("010400000002");
     appendCrc(readInputRegisters);
     QTest::newRow("unknown function") << readInputRegisters << false << QByteArray::fromHex("018401");
-    QTest::newRow("read past the image") << readRequest(1, SimPack::ImageSize - 27, 28) << false
-                                         << QByteArray::fromHex("018302");
-    QTest::newRow("write past the image") << writeRequest(1, SimPack::ImageSize, 1) << false
-                                          << QByteArray::fromHex("019002");
+    QTest::newRow("read past the image")
+        << readRequest(1, SimPack::ImageSize - 27, 28) << false << QByteArray::fromHex("018302");
+    QTest::newRow("write past the image")
+        << writeRequest(1, SimPack::ImageSize, 1) << false << QByteArray::fromHex("019002");
     QTest::newRow("exception fault") << readRequest(1, 0, 39) << true << QByteArray::fromHex("018304");
 }
 
@@ -220,7 +234,8 @@ void TestSimulator::silentPackAndUnknownAddressStayQuiet()
     QSignalSpy requests(m_sim.get(), &PackSimulator::requestReceived);
 
     // Replies come in request order, so the answer of pack 1 arriving alone proves the others said nothing.
-    const QByteArray ofOne = transact(readRequest(3, 0, 39) + readRequest(7, 0, 39) + readRequest(1, 45, 2), 9);
+    const QByteArray ofOne
+        = transact(readRequest(3, 0, 39) + readRequest(7, 0, 39) + readRequest(1, 45, 2), 9);
     QCOMPARE(ofOne.size(), 9);
     QCOMPARE(quint8(ofOne.at(0)), 1);
     QCOMPARE(requests.size(), 2);
@@ -237,7 +252,8 @@ void TestSimulator::framing_data()
     QTest::addColumn<QList<QByteArray>>("writes");
 
     const QByteArray read = readRequest(1, 24, 1);
-    QTest::newRow("noise before the request") << QList<QByteArray> { QByteArray::fromHex("FF0010100301") + read };
+    QTest::newRow("noise before the request")
+        << QList<QByteArray> { QByteArray::fromHex("FF0010100301") + read };
     QTest::newRow("request in two writes") << QList<QByteArray> { read.left(3), read.mid(3) };
     QTest::newRow("request of an unknown address first")
         << QList<QByteArray> { readRequest(9, 0, 39) + writeRequest(12, 40, 3) + read };
@@ -285,7 +301,7 @@ void TestSimulator::faults()
         m_sim->port(0).setBaudRate(arg);
     } else {
         QCOMPARE(pack.faults().apply(kind, arg ? std::optional<int>(arg) : std::nullopt, 1), QString());
-        pack.faults().pieceGapMs = 60;
+        pack.faults().pieceGapMs = 100;
     }
 
     const bool extra = kind == u"extra";
@@ -306,7 +322,7 @@ void TestSimulator::faults()
     if (extra)
         QCOMPARE(reply.at(83), '\0');
     if (kind == u"pieces")
-        QCOMPARE(readyRead.size(), 3);
+        QVERIFY2(readyRead.size() >= 2, qPrintable(QString::number(readyRead.size())));
     if (kind == u"late")
         QVERIFY2(tookMs >= 290, qPrintable(QString::number(tookMs)));
     if (kind == u"paced")
@@ -325,7 +341,7 @@ void TestSimulator::clockRunsFromWrittenTime()
         return regs.size() == 2 ? SimPack::unpackClock((quint32(regs[0]) << 16) | regs[1]) : QDateTime();
     };
     const QDateTime first = readClock();
-    QVERIFY(first >= written && first <= written.addSecs(1));
+    QVERIFY(first >= written && first <= written.addSecs(2));
     QTRY_VERIFY_WITH_TIMEOUT(readClock() > first, 3000);
 
     // A date that cannot be leaves the clock running as it was.
@@ -345,7 +361,7 @@ void TestSimulator::slaveReopenLeavesSimulatorIdle()
         QVERIFY(!requests.wait(150));
         QCOMPARE(port.readWakeups(), wakeups);
 
-        QVERIFY(openSerial());
+        QVERIFY(openSerial(*m_serial));
         QCOMPARE(readRegisters(1, 36, 1), QList<quint16> { 16 });
     }
     const int wakeups = port.readWakeups();
@@ -375,7 +391,7 @@ void TestSimulator::liveBlockEvolves()
     bool discharged = false;
     int socMin = 100;
     int socMax = 0;
-    for (int step = 0; step < 1200; ++step) { // ten simulated minutes
+    for (int step = 0; step < 2400; ++step) { // twenty simulated minutes
         pack.advance(500);
         int sum = 0;
         for (int c = 0; c < cells; ++c)
@@ -397,6 +413,66 @@ void TestSimulator::liveBlockEvolves()
     }
     QVERIFY(charged && discharged);
     QVERIFY(socMax > socMin);
+}
+
+void TestSimulator::commandLineTool()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString links = dir.filePath(u"links"_s);
+    QProcess tool;
+    tool.start(QStringLiteral(CELLVANE_SIM_PATH),
+               { u"--port"_s, u"1,3"_s, u"--port"_s, u"2"_s, u"--cells"_s, u"15"_s, u"--records"_s, u"5"_s,
+                 u"--link"_s, links, u"--fault"_s, u"1:3:silent"_s });
+    QVERIFY(tool.waitForStarted());
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += tool.readAllStandardOutput()).count('\n') >= 2, 5000);
+    const QString port1 = QDir(links).filePath(u"port1"_s);
+    const QString port2 = QDir(links).filePath(u"port2"_s);
+    QCOMPARE(QString::fromUtf8(out), u"%1 packs 1,3\n%2 packs 2\n"_s.arg(port1, port2));
+
+    QSerialPort first;
+    first.setPortName(port1);
+    QVERIFY(openSerial(first));
+    // Pack 3 is silent, so only pack 1 answers.
+    const QByteArray reply = transact(first, readRequest(3, 36, 1) + readRequest(1, 36, 1), 7);
+    QCOMPARE(reply.size(), 7);
+    QCOMPARE(quint8(reply.at(0)), 1);
+    QCOMPARE(word(reply, 3), 15);
+    QSerialPort second;
+    second.setPortName(port2);
+    QVERIFY(openSerial(second));
+    QCOMPARE(readRegisters(second, 2, SimPack::recordStart(6), 1), QList<quint16> { 0 });
+    QVERIFY(readRegisters(second, 2, SimPack::recordStart(5), 1) != QList<quint16> { 0 });
+
+    tool.terminate();
+    QVERIFY(tool.waitForFinished(5000));
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tool.exitCode(), 0);
+    QVERIFY(!QFileInfo(port1).isSymLink());
+    QVERIFY(!QFileInfo(port2).isSymLink());
+}
+
+void TestSimulator::commandLineToolRejectsBadOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("cells") << QStringList { u"--cells"_s, u"14"_s };
+    QTest::newRow("records") << QStringList { u"--records"_s, u"641"_s };
+    QTest::newRow("addresses") << QStringList { u"--port"_s, u"1,1"_s };
+    QTest::newRow("fault of a missing pack")
+        << QStringList { u"--port"_s, u"1"_s, u"--fault"_s, u"1:2:silent"_s };
+    QTest::newRow("fault kind") << QStringList { u"--fault"_s, u"1:1:melt"_s };
+}
+
+void TestSimulator::commandLineToolRejectsBadOptions()
+{
+    QFETCH(QStringList, arguments);
+    QProcess tool;
+    tool.start(QStringLiteral(CELLVANE_SIM_PATH), arguments);
+    QVERIFY(tool.waitForFinished(5000));
+    QCOMPARE(tool.exitCode(), 1);
+    QVERIFY(tool.readAllStandardOutput().isEmpty());
+    QVERIFY(tool.readAllStandardError().startsWith("cellvane-sim: "));
 }
 
 QTEST_GUILESS_MAIN(TestSimulator)

@@ -11,12 +11,13 @@
 #include "monitor/Monitor.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QLabel>
 #include <QProgressBar>
+#include <QTimer>
 
-AppContext::AppContext(SerialLink &link, Transactions &transactions, ReplyDecoder &decoder, Language &language,
-    ProgramSettings &settings, QObject *parent)
+AppContext::AppContext(SerialLink &link, Transactions &transactions, ReplyDecoder &decoder,
+                       Language &language, ProgramSettings &settings, QObject *parent)
     : QObject(parent)
     , m_link(link)
     , m_transactions(transactions)
@@ -50,8 +51,8 @@ QString AppContext::pick(const MessagePair &pair) const
     return m_language.pick(pair);
 }
 
-QMessageBox::StandardButton AppContext::showBox(QMessageBox::Icon icon, const QString &caption, const QString &text,
-    QMessageBox::StandardButtons buttons)
+QMessageBox::StandardButton AppContext::showBox(QMessageBox::Icon icon, const QString &caption,
+                                                const QString &text, QMessageBox::StandardButtons buttons)
 {
     if (m_responder)
         return m_responder(text, icon, buttons);
@@ -77,7 +78,8 @@ bool AppContext::question(const QString &text, const QString &caption)
 {
     QString shown = text;
     shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return showBox(QMessageBox::Question, caption, shown, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return showBox(QMessageBox::Question, caption, shown, QMessageBox::Yes | QMessageBox::No)
+        == QMessageBox::Yes;
 }
 
 void AppContext::setLabelBar(const QString &text)
@@ -100,10 +102,17 @@ void AppContext::setPortState(const QString &text)
 
 void AppContext::PumpingDelay(int ms)
 {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired() && !closing())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
-            int(qMax<qint64>(1, deadline.remainingTime())));
+    if (ms <= 0 || closing())
+        return;
+    // Handles events while it waits, but sleeps in between; quitting ends it at once.
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
+    connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(&m_transactions, &Transactions::closingSet, &loop, &QEventLoop::quit);
+    deadline.start(ms);
+    loop.exec();
 }
 
 QString AppContext::displayedPort() const
@@ -137,14 +146,18 @@ bool AppContext::SingleDeviceCheck()
     const QStringList devices = CheckedDevices();
     if (devices.isEmpty()) {
         setPanel3(QStringLiteral("no select deveice!"));
-        InfoBox(pick(QStringLiteral("没有选择设备！\r解决方案\r1 请在左侧在线设备列表中选择\r2 请点击“查找设备”来获取设备列表"),
-            QStringLiteral("no Select Device！\rSolution\r1 Please select from the online device list on the left\r2 "
-                           "Please click the Searchdevice to get the list of devices")));
+        InfoBox(pick(
+            QStringLiteral(
+                "没有选择设备！\r解决方案\r1 请在左侧在线设备列表中选择\r2 请点击“查找设备”来获取设备列表"),
+            QStringLiteral(
+                "no Select Device！\rSolution\r1 Please select from the online device list on the left\r2 "
+                "Please click the Searchdevice to get the list of devices")));
         return false;
     }
     if (devices.size() > 1) {
         setPanel3(QStringLiteral("Please select one deveice!"));
-        InfoBox(pick(QStringLiteral("请在左侧在线设备列表中选择唯一一个指定设备！"), QStringLiteral("Please select one deveice!")));
+        InfoBox(pick(QStringLiteral("请在左侧在线设备列表中选择唯一一个指定设备！"),
+                     QStringLiteral("Please select one deveice!")));
         return false;
     }
     return true;
@@ -160,7 +173,14 @@ std::optional<CheckedDevice> AppContext::OpenCheckedDevice(bool *portOpen)
     device.entry = CheckedDevices().constFirst();
     device.port = DeviceAddress::PortOfDevice(device.entry);
     device.packId = DeviceAddress::PackOfDevice(device.entry);
-    device.address = quint8(device.packId.toUInt());
+    // Address 0 is a broadcast that every pack on the line would obey; an id that is no address is refused.
+    const std::optional<quint8> address = DeviceAddress::busAddress(device.packId);
+    if (!address) {
+        InfoBox(pick(QStringLiteral("设备地址无效：") + device.entry,
+                     QStringLiteral("Invalid device address: ") + device.entry));
+        return std::nullopt;
+    }
+    device.address = *address;
     const bool open = m_link.openDevicePort(device.port, currentBaudRate());
     if (portOpen)
         *portOpen = open;
@@ -169,7 +189,8 @@ std::optional<CheckedDevice> AppContext::OpenCheckedDevice(bool *portOpen)
 
 bool AppContext::ReadAndWait(const CheckedDevice &device, quint16 startRegister, quint16 count)
 {
-    return m_transactions.ReadAndWait(startRegister, count, 5 + 2 * count, device.address, device.port, device.packId);
+    return m_transactions.ReadAndWait(startRegister, count, 5 + 2 * count, device.address, device.port,
+                                      device.packId);
 }
 
 bool AppContext::WriteAndWait(const CheckedDevice &device, quint16 reg, quint16 value)

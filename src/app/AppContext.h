@@ -39,11 +39,11 @@ class AppContext : public QObject
 public:
     // Answers message boxes instead of showing them (tests, scripted runs): gets the text, the icon and
     // the buttons offered, returns the button chosen.
-    using DialogResponder
-        = std::function<QMessageBox::StandardButton(const QString &, QMessageBox::Icon, QMessageBox::StandardButtons)>;
+    using DialogResponder = std::function<QMessageBox::StandardButton(const QString &, QMessageBox::Icon,
+                                                                      QMessageBox::StandardButtons)>;
 
     AppContext(SerialLink &link, Transactions &transactions, ReplyDecoder &decoder, Language &language,
-        ProgramSettings &settings, QObject *parent = nullptr);
+               ProgramSettings &settings, QObject *parent = nullptr);
 
     SerialLink &link() { return m_link; }
     Transactions &transactions() { return m_transactions; }
@@ -108,7 +108,7 @@ public:
 
 private:
     QMessageBox::StandardButton showBox(QMessageBox::Icon icon, const QString &caption, const QString &text,
-        QMessageBox::StandardButtons buttons);
+                                        QMessageBox::StandardButtons buttons);
 
     SerialLink &m_link;
     Transactions &m_transactions;

@@ -13,7 +13,8 @@ namespace AppEntry {
 int run(int &argc, char **argv)
 {
     QApplication app(argc, argv);
-    app.setApplicationName(AppPaths::baseOf(QCoreApplication::applicationFilePath()).section(QLatin1Char('/'), -1));
+    app.setApplicationName(
+        AppPaths::baseOf(QCoreApplication::applicationFilePath()).section(QLatin1Char('/'), -1));
 
     // Before any window, file or port: a second instance only warns and ends.
     SingleInstance instance;

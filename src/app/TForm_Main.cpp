@@ -2,13 +2,15 @@
 
 #include "app/IniFile.h"
 #include "app/LanguageApplier.h"
+#include "control/ControlPage.h"
 #include "devices/DeviceTree.h"
+#include "devices/PackSearch.h"
 #include "link/CommLogPage.h"
+#include "link/PortList.h"
 #include "monitor/FieldApplier.h"
 #include "monitor/LivePage.h"
 #include "monitor/Monitor.h"
 #include "params/ParameterPage.h"
-#include "control/ControlPage.h"
 #include "records/HistoryPage.h"
 #include "records/RecordPage.h"
 #include "settings/SettingsPage.h"
@@ -31,6 +33,7 @@ TForm_Main::TForm_Main(const QString &programDir, QWidget *parent)
     , m_language(programDir)
     , m_transactions(m_link)
     , m_context(m_link, m_transactions, m_decoder, m_language, m_settings)
+    , m_fieldApplier(this)
 {
     setObjectName(QStringLiteral("Form_Main"));
     setWindowTitle(QStringLiteral("CELLVANE_15-16S V 2.2.0"));
@@ -60,11 +63,12 @@ TForm_Main::TForm_Main(const QString &programDir, QWidget *parent)
             m_commLogPage->LogLine(text, color);
     });
     connect(&m_link, &SerialLink::readReplyReceived, this,
-        [this](const QByteArray &reply, const PendingRequest &request, const QString &port) {
-            m_decoder.decodeReadReply(reply, request, port, m_context.displayedPort(), m_context.displayedPack());
-        });
+            [this](const QByteArray &reply, const PendingRequest &request, const QString &port) {
+                m_decoder.decodeReadReply(reply, request, port, m_context.displayedPort(),
+                                          m_context.displayedPack());
+            });
     connect(&m_decoder, &ReplyDecoder::fieldsDecoded, this,
-        [this](const QList<FieldUpdate> &updates) { FieldApplier::apply(this, updates); });
+            [this](const FieldUpdates &updates) { m_fieldApplier.apply(updates); });
 }
 
 TForm_Main::~TForm_Main()
@@ -173,6 +177,7 @@ void TForm_Main::loadSettings()
     m_settings = ProgramSettings::load(ini);
     m_language.setName(m_settings.languageName);
     applyTimingSettings();
+    m_livePage->applyMonitorSettings(m_settings);
 }
 
 void TForm_Main::applyTimingSettings()
@@ -196,6 +201,7 @@ void TForm_Main::saveSettings()
 void TForm_Main::FormCreate()
 {
     // 1: port list of the live page.
+    m_livePage->fillPortList(PortList::systemPorts(m_settings.extraPorts));
     // 2: the date and time formats are fixed in every text the program writes.
     // 3: layouts keep the design proportions.
     // 4:
@@ -207,6 +213,12 @@ void TForm_Main::FormCreate()
     // 10:
     m_context.PumpingDelay(500);
     // 11: start-up search, or the saved tree.
+    if (m_settings.searchAtStart) {
+        PackSearch(m_context, m_panelInfo).SearchDevices();
+    } else {
+        m_tree->loadFromFile(m_programDir + QStringLiteral("COMLIST.INI"));
+        m_tree->expandAll();
+    }
 }
 
 void TForm_Main::showEvent(QShowEvent *event)
@@ -223,6 +235,8 @@ void TForm_Main::FormShow()
     resize(DesignWidth, DesignHeight);
     m_labelBar->hide();
     m_pages->setCurrentIndex(0);
+    m_livePage->ClearLiveView();
+    m_livePage->ResetIndicators();
     applyLanguage(this, m_language);
 }
 
@@ -247,7 +261,8 @@ void TForm_Main::FormResize()
 void TForm_Main::Timer1Timer()
 {
     const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    m_panels[4]->setText(m_context.pick(QStringLiteral(" 当前系统时间: "), QStringLiteral(" System DateTime: ")) + now);
+    m_panels[4]->setText(
+        m_context.pick(QStringLiteral(" 当前系统时间: "), QStringLiteral(" System DateTime: ")) + now);
     if (!m_editSetTime)
         m_editSetTime = findChild<QLineEdit *>(QStringLiteral("EditSetTime"));
     if (m_editSetTime)
@@ -258,7 +273,7 @@ void TForm_Main::Timer1Timer()
 void TForm_Main::BtnSearDeviceClick()
 {
     m_btnSearDevice->setEnabled(false);
-    // The pack search runs here.
+    PackSearch(m_context, m_panelInfo).SearchDevices();
     m_btnSearDevice->setEnabled(true);
 }
 
@@ -281,7 +296,7 @@ void TForm_Main::closeEvent(QCloseEvent *event)
         return;
     }
     const QString text = m_context.pick(QStringLiteral("您确认退出本系统吗?"),
-        QStringLiteral("Are you sure you want to quit this system?"));
+                                        QStringLiteral("Are you sure you want to quit this system?"));
     if (!m_context.question(text, QStringLiteral("Infomation"))) {
         event->ignore();
         return;
@@ -297,7 +312,9 @@ void TForm_Main::shutDown()
     m_transactions.setClosing();
     m_timer1.stop();
     m_monitor->StopMonitoring();
-    // The device tree is saved here.
+    QString treeError;
+    if (!m_tree->saveToFile(m_programDir + QStringLiteral("COMLIST.INI"), &treeError))
+        m_context.InfoBox(treeError);
     m_link.close();
     Q_EMIT quitRequested();
 }

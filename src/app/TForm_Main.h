@@ -5,6 +5,7 @@
 #include "app/ProgramSettings.h"
 #include "link/SerialLink.h"
 #include "link/Transactions.h"
+#include "monitor/FieldApplier.h"
 #include "monitor/ReplyDecoder.h"
 
 #include <QMainWindow>
@@ -37,7 +38,8 @@ public:
     explicit TForm_Main(const QString &programDir, QWidget *parent = nullptr);
     ~TForm_Main() override;
 
-    // Start-up work that needs the event loop (the pack search may run here); called once, while the splash shows.
+    // Start-up work that needs the event loop (the pack search may run here); called once, while the splash
+    // shows.
     void FormCreate();
 
     AppContext &context() { return m_context; }
@@ -77,6 +79,7 @@ private:
     Transactions m_transactions;
     ReplyDecoder m_decoder;
     AppContext m_context;
+    FieldApplier m_fieldApplier;
     QTimer m_timer1;
     bool m_shown = false;
     bool m_closing = false;

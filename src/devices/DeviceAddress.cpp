@@ -35,4 +35,13 @@ QString databaseAddress(const QString &port, const QString &pack)
     return port + QLatin1Char('_') + pack;
 }
 
+std::optional<quint8> busAddress(const QString &packId)
+{
+    bool ok = false;
+    const int address = packId.trimmed().toInt(&ok);
+    if (!ok || address < 1 || address > 247)
+        return std::nullopt;
+    return quint8(address);
+}
+
 } // namespace DeviceAddress

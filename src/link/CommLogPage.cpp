@@ -7,7 +7,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSaveFile>
-#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -73,6 +72,10 @@ CommLogPage::CommLogPage(const QString &programDir, QWidget *parent)
 
     connect(m_save, &QPushButton::clicked, this, &CommLogPage::BtnMemoSaveClick);
     connect(m_clear, &QPushButton::clicked, this, &CommLogPage::BtnMemoClearClick);
+
+    m_flushTimer.setSingleShot(true);
+    m_flushTimer.setInterval(FlushDelayMs);
+    connect(&m_flushTimer, &QTimer::timeout, this, &CommLogPage::flush);
 }
 
 QString CommLogPage::filePath() const
@@ -95,10 +98,10 @@ void CommLogPage::appendPlain(const QString &text)
 
 void CommLogPage::queue(const QString &text)
 {
-    // Lines reach the view in one edit per event-loop turn: a visible view re-measures and scrolls once
-    // per edit, which would otherwise cost far more than the line itself.
-    if (m_pending.isEmpty())
-        QMetaObject::invokeMethod(this, &CommLogPage::flush, Qt::QueuedConnection);
+    // Lines reach the view in batches: a visible view re-measures, scrolls and repaints once per edit,
+    // which costs far more than the line itself.
+    if (!m_flushTimer.isActive())
+        m_flushTimer.start();
     m_pending.append({ text, m_color });
     if (m_pending.size() >= MaxLines)
         flush();
@@ -106,6 +109,7 @@ void CommLogPage::queue(const QString &text)
 
 void CommLogPage::flush()
 {
+    m_flushTimer.stop();
     if (!m_pending.isEmpty()) {
         QTextCursor cursor(m_view->document());
         cursor.movePosition(QTextCursor::End);
@@ -164,6 +168,7 @@ void CommLogPage::BtnMemoSaveClick()
 
 void CommLogPage::BtnMemoClearClick()
 {
+    m_flushTimer.stop();
     m_pending.clear();
     m_follow = false;
     m_view->clear();

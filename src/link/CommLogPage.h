@@ -3,6 +3,7 @@
 #include "link/LogColor.h"
 
 #include <QList>
+#include <QTimer>
 #include <QWidget>
 
 class QPlainTextEdit;
@@ -17,6 +18,8 @@ class CommLogPage : public QWidget
 public:
     // Lines beyond this many give way, oldest first, so a long session keeps its memory and speed.
     static constexpr int MaxLines = 100000;
+    // New lines reach the view at most this long after they are written, many at a time.
+    static constexpr int FlushDelayMs = 40;
     static inline const QString FileName = QStringLiteral("work_Communication.txt");
     static inline const QString SavedText = QStringLiteral("Data Save to work_Communication.txt OK!");
 
@@ -48,6 +51,7 @@ private:
     LogRgb m_defaultColor;
     LogRgb m_color;
     QList<LogEntry> m_pending;
+    QTimer m_flushTimer;
     bool m_follow = false;
     bool m_empty = true;
 };

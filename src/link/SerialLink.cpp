@@ -29,10 +29,12 @@ SerialLink::~SerialLink()
 
 const QStringList &SerialLink::baudRates()
 {
-    static const QStringList rates { QStringLiteral("110"), QStringLiteral("300"), QStringLiteral("600"),
-        QStringLiteral("1200"), QStringLiteral("2400"), QStringLiteral("4800"), QStringLiteral("9600"),
-        QStringLiteral("14400"), QStringLiteral("19200"), QStringLiteral("38400"), QStringLiteral("56000"),
-        QStringLiteral("57600"), QStringLiteral("115200"), QStringLiteral("128000"), QStringLiteral("256000") };
+    static const QStringList rates {
+        QStringLiteral("110"),    QStringLiteral("300"),    QStringLiteral("600"),   QStringLiteral("1200"),
+        QStringLiteral("2400"),   QStringLiteral("4800"),   QStringLiteral("9600"),  QStringLiteral("14400"),
+        QStringLiteral("19200"),  QStringLiteral("38400"),  QStringLiteral("56000"), QStringLiteral("57600"),
+        QStringLiteral("115200"), QStringLiteral("128000"), QStringLiteral("256000")
+    };
     return rates;
 }
 
@@ -60,8 +62,12 @@ bool SerialLink::openDevicePort(const QString &name, qint32 baudRate)
     m_port.setParity(QSerialPort::NoParity);
     m_port.setStopBits(QSerialPort::OneStop);
     m_port.setFlowControl(QSerialPort::NoFlowControl);
+    m_openError = QSerialPort::NoError;
+    m_openErrorText.clear();
     if (!m_port.open(QIODevice::ReadWrite)) {
-        qCDebug(lcLink) << "cannot open" << name << m_port.errorString();
+        m_openError = m_port.error();
+        m_openErrorText = m_port.errorString();
+        qCDebug(lcLink) << "cannot open" << name << m_openErrorText;
         return false;
     }
     m_port.setDataTerminalReady(false);
@@ -106,10 +112,12 @@ void SerialLink::sendReadRequest(quint8 functionCode, quint16 startRegister, qui
     m_pending.slaveAddress = address;
     const QByteArray frame = ModbusFrame::readRequest(address, startRegister, count);
     writeFrame(frame);
-    Q_EMIT logLine(m_portName + QStringLiteral(" Send : ") + ModbusFrame::frameHexText(frame), LogColor::Blue);
+    Q_EMIT logLine(m_portName + QStringLiteral(" Send : ") + ModbusFrame::frameHexText(frame),
+                   LogColor::Blue);
 }
 
-void SerialLink::sendWriteRequest(quint8 functionCode, quint16 reg, quint16 count, quint8 address, quint16 value)
+void SerialLink::sendWriteRequest(quint8 functionCode, quint16 reg, quint16 count, quint8 address,
+                                  quint16 value)
 {
     m_assembler.clear();
     m_pending.functionCode = functionCode;
@@ -118,7 +126,8 @@ void SerialLink::sendWriteRequest(quint8 functionCode, quint16 reg, quint16 coun
     m_pending.slaveAddress = address;
     const QByteArray frame = ModbusFrame::writeRequest(address, reg, value);
     writeFrame(frame);
-    Q_EMIT logLine(m_portName + QStringLiteral(" Send Write: ") + ModbusFrame::frameHexText(frame), LogColor::Red);
+    Q_EMIT logLine(m_portName + QStringLiteral(" Send Write: ") + ModbusFrame::frameHexText(frame),
+                   LogColor::Red);
 }
 
 void SerialLink::sendSetFrame(quint8 address, quint16 startRegister, const QByteArray &payload)
@@ -139,7 +148,8 @@ void SerialLink::ComPort1RxChar()
     if (bytes.isEmpty())
         return;
     m_assembler.append(bytes);
-    Q_EMIT logLine(m_portName + QStringLiteral(":Receive<<") + ModbusFrame::frameHexText(bytes), LogColor::Green);
+    Q_EMIT logLine(m_portName + QStringLiteral(":Receive<<") + ModbusFrame::frameHexText(bytes),
+                   LogColor::Green);
     checkReply();
 }
 
@@ -153,6 +163,9 @@ void SerialLink::ComPort1Error(QSerialPort::SerialPortError error)
     case QSerialPort::PermissionError:
     case QSerialPort::OpenError:
     case QSerialPort::NotOpenError:
+    // A line control the device does not have (DTR on a pseudo-terminal): the port still works.
+    case QSerialPort::UnsupportedOperationError:
+        m_port.clearError();
         return;
     default:
         break;
@@ -176,14 +189,15 @@ void SerialLink::checkReply()
             return;
         case ReplyAssembler::Outcome::Foreign:
             Q_EMIT logLine(m_portName + QStringLiteral(":Dropped, not the reply awaited: ")
-                    + ModbusFrame::frameHexText(result.frame),
-                LogColor::Red);
+                               + ModbusFrame::frameHexText(result.frame),
+                           LogColor::Red);
             continue;
         case ReplyAssembler::Outcome::Exception:
-            Q_EMIT logLine(m_portName + QStringLiteral(":Exception reply of pack %1: %2")
-                                            .arg(quint8(result.frame.at(0)))
-                                            .arg(ReplyAssembler::exceptionText(result.exceptionCode)),
-                LogColor::Red);
+            Q_EMIT logLine(m_portName
+                               + QStringLiteral(":Exception reply of pack %1: %2")
+                                     .arg(quint8(result.frame.at(0)))
+                                     .arg(ReplyAssembler::exceptionText(result.exceptionCode)),
+                           LogColor::Red);
             return;
         case ReplyAssembler::Outcome::Reply:
             break;
@@ -197,8 +211,9 @@ void SerialLink::checkReply()
                                      .arg(quint8(reply.at(2)) / 2));
             Q_EMIT readReplyReceived(reply, m_pending, m_portName);
         } else {
-            Q_EMIT statusMessage(
-                QStringLiteral("Write Pack %1 Data %2 count ").arg(quint8(reply.at(0))).arg(ModbusFrame::word(reply, 4)));
+            Q_EMIT statusMessage(QStringLiteral("Write Pack %1 Data %2 count ")
+                                     .arg(quint8(reply.at(0)))
+                                     .arg(ModbusFrame::word(reply, 4)));
             Q_EMIT writeReplyReceived(reply);
         }
         Q_EMIT replyHandled();

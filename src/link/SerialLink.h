@@ -25,6 +25,9 @@ public:
     bool openDevicePort(const QString &name, qint32 baudRate);
     void close();
     bool isOpen() const { return m_port.isOpen(); }
+    // Why the last openDevicePort failed; NoError after a success.
+    QSerialPort::SerialPortError openError() const { return m_openError; }
+    QString openErrorText() const { return m_openErrorText; }
     QString portName() const { return m_portName; }
 
     void sendReadRequest(quint8 functionCode, quint16 startRegister, quint16 count, quint8 address);
@@ -65,4 +68,6 @@ private:
     ReplyAssembler m_assembler;
     PendingRequest m_pending;
     bool m_replyReceived = false;
+    QSerialPort::SerialPortError m_openError = QSerialPort::NoError;
+    QString m_openErrorText;
 };

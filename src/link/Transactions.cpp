@@ -3,7 +3,6 @@
 #include "link/ModbusFrame.h"
 #include "link/SerialLink.h"
 
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -21,14 +20,14 @@ void Transactions::setClosing()
 
 bool Transactions::WaitForReply(int timeoutMs, const WaitTexts &texts)
 {
-    QElapsedTimer clock;
-    clock.start();
     if (!m_link.replyReceived() && !m_closing) {
         // The processor idles here; the reply, the time-out or Closing end the wait, and other
         // handlers may still run nested inside it.
         QEventLoop loop;
         QTimer deadline;
         deadline.setSingleShot(true);
+        // A coarse timer may fire early; the time-out must have passed in full.
+        deadline.setTimerType(Qt::PreciseTimer);
         connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
         connect(&m_link, &SerialLink::replyHandled, &loop, &QEventLoop::quit);
         connect(this, &Transactions::closingSet, &loop, &QEventLoop::quit);
@@ -50,20 +49,20 @@ bool Transactions::WaitForReply(int timeoutMs, const WaitTexts &texts)
 
 Transactions::WaitTexts Transactions::readTexts(const QString &port, const QString &packId)
 {
-    return { QStringLiteral("Read Data OK"), port + QStringLiteral(":Receive<<    ") + packId
-                 + QStringLiteral(":State_Query_Overtime"),
-        QStringLiteral("Read Data OverTime"), packId + QStringLiteral("Read Data OverTime") };
+    return { QStringLiteral("Read Data OK"),
+             port + QStringLiteral(":Receive<<    ") + packId + QStringLiteral(":State_Query_Overtime"),
+             QStringLiteral("Read Data OverTime"), packId + QStringLiteral("Read Data OverTime") };
 }
 
 Transactions::WaitTexts Transactions::writeTexts(const QString &port, const QString &packId)
 {
-    return { QStringLiteral("Write Data OK"), port + QStringLiteral(":Receive<<    ") + packId
-                 + QStringLiteral(":Write_Data_Overtime"),
-        QStringLiteral(" Write Data OverTime"), packId + QStringLiteral(" Write Data OverTime") };
+    return { QStringLiteral("Write Data OK"),
+             port + QStringLiteral(":Receive<<    ") + packId + QStringLiteral(":Write_Data_Overtime"),
+             QStringLiteral(" Write Data OverTime"), packId + QStringLiteral(" Write Data OverTime") };
 }
 
 bool Transactions::ReadAndWait(quint16 startRegister, quint16 count, int expectedLength, quint8 address,
-    const QString &port, const QString &packId)
+                               const QString &port, const QString &packId)
 {
     m_link.setExpectedLength(expectedLength);
     m_link.sendReadRequest(ModbusFrame::ReadHolding, startRegister, count, address);
@@ -71,7 +70,8 @@ bool Transactions::ReadAndWait(quint16 startRegister, quint16 count, int expecte
     return WaitForReply(m_readTimeout, readTexts(port, packId));
 }
 
-bool Transactions::WriteAndWait(quint16 reg, quint8 address, quint16 value, const QString &port, const QString &packId)
+bool Transactions::WriteAndWait(quint16 reg, quint8 address, quint16 value, const QString &port,
+                                const QString &packId)
 {
     m_link.setExpectedLength(8);
     m_link.sendWriteRequest(ModbusFrame::WriteMultiple, reg, 1, address, value);

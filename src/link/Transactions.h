@@ -29,8 +29,8 @@ public:
     // Closing. Returns whether the reply arrived.
     bool WaitForReply(int timeoutMs, const WaitTexts &texts);
     // port/packId name the ticked pack in the time-out texts.
-    bool ReadAndWait(quint16 startRegister, quint16 count, int expectedLength, quint8 address, const QString &port,
-        const QString &packId);
+    bool ReadAndWait(quint16 startRegister, quint16 count, int expectedLength, quint8 address,
+                     const QString &port, const QString &packId);
     bool WriteAndWait(quint16 reg, quint8 address, quint16 value, const QString &port, const QString &packId);
 
     static WaitTexts readTexts(const QString &port, const QString &packId);

@@ -1,30 +1,385 @@
 #include "monitor/LivePage.h"
 
+#include "app/AppContext.h"
+#include "app/Language.h"
+#include "app/ProgramSettings.h"
+#include "devices/DeviceTree.h"
 #include "link/SerialLink.h"
+#include "monitor/Monitor.h"
+#include "monitor/RegisterMap.h"
+#include "monitor/ReplyDecoder.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QFile>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
+
+namespace {
+
+const QColor Lime(0, 255, 0);
+const QColor FontGreen(0, 128, 0);
+
+QLabel *makeLabel(const char *name, const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    if (name)
+        label->setObjectName(QLatin1String(name));
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return label;
+}
+
+QLabel *makeUnit(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return label;
+}
+
+void setRole(QWidget *widget, QPalette::ColorRole role, const QColor &color)
+{
+    QPalette palette = widget->palette();
+    if (palette.color(role) == color)
+        return;
+    palette.setColor(role, color);
+    widget->setPalette(palette);
+}
+
+QColor windowColor(const QWidget *field)
+{
+    return QApplication::palette(field).color(QPalette::Base);
+}
+
+QColor buttonFace(const QWidget *panel)
+{
+    return QApplication::palette(panel).color(QPalette::Button);
+}
+
+void setPanelColor(QLabel *panel, const QColor &color)
+{
+    setRole(panel, QPalette::Window, color);
+}
+
+// Rows spread evenly when the page grows; the fields stay centred in their rows.
+void spreadRows(QGridLayout *grid)
+{
+    for (int r = 0; r < grid->rowCount(); ++r)
+        grid->setRowStretch(r, 1);
+}
+
+QGridLayout *groupGrid(QGroupBox *group)
+{
+    auto *grid = new QGridLayout(group);
+    grid->setContentsMargins(6, 4, 6, 4);
+    grid->setHorizontalSpacing(4);
+    grid->setVerticalSpacing(3);
+    return grid;
+}
+
+} // namespace
 
 LivePage::LivePage(AppContext &context, QWidget *parent)
     : QWidget(parent)
     , m_context(context)
 {
     setObjectName(QStringLiteral("cxTabSheet4"));
-    auto *layout = new QVBoxLayout(this);
-    m_comBox = new QComboBox(this);
+    buildPage();
+    connect(&context.decoder(), &ReplyDecoder::liveRefreshRequested, this, &LivePage::RefreshLiveView);
+    connect(&context.decoder(), &ReplyDecoder::balancingDecoded, this, &LivePage::ShowBalancing);
+}
+
+QLineEdit *LivePage::makeField(const char *name, QWidget *parent)
+{
+    auto *field = new QLineEdit(parent);
+    field->setObjectName(QLatin1String(name));
+    field->setReadOnly(true);
+    field->setAlignment(Qt::AlignCenter);
+    field->setMinimumWidth(56);
+    field->setFocusPolicy(Qt::ClickFocus);
+    return field;
+}
+
+void LivePage::buildPage()
+{
+    auto *columns = new QHBoxLayout(this);
+    columns->setContentsMargins(4, 4, 4, 4);
+    columns->setSpacing(4);
+
+    auto *first = new QVBoxLayout;
+    first->addWidget(buildDeviceGroup(), 3);
+    first->addWidget(buildModuleGroup(), 4);
+    first->addWidget(buildBatteryGroup(), 8);
+
+    auto *second = new QVBoxLayout;
+    second->addWidget(buildCellGroup(), 8);
+    second->addWidget(buildTemperatureGroup(), 3);
+    second->addWidget(buildBalanceGroup(), 2);
+
+    auto *third = new QVBoxLayout;
+    third->addWidget(buildIndicatorGroup("AlarmGroup", QStringLiteral("告警状态"), u"MASP", u"MASI",
+                                         LiveFigures::AlarmIndicators, 2, m_alarms.data()),
+                     7);
+    third->addWidget(buildIndicatorGroup("ProtectGroup", QStringLiteral("保护状态"), u"MPSP", u"MPSI",
+                                         LiveFigures::ProtectionIndicators, 2, m_protections.data()),
+                     7);
+    third->addWidget(buildIndicatorGroup("ErrorGroup", QStringLiteral("故障状态"), u"MESP", u"MESI",
+                                         LiveFigures::FaultIndicators, 2, m_faults.data()),
+                     2);
+
+    columns->addLayout(first, 10);
+    columns->addLayout(second, 9);
+    columns->addLayout(third, 11);
+
+    // Default captions of the indicator panels; the language file replaces them.
+    for (std::size_t i = 0; i < m_alarms.size(); ++i)
+        m_alarms[i].panel->setText(RegisterMap::AlarmBits[i].caption.toString());
+    for (std::size_t i = 0; i < m_protections.size(); ++i)
+        m_protections[i].panel->setText(RegisterMap::ProtectionBits[i].caption.toString());
+    for (std::size_t i = 0; i < m_faults.size(); ++i)
+        m_faults[i].panel->setText(RegisterMap::FaultBits[i].caption.toString());
+}
+
+QGroupBox *LivePage::buildDeviceGroup()
+{
+    auto *group = new QGroupBox(QStringLiteral("监控设备信息"), this);
+    group->setObjectName(QStringLiteral("MM5Group"));
+    auto *grid = groupGrid(group);
+
+    m_comBox = new QComboBox(group);
     m_comBox->setObjectName(QStringLiteral("COMBOX"));
-    m_packId = new QComboBox(this);
+    // Port paths can be long; they must not widen the page.
+    m_comBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_comBox->setMinimumContentsLength(8);
+    m_packId = new QComboBox(group);
     m_packId->setObjectName(QStringLiteral("PACKID"));
     for (int i = 1; i <= 16; ++i)
         m_packId->addItem(QString::number(i));
-    m_baudRate = new QComboBox(this);
+    m_baudRate = new QComboBox(group);
     m_baudRate->setObjectName(QStringLiteral("ComBaudRate"));
     m_baudRate->addItems(SerialLink::baudRates());
     m_baudRate->setCurrentText(QStringLiteral("9600"));
-    layout->addWidget(m_comBox);
-    layout->addWidget(m_packId);
-    layout->addWidget(m_baudRate);
-    layout->addStretch();
+    m_btnStart = new QPushButton(QStringLiteral("开始监控"), group);
+    m_btnStart->setObjectName(QStringLiteral("BtnStart"));
+    m_btnStart->setProperty("tag", 0);
+
+    grid->addWidget(makeLabel("COMBOXL", QStringLiteral("串口"), group), 0, 0);
+    grid->addWidget(m_comBox, 0, 1, 1, 3);
+    grid->addWidget(makeLabel(nullptr, QStringLiteral("PACK ID"), group), 1, 0);
+    grid->addWidget(m_packId, 1, 1);
+    grid->addWidget(makeLabel("LabelBaudRate", QStringLiteral("波特率"), group), 1, 2);
+    grid->addWidget(m_baudRate, 1, 3);
+    grid->addWidget(m_btnStart, 2, 0, 1, 4);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+    spreadRows(grid);
+
+    connect(m_comBox, &QComboBox::currentIndexChanged, this, &LivePage::COMBOXPropertiesChange);
+    connect(m_packId, &QComboBox::currentIndexChanged, this, &LivePage::PACKIDPropertiesChange);
+    connect(m_baudRate, &QComboBox::currentIndexChanged, this,
+            [this] { m_context.settings().baudRate = baudRateText(); });
+    connect(m_btnStart, &QPushButton::clicked, this, [this] {
+        if (Monitor *monitor = m_context.monitor())
+            monitor->BtnStartClick();
+    });
+    return group;
+}
+
+QGroupBox *LivePage::buildModuleGroup()
+{
+    auto *group = new QGroupBox(QStringLiteral("模块信息"), this);
+    group->setObjectName(QStringLiteral("MM1Group"));
+    auto *grid = groupGrid(group);
+    m_editModule = makeField("EditModule", group);
+    m_editVer = makeField("EditVer", group);
+    m_editIsdn = makeField("EditISDN", group);
+    m_editOnOff = makeField("EditONOFF", group);
+    const std::array<std::pair<QLabel *, QLineEdit *>, 4> rows { {
+        { makeLabel("MM1LabelModel", QStringLiteral("模块型号"), group), m_editModule },
+        { makeLabel("MM1LabelVer", QStringLiteral("软件版本"), group), m_editVer },
+        { makeLabel("MM1LabelISDN", QStringLiteral("产品序列号"), group), m_editIsdn },
+        { makeLabel("MM1LabelState", QStringLiteral("在线状态"), group), m_editOnOff },
+    } };
+    for (int r = 0; r < int(rows.size()); ++r) {
+        grid->addWidget(rows[std::size_t(r)].first, r, 0);
+        grid->addWidget(rows[std::size_t(r)].second, r, 1);
+        m_infoFields << rows[std::size_t(r)].second;
+    }
+    grid->setColumnStretch(1, 1);
+    spreadRows(grid);
+    return group;
+}
+
+QGroupBox *LivePage::buildBatteryGroup()
+{
+    auto *group = new QGroupBox(QStringLiteral("电池信息"), this);
+    group->setObjectName(QStringLiteral("MM2Group"));
+    auto *grid = groupGrid(group);
+
+    struct Cell
+    {
+        const char *label;
+        QString caption;
+        const char *field;
+        QString unit;
+        QLineEdit **member;
+    };
+    const QString volts = QStringLiteral("V");
+    const QString amps = QStringLiteral("A");
+    const QString ah = QStringLiteral("AH");
+    const QString percent = QStringLiteral("%");
+    const QString degrees = QStringLiteral("°C");
+    // Two label-field-unit columns, row by row.
+    const std::array<Cell, 16> cells { {
+        { "MM2LabelStatus", QStringLiteral("电池状态"), "MMStatus", {}, &m_status },
+        { "MM2JRM", QStringLiteral("加热膜"), "MMJRM", {}, &m_heater },
+        { "MM2ZDY", QStringLiteral("总电压"), "MMVoltage", volts, &m_voltage },
+        { "MM2ZDL", QStringLiteral("总电流"), "MMCurrent", amps, &m_current },
+        { nullptr, QStringLiteral("SOC"), "MMSOC", percent, &m_soc },
+        { nullptr, QStringLiteral("SOH"), "MMSOH", percent, &m_soh },
+        { "MM2YL", QStringLiteral("满充容量"), "MMcapacity", ah, &m_capacity },
+        { "MM2SYYL", QStringLiteral("剩余容量"), "MMremain", ah, &m_remain },
+        { "MM2MAXDL", QStringLiteral("最大充电电流"), "MMaxCurrent", amps, &m_maxCurrent },
+        { "MM2DCCOUNT", QStringLiteral("电池串数"), "MMcycle", {}, &m_cycle },
+        { "CellMax", QStringLiteral("最高单体"), "MVCELLMax", volts, &m_cellMax },
+        { "MAXLabel", QStringLiteral("最高温度"), "Tempmaximum", degrees, &m_tempMax },
+        { "CellMin", QStringLiteral("最低单体"), "MVCELLMin", volts, &m_cellMin },
+        { "MINLabel", QStringLiteral("最低温度"), "Tempminimum", degrees, &m_tempMin },
+        { "CellDIF", QStringLiteral("单体压差"), "MVCELLDif", volts, &m_cellDif },
+        { "DIFLabel", QStringLiteral("温差"), "Tempdifimum", degrees, &m_tempDif },
+    } };
+    for (int i = 0; i < int(cells.size()); ++i) {
+        const Cell &cell = cells[std::size_t(i)];
+        const int row = i / 2;
+        const int column = (i % 2) * 3;
+        QLineEdit *field = makeField(cell.field, group);
+        *cell.member = field;
+        m_infoFields << field;
+        grid->addWidget(makeLabel(cell.label, cell.caption, group), row, column);
+        grid->addWidget(field, row, column + 1);
+        grid->addWidget(makeUnit(cell.unit, group), row, column + 2);
+    }
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(4, 1);
+    grid->setColumnMinimumWidth(2, 18);
+    grid->setColumnMinimumWidth(5, 18);
+    spreadRows(grid);
+    return group;
+}
+
+QGroupBox *LivePage::buildCellGroup()
+{
+    auto *group = new QGroupBox(QStringLiteral("单体电压(V)"), this);
+    group->setObjectName(QStringLiteral("MM3Group"));
+    auto *grid = groupGrid(group);
+    for (int i = 0; i < LiveFigures::Cells; ++i) {
+        const int cell = i + 1;
+        const QString number = QStringLiteral("%1").arg(cell, 2, 10, QLatin1Char('0'));
+        auto *label = makeLabel(nullptr, QStringLiteral("单体") + number, group);
+        label->setObjectName(QStringLiteral("Cell") + number);
+        label->setProperty("tag", cell);
+        auto *field = makeField("", group);
+        field->setObjectName(QStringLiteral("MVCELL") + number);
+        field->setProperty("tag", cell);
+        m_cellLabels[std::size_t(i)] = label;
+        m_cells[std::size_t(i)] = field;
+        m_measureFields << field;
+        const int row = i % 8;
+        const int column = (i / 8) * 2;
+        grid->addWidget(label, row, column);
+        grid->addWidget(field, row, column + 1);
+    }
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+    spreadRows(grid);
+    return group;
+}
+
+QGroupBox *LivePage::buildTemperatureGroup()
+{
+    auto *group = new QGroupBox(QStringLiteral("温度信息(°C)"), this);
+    group->setObjectName(QStringLiteral("MM4Group"));
+    auto *grid = groupGrid(group);
+    m_tempPcb = makeField("TempPCB", group);
+    m_tempInternal = makeField("Tempinternal", group);
+    const char *const names[] = { "Temp01", "Temp02", "Temp03", "Temp04" };
+    const char *const labels[] = { "MM4Label01", "MM4Label02", "MM4Label03", "MM4Label04" };
+    for (std::size_t i = 0; i < m_temps.size(); ++i)
+        m_temps[i] = makeField(names[i], group);
+    const std::array<std::pair<QLabel *, QLineEdit *>, 6> rows { {
+        { makeLabel("PCBLabel", QStringLiteral("PCB温度"), group), m_tempPcb },
+        { makeLabel("AVGLabel", QStringLiteral("环境温度"), group), m_tempInternal },
+        { makeLabel(labels[0], QStringLiteral("温度1"), group), m_temps[0] },
+        { makeLabel(labels[1], QStringLiteral("温度2"), group), m_temps[1] },
+        { makeLabel(labels[2], QStringLiteral("温度3"), group), m_temps[2] },
+        { makeLabel(labels[3], QStringLiteral("温度4"), group), m_temps[3] },
+    } };
+    for (int i = 0; i < int(rows.size()); ++i) {
+        grid->addWidget(rows[std::size_t(i)].first, i / 2, (i % 2) * 2);
+        grid->addWidget(rows[std::size_t(i)].second, i / 2, (i % 2) * 2 + 1);
+        m_measureFields << rows[std::size_t(i)].second;
+    }
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+    spreadRows(grid);
+    return group;
+}
+
+QGroupBox *LivePage::buildBalanceGroup()
+{
+    auto *group = new QGroupBox(QStringLiteral("均衡状态"), this);
+    group->setObjectName(QStringLiteral("BalanceGroup"));
+    auto *grid = groupGrid(group);
+    for (int i = 0; i < LiveFigures::Cells; ++i) {
+        auto *panel = new QLabel(QString::number(i + 1), group);
+        panel->setObjectName(QStringLiteral("BANP%1").arg(i + 1));
+        panel->setProperty("tag", i + 1);
+        panel->setAlignment(Qt::AlignCenter);
+        panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+        panel->setAutoFillBackground(true);
+        panel->setMinimumSize(22, 18);
+        setPanelColor(panel, buttonFace(panel));
+        m_balance[std::size_t(i)] = panel;
+        grid->addWidget(panel, i / 8, i % 8);
+    }
+    spreadRows(grid);
+    return group;
+}
+
+QGroupBox *LivePage::buildIndicatorGroup(const char *name, const QString &title, QStringView panelPrefix,
+                                         QStringView imagePrefix, int count, int columns,
+                                         IndicatorWidgets *out)
+{
+    auto *group = new QGroupBox(title, this);
+    group->setObjectName(QLatin1String(name));
+    auto *grid = groupGrid(group);
+    const int rows = (count + columns - 1) / columns;
+    for (int i = 0; i < count; ++i) {
+        auto *image = new QLabel(group);
+        image->setObjectName(imagePrefix.toString() + QString::number(i + 1));
+        image->setFixedSize(20, 20);
+        auto *panel = new QLabel(group);
+        panel->setObjectName(panelPrefix.toString() + QString::number(i + 1));
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        panel->setAutoFillBackground(true);
+        panel->setMargin(1);
+        panel->setIndent(3);
+        panel->setMinimumHeight(20);
+        setPanelColor(panel, buttonFace(panel));
+        out[i] = { image, panel };
+        const int row = i % rows;
+        const int column = (i / rows) * 2;
+        grid->addWidget(image, row, column);
+        grid->addWidget(panel, row, column + 1);
+    }
+    for (int c = 0; c < columns; ++c)
+        grid->setColumnStretch(c * 2 + 1, 1);
+    spreadRows(grid);
+    return group;
 }
 
 QString LivePage::displayedPort() const
@@ -40,4 +395,243 @@ QString LivePage::displayedPack() const
 QString LivePage::baudRateText() const
 {
     return m_baudRate->currentText();
+}
+
+void LivePage::fillPortList(const QStringList &ports)
+{
+    m_comBox->clear();
+    m_comBox->addItems(ports);
+}
+
+void LivePage::addPort(const QString &port)
+{
+    m_comBox->addItem(port);
+}
+
+void LivePage::selectFirstPort()
+{
+    if (m_comBox->count() > 0)
+        m_comBox->setCurrentIndex(0);
+}
+
+void LivePage::applyMonitorSettings(const ProgramSettings &settings)
+{
+    for (const QString &port : settings.extraPorts) {
+        if (m_comBox->findText(port) < 0)
+            m_comBox->addItem(port);
+    }
+    if (const int i = m_comBox->findText(settings.port.trimmed()); i >= 0)
+        m_comBox->setCurrentIndex(i);
+    if (const int i = m_baudRate->findText(settings.baudRate.trimmed()); i >= 0)
+        m_baudRate->setCurrentIndex(i);
+    if (const int i = m_packId->findText(settings.packId.trimmed()); i >= 0)
+        m_packId->setCurrentIndex(i);
+}
+
+void LivePage::SelectPortNode(const QString &port)
+{
+    DeviceTree *tree = m_context.deviceTree();
+    if (!tree)
+        return;
+    const QString packId = tree->selectPortNode(port);
+    if (packId.isEmpty())
+        return;
+    if (const int i = m_packId->findText(packId); i >= 0)
+        m_packId->setCurrentIndex(i);
+    m_packId->update();
+}
+
+void LivePage::COMBOXPropertiesChange()
+{
+    m_context.settings().port = displayedPort();
+    SelectPortNode(m_comBox->currentText());
+}
+
+void LivePage::PACKIDPropertiesChange()
+{
+    m_context.settings().packId = displayedPack();
+    ClearLiveView();
+    ResetIndicators();
+}
+
+void LivePage::showMonitoringState(int tag, const QString &caption)
+{
+    m_btnStart->setProperty("tag", tag);
+    m_btnStart->setText(caption);
+}
+
+void LivePage::showOnline(bool online)
+{
+    m_editOnOff->setText(online ? m_context.pick(QStringLiteral("在线"), QStringLiteral("Online"))
+                                : m_context.pick(QStringLiteral("离线"), QStringLiteral("Offline")));
+    setRole(m_editOnOff, QPalette::Text, online ? FontGreen : QColor(Qt::red));
+}
+
+QString LivePage::StatusText(const QString &statusWordText) const
+{
+    return m_context.language().text(QStringLiteral("PUBLIC"),
+                                     RegisterMap::statusKeyOfWordText(statusWordText));
+}
+
+const QPixmap &LivePage::picture(LiveFigures::Indicator state)
+{
+    if (!m_picturesLoaded) {
+        m_picturesLoaded = true;
+        const QString dir = m_context.programDir();
+        const QString files[] = { QStringLiteral("GIF/MS.bmp"), QStringLiteral("GIF/MSYELLOW.bmp"),
+                                  QStringLiteral("GIF/MSRed.bmp") };
+        for (std::size_t i = 0; i < m_pictures.size(); ++i) {
+            // A missing picture leaves the image empty; the panel colour still tells the state.
+            if (QFile::exists(dir + files[i]))
+                m_pictures[i].load(dir + files[i]);
+        }
+    }
+    return m_pictures[std::size_t(state)];
+}
+
+void LivePage::SetIndicator(const IndicatorWidgets &indicator, LiveFigures::Indicator state)
+{
+    const QPixmap &pixmap = picture(state);
+    if (pixmap.isNull())
+        indicator.image->clear();
+    else if (indicator.image->pixmap().cacheKey() != pixmap.cacheKey())
+        indicator.image->setPixmap(pixmap);
+    switch (state) {
+    case LiveFigures::Indicator::Normal:
+        setPanelColor(indicator.panel, buttonFace(indicator.panel));
+        break;
+    case LiveFigures::Indicator::Alarm:
+        setPanelColor(indicator.panel, Qt::yellow);
+        break;
+    case LiveFigures::Indicator::Fault:
+        setPanelColor(indicator.panel, Qt::red);
+        break;
+    }
+}
+
+void LivePage::RefreshLiveView()
+{
+    const DecodedValues &values = m_context.decoder().values();
+    const LiveFigures figures = LiveFigures::compute(values);
+
+    m_cellMax->setText(figures.cellMax);
+    m_cellMin->setText(figures.cellMin);
+    m_cellDif->setText(figures.cellDiff);
+    for (int i = 0; i < LiveFigures::Cells; ++i) {
+        const bool shown = i + 1 <= figures.seriesCells;
+        m_cells[std::size_t(i)]->setVisible(shown);
+        m_cellLabels[std::size_t(i)]->setVisible(shown);
+        m_balance[std::size_t(i)]->setVisible(shown);
+    }
+
+    m_voltage->setText(figures.voltage);
+    m_current->setText(figures.current);
+    for (std::size_t i = 0; i < m_cells.size(); ++i)
+        m_cells[i]->setText(figures.cells[i]);
+
+    m_remain->setText(values.remainingCapacity());
+    m_maxCurrent->setText(values.maxChargingCurrent());
+    m_soc->setText(values.soc());
+    m_soh->setText(values.soh());
+    m_tempPcb->setText(values.pcbTemp());
+    for (std::size_t i = 0; i < m_temps.size(); ++i)
+        m_temps[i]->setText(values.sensorTemp(int(i) + 1));
+
+    m_status->setText(StatusText(values.statusWord()));
+    m_heater->setText(HeaterText(RegisterMap::heaterOn(quint16(DecodedValues::number(values.statusWord())))));
+
+    for (std::size_t i = 0; i < m_alarms.size(); ++i)
+        SetIndicator(m_alarms[i], figures.alarms[i]);
+    for (std::size_t i = 0; i < m_protections.size(); ++i)
+        SetIndicator(m_protections[i], figures.protections[i]);
+    for (std::size_t i = 0; i < m_faults.size(); ++i)
+        SetIndicator(m_faults[i], figures.faults[i]);
+    switch (figures.voltageMark) {
+    case LiveFigures::VoltageMark::Keep:
+        break;
+    case LiveFigures::VoltageMark::Window:
+        setRole(m_voltage, QPalette::Base, windowColor(m_voltage));
+        break;
+    case LiveFigures::VoltageMark::Yellow:
+        setRole(m_voltage, QPalette::Base, Qt::yellow);
+        break;
+    case LiveFigures::VoltageMark::Red:
+        setRole(m_voltage, QPalette::Base, Qt::red);
+        break;
+    }
+    if (figures.clearFieldMarks) {
+        for (QLineEdit *field : std::as_const(m_measureFields))
+            setRole(field, QPalette::Base, windowColor(field));
+    }
+
+    m_cycle->setText(values.seriesCells());
+    m_capacity->setText(values.capacityAh());
+    m_tempInternal->setText(values.ambientTemp());
+    m_tempMax->setText(values.highestTemp());
+    m_tempMin->setText(figures.tempMin);
+    m_tempDif->setText(figures.tempDiff);
+
+    const QString port = displayedPort();
+    const QString pack = displayedPack();
+    const ReplyDecoder &decoder = m_context.decoder();
+    m_editModule->setText(decoder.lookupIdentity(port, pack, QStringLiteral("Module")));
+    m_editVer->setText(decoder.lookupIdentity(port, pack, QStringLiteral("VER")));
+    m_editIsdn->setText(decoder.lookupIdentity(port, pack, QStringLiteral("ISDN")));
+
+    if (m_context.settings().referenceCheck)
+        applyReferenceCheck();
+}
+
+void LivePage::applyReferenceCheck()
+{
+    const ProgramSettings &s = m_context.settings();
+    const ReferenceCheck check(s.cellReference, s.cellTolerance, s.tempReference, s.tempTolerance);
+    const auto mark = [](QLineEdit *field, std::optional<bool> inside) {
+        if (inside)
+            setRole(field, QPalette::Text, *inside ? QColor(Qt::black) : QColor(Qt::blue));
+    };
+    for (QLineEdit *cell : m_cells)
+        mark(cell, check.cellInRange(cell->text()));
+    for (QLineEdit *field : { m_tempPcb, m_tempInternal, m_temps[0], m_temps[1], m_temps[2], m_temps[3] })
+        mark(field, check.tempInRange(field->text()));
+}
+
+void LivePage::ShowBalancing(quint16 word)
+{
+    for (int b = 0; b < LiveFigures::Cells; ++b) {
+        QLabel *panel = m_balance[std::size_t(b)];
+        setPanelColor(panel, (word >> b) & 1u ? Lime : windowColor(panel));
+    }
+}
+
+void LivePage::ClearLiveView()
+{
+    for (QLineEdit *field : std::as_const(m_infoFields))
+        field->clear();
+    for (QLineEdit *field : std::as_const(m_measureFields)) {
+        field->clear();
+        setRole(field, QPalette::Base, windowColor(field));
+    }
+}
+
+void LivePage::ResetIndicators()
+{
+    const QPixmap &normal = picture(LiveFigures::Indicator::Normal);
+    if (normal.isNull())
+        return;
+    const auto reset = [&](const IndicatorWidgets &indicator) {
+        indicator.image->setPixmap(normal);
+        setPanelColor(indicator.panel, buttonFace(indicator.panel));
+    };
+    std::for_each(m_alarms.begin(), m_alarms.end(), reset);
+    std::for_each(m_protections.begin(), m_protections.end(), reset);
+    std::for_each(m_faults.begin(), m_faults.end(), reset);
+    for (QLabel *panel : m_balance)
+        setPanelColor(panel, buttonFace(panel));
+}
+
+void LivePage::ResetReferenceFonts()
+{
+    for (QLineEdit *field : std::as_const(m_measureFields))
+        setRole(field, QPalette::Text, Qt::black);
 }

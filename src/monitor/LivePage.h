@@ -1,11 +1,20 @@
 #pragma once
 
+#include "monitor/LiveFigures.h"
+
+#include <QPixmap>
 #include <QWidget>
+#include <array>
 
 class AppContext;
 class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+struct ProgramSettings;
 
-// Page 0: the displayed pack's live values.
+// Page 0: the displayed pack's live values, its indicators and the choice of displayed pack.
 class LivePage : public QWidget
 {
     Q_OBJECT
@@ -16,9 +25,102 @@ public:
     QString displayedPack() const;
     QString baudRateText() const;
 
+    // Port chooser (COMBOX).
+    void fillPortList(const QStringList &ports);
+    void addPort(const QString &port);
+    void selectFirstPort();
+    // The saved choices of port, baud rate and pack take effect when they are entries of their lists;
+    // the extra ports of the settings join the port list first.
+    void applyMonitorSettings(const ProgramSettings &settings);
+    // Selects the port's node in the tree and shows the id of its last pack in PACKID.
+    void SelectPortNode(const QString &port);
+
+    // Caption and tag (1 running, 0 idle) of the monitoring button.
+    void showMonitoringState(int tag, const QString &caption);
+    // EditONOFF: green "online" or red "offline".
+    void showOnline(bool online);
+
+    // The state text of a status word's decimal text (low byte), from the language file.
+    QString StatusText(const QString &statusWordText) const;
+    static QString HeaterText(int heaterByte)
+    {
+        return heaterByte ? QStringLiteral("On") : QStringLiteral("Off");
+    }
+
+public Q_SLOTS:
+    void RefreshLiveView();
+    void ShowBalancing(quint16 word);
+    void ClearLiveView();
+    void ResetIndicators();
+    void ResetReferenceFonts();
+    void COMBOXPropertiesChange();
+    void PACKIDPropertiesChange();
+
 private:
+    struct IndicatorWidgets
+    {
+        QLabel *image = nullptr;
+        QLabel *panel = nullptr;
+    };
+
+    void buildPage();
+    QGroupBox *buildDeviceGroup();
+    QGroupBox *buildModuleGroup();
+    QGroupBox *buildBatteryGroup();
+    QGroupBox *buildCellGroup();
+    QGroupBox *buildTemperatureGroup();
+    QGroupBox *buildBalanceGroup();
+    QGroupBox *buildIndicatorGroup(const char *name, const QString &title, QStringView panelPrefix,
+                                   QStringView imagePrefix, int count, int columns, IndicatorWidgets *out);
+    QLineEdit *makeField(const char *name, QWidget *parent);
+
+    void SetIndicator(const IndicatorWidgets &indicator, LiveFigures::Indicator state);
+    const QPixmap &picture(LiveFigures::Indicator state);
+    void applyReferenceCheck();
+
     AppContext &m_context;
     QComboBox *m_comBox = nullptr;
     QComboBox *m_packId = nullptr;
     QComboBox *m_baudRate = nullptr;
+    QPushButton *m_btnStart = nullptr;
+
+    QLineEdit *m_editModule = nullptr;
+    QLineEdit *m_editVer = nullptr;
+    QLineEdit *m_editIsdn = nullptr;
+    QLineEdit *m_editOnOff = nullptr;
+
+    QLineEdit *m_status = nullptr;
+    QLineEdit *m_heater = nullptr;
+    QLineEdit *m_soc = nullptr;
+    QLineEdit *m_soh = nullptr;
+    QLineEdit *m_voltage = nullptr;
+    QLineEdit *m_current = nullptr;
+    QLineEdit *m_capacity = nullptr;
+    QLineEdit *m_remain = nullptr;
+    QLineEdit *m_maxCurrent = nullptr;
+    QLineEdit *m_cycle = nullptr;
+    QLineEdit *m_cellMax = nullptr;
+    QLineEdit *m_cellMin = nullptr;
+    QLineEdit *m_cellDif = nullptr;
+    QLineEdit *m_tempMax = nullptr;
+    QLineEdit *m_tempMin = nullptr;
+    QLineEdit *m_tempDif = nullptr;
+
+    std::array<QLineEdit *, LiveFigures::Cells> m_cells {};
+    std::array<QLabel *, LiveFigures::Cells> m_cellLabels {};
+    QLineEdit *m_tempPcb = nullptr;
+    QLineEdit *m_tempInternal = nullptr;
+    std::array<QLineEdit *, 4> m_temps {};
+
+    std::array<IndicatorWidgets, LiveFigures::AlarmIndicators> m_alarms {};
+    std::array<IndicatorWidgets, LiveFigures::ProtectionIndicators> m_protections {};
+    std::array<IndicatorWidgets, LiveFigures::FaultIndicators> m_faults {};
+    std::array<QLabel *, LiveFigures::Cells> m_balance {};
+
+    // Texts of the module and battery groups; fields of the cell and temperature groups.
+    QList<QLineEdit *> m_infoFields;
+    QList<QLineEdit *> m_measureFields;
+
+    std::array<QPixmap, 3> m_pictures;
+    bool m_picturesLoaded = false;
 };

@@ -16,8 +16,10 @@ bool equalConstantTime(const QByteArray &a, const QByteArray &b)
 {
     const qsizetype n = qMax(a.size(), b.size());
     unsigned diff = unsigned(a.size() != b.size());
+    const auto at
+        = [](const QByteArray &bytes, qsizetype i) { return i < bytes.size() ? quint8(bytes.at(i)) : 0u; };
     for (qsizetype i = 0; i < n; ++i)
-        diff |= unsigned(quint8(a.value(i)) ^ quint8(b.value(i)));
+        diff |= unsigned(at(a, i) ^ at(b, i));
     return diff == 0;
 }
 
@@ -54,7 +56,8 @@ std::optional<HashedForm> parseHashed(const QString &stored)
     }
     HashedForm form;
     form.iterations = count.toInt();
-    if (form.iterations < OperationPassword::MinIterations || form.iterations > OperationPassword::MaxIterations)
+    if (form.iterations < OperationPassword::MinIterations
+        || form.iterations > OperationPassword::MaxIterations)
         return std::nullopt;
     const auto salt = fromHex(parts.at(2), 8, 64);
     const auto digest = fromHex(parts.at(3), OperationPassword::DigestBytes, OperationPassword::DigestBytes);
@@ -67,8 +70,8 @@ std::optional<HashedForm> parseHashed(const QString &stored)
 
 } // namespace
 
-QByteArray OperationPassword::pbkdf2Sha256(
-    const QByteArray &password, const QByteArray &salt, int iterations, int length)
+QByteArray OperationPassword::pbkdf2Sha256(const QByteArray &password, const QByteArray &salt, int iterations,
+                                           int length)
 {
     QMessageAuthenticationCode mac(QCryptographicHash::Sha256, password);
     QByteArray derived;
@@ -97,8 +100,8 @@ QString OperationPassword::makeStoredForm(const QString &password, int iteration
     QByteArray salt(SaltBytes, '\0');
     QRandomGenerator::system()->generate(salt.begin(), salt.end());
     const QByteArray digest = pbkdf2Sha256(password.trimmed().toUtf8(), salt, iterations, DigestBytes);
-    return QString(Scheme) + u'$' + QString::number(iterations) + u'$' + QString::fromLatin1(salt.toHex()) + u'$'
-        + QString::fromLatin1(digest.toHex());
+    return QString(Scheme) + u'$' + QString::number(iterations) + u'$' + QString::fromLatin1(salt.toHex())
+        + u'$' + QString::fromLatin1(digest.toHex());
 }
 
 bool OperationPassword::isHashedForm(const QString &stored)
@@ -139,7 +142,8 @@ bool OperationPassword::storeInIni(const QString &iniPath, const QString &passwo
     return ini.save(error);
 }
 
-bool OperationPassword::initInIni(const QString &iniPath, const QString &password, bool *written, QString *error)
+bool OperationPassword::initInIni(const QString &iniPath, const QString &password, bool *written,
+                                  QString *error)
 {
     if (written)
         *written = false;

@@ -35,7 +35,8 @@ public:
     static bool storeInIni(const QString &iniPath, const QString &password, QString *error = nullptr);
     // As storeInIni, but only when the key is absent; `written` tells whether it was.
     static bool initInIni(const QString &iniPath, const QString &password, bool *written = nullptr,
-        QString *error = nullptr);
+                          QString *error = nullptr);
 
-    static QByteArray pbkdf2Sha256(const QByteArray &password, const QByteArray &salt, int iterations, int length);
+    static QByteArray pbkdf2Sha256(const QByteArray &password, const QByteArray &salt, int iterations,
+                                   int length);
 };

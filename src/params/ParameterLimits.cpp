@@ -10,5 +10,6 @@ ParameterLimits::ParameterLimits(const QString &path)
 ParameterLimits::Range ParameterLimits::range(const QString &section) const
 {
     const IniFile file(m_path);
-    return { file.readInteger(section, QStringLiteral("min"), 0), file.readInteger(section, QStringLiteral("max"), 0) };
+    return { file.readInteger(section, QStringLiteral("min"), 0),
+             file.readInteger(section, QStringLiteral("max"), 0) };
 }

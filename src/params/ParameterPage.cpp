@@ -1,8 +1,525 @@
 #include "params/ParameterPage.h"
 
+#include "app/Language.h"
+#include "app/ProgramSettings.h"
+#include "control/BmsClock.h"
+#include "devices/DeviceAddress.h"
+#include "link/ModbusFrame.h"
+#include "link/SerialLink.h"
+#include "link/Transactions.h"
+#include "monitor/FieldApplier.h"
+#include "monitor/LivePage.h"
+#include "monitor/RegisterMap.h"
+#include "params/OperationPassword.h"
+#include "params/ParameterRules.h"
+#include "params/ParameterValidator.h"
+#include "params/TLoginForm.h"
+#include "params/TickGroupBox.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace RM = RegisterMap;
+
+namespace {
+
+// Group captions, by tick box.
+constexpr std::pair<QStringView, QStringView> GroupCaptions[] = {
+    { u"PC1", u"单串欠压" },    { u"PC2", u"整组欠压" },    { u"PC3", u"单串过压" },
+    { u"PC4", u"整组过压" },    { u"PC5", u"充电电流" },    { u"PC6", u"放电电流" },
+    { u"PC7", u"充电低温" },    { u"PC8", u"充电高温" },    { u"PC9", u"放电低温" },
+    { u"PC10", u"放电高温" },   { u"PC11", u"均衡" },       { u"PC17", u"PCB高温" },
+    { u"PC18", u"环境温度高" }, { u"PC19", u"环境温度低" }, { u"PC20", u"加热开关温度" },
+    { u"PC21", u"防盗功能" },
+};
+
+struct GridPlace
+{
+    QStringView group;
+    int row;
+    int column;
+    int rowSpan;
+};
+
+// Four columns, row by row; the current groups span two rows.
+constexpr GridPlace Grid[] = {
+    { u"PC1", 0, 0, 1 },  { u"PC3", 0, 1, 1 },  { u"PC2", 0, 2, 1 },  { u"PC4", 0, 3, 1 },
+    { u"PC7", 1, 0, 1 },  { u"PC9", 1, 1, 1 },  { u"PC5", 1, 2, 2 },  { u"PC6", 1, 3, 2 },
+    { u"PC8", 2, 0, 1 },  { u"PC10", 2, 1, 1 }, { u"PC17", 3, 0, 1 }, { u"PC18", 3, 1, 1 },
+    { u"PC19", 3, 2, 1 }, { u"PC11", 3, 3, 1 }, { u"PC20", 4, 0, 1 }, { u"PC21", 4, 2, 1 },
+};
+constexpr int ClockRow = 4;
+constexpr int ClockColumn = 1;
+
+QString captionOf(QStringView group)
+{
+    for (const auto &[tick, caption] : GroupCaptions) {
+        if (tick == group)
+            return caption.toString();
+    }
+    return {};
+}
+
+QString unitNameOf(QStringView field)
+{
+    return QStringLiteral("PU") + field.mid(2).toString();
+}
+
+QLineEdit *makeField(const QString &name, QWidget *parent)
+{
+    auto *field = new QLineEdit(parent);
+    field->setObjectName(name);
+    field->setMinimumWidth(72);
+    field->setMaximumWidth(110);
+    return field;
+}
+
+MessagePair portNotOpenMessage(const QString &port)
+{
+    return { QStringLiteral("串口 %1 打开失败！\r请检查该串口是否存在、是否被其他程序占用。").arg(port),
+             QStringLiteral(
+                 "The serial port %1 could not be opened!\rPlease check that it exists and is not used by "
+                 "another program.")
+                 .arg(port) };
+}
+
+} // namespace
+
 ParameterPage::ParameterPage(AppContext &context, QWidget *parent)
     : QWidget(parent)
     , m_context(context)
 {
     setObjectName(QStringLiteral("cxTabSheet3"));
+    m_prompt = [this] { return TLoginForm::prompt(m_context.language().isChinese(), window()); };
+    buildPage();
+}
+
+void ParameterPage::buildPage()
+{
+    auto *page = new QVBoxLayout(this);
+    page->setContentsMargins(4, 4, 4, 4);
+    auto *frame = new QGroupBox(this);
+    frame->setObjectName(QStringLiteral("PG00"));
+    page->addWidget(frame);
+
+    auto *column = new QVBoxLayout(frame);
+    column->setContentsMargins(6, 6, 6, 6);
+    column->setSpacing(4);
+    auto *grid = new QGridLayout;
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(4);
+    for (const GridPlace &place : Grid)
+        grid->addWidget(buildGroup(place.group), place.row, place.column, place.rowSpan, 1, Qt::AlignTop);
+    grid->addWidget(buildClockGroup(), ClockRow, ClockColumn, Qt::AlignTop);
+    for (int c = 0; c < 4; ++c)
+        grid->setColumnStretch(c, 1);
+    column->addLayout(grid);
+    column->addStretch(1);
+
+    // Nothing shows the anti-theft group, so its box cannot be ticked by the operator.
+    TickGroupBox *antiTheft = m_groups.value(QStringLiteral("PG21"));
+    antiTheft->setEnabled(false);
+    antiTheft->hide();
+
+    auto *bar = new QHBoxLayout;
+    m_selectAll = new QCheckBox(QStringLiteral("选择所有"), frame);
+    m_selectAll->setObjectName(QStringLiteral("PC00"));
+    m_btnReadBack = new QPushButton(QStringLiteral("恢复出厂数据"), frame);
+    m_btnReadBack->setObjectName(QStringLiteral("BtnReadBack"));
+    m_btnCheck = new QPushButton(QStringLiteral("采集参数"), frame);
+    m_btnCheck->setObjectName(QStringLiteral("BtnCheck"));
+    m_btnSetUp = new QPushButton(QStringLiteral("设置参数"), frame);
+    m_btnSetUp->setObjectName(QStringLiteral("BtnSetUP"));
+    for (QPushButton *button : { m_btnReadBack, m_btnCheck, m_btnSetUp })
+        button->setMinimumWidth(100);
+    bar->addWidget(m_selectAll);
+    bar->addSpacing(16);
+    bar->addWidget(m_btnReadBack);
+    bar->addStretch(1);
+    bar->addWidget(m_btnCheck);
+    bar->addWidget(m_btnSetUp);
+    column->addLayout(bar);
+
+    connect(m_selectAll, &QCheckBox::clicked, this, &ParameterPage::PC00Click);
+    connect(m_btnCheck, &QPushButton::clicked, this, &ParameterPage::ReadParameters);
+    connect(m_btnSetUp, &QPushButton::clicked, this, &ParameterPage::WriteParameters);
+    connect(m_btnReadBack, &QPushButton::clicked, this, &ParameterPage::FactoryRestore);
+}
+
+TickGroupBox *ParameterPage::buildGroup(QStringView group)
+{
+    const QString boxName = ParameterRules::groupBoxOf(group);
+    auto *box = new TickGroupBox(boxName, group.toString(), captionOf(group), this);
+    m_groups.insert(boxName, box);
+    m_ticks.insert(group.toString(), box->tickBox());
+    int row = 0;
+    for (const RM::ParameterField *p : ParameterRules::fieldsOfGroup(group)) {
+        auto *label = new QLabel(p->caption.toString(), box);
+        label->setObjectName(p->label.toString());
+        QLineEdit *field = makeField(p->field.toString(), box);
+        auto *unit = new QLabel(p->unit.toString(), box);
+        unit->setObjectName(unitNameOf(p->field));
+        unit->setMinimumWidth(18);
+        box->rows()->addWidget(label, row, 0);
+        box->rows()->addWidget(field, row, 1);
+        box->rows()->addWidget(unit, row, 2);
+        m_labels.insert(label->objectName(), label);
+        m_fields.insert(field->objectName(), field);
+        ++row;
+    }
+    box->rows()->setColumnStretch(0, 1);
+    return box;
+}
+
+TickGroupBox *ParameterPage::buildClockGroup()
+{
+    const QString caption = QStringLiteral("时间设置");
+    auto *box
+        = new TickGroupBox(QStringLiteral("BCTIME"), ParameterRules::ClockTick.toString(), caption, this);
+    box->setTitle(caption);
+    m_groups.insert(box->objectName(), box);
+    m_ticks.insert(box->tickBox()->objectName(), box->tickBox());
+
+    auto *packLabel = new QLabel(QStringLiteral("BMS 时间"), box);
+    packLabel->setObjectName(QStringLiteral("BCLabelTime"));
+    m_bmsDateTime = new QLineEdit(box);
+    m_bmsDateTime->setObjectName(QStringLiteral("BMSDateTime"));
+    auto *nowLabel = new QLabel(QStringLiteral("当前时间"), box);
+    nowLabel->setObjectName(QStringLiteral("BCLableNow"));
+    m_editSetTime = new QLineEdit(box);
+    m_editSetTime->setObjectName(QStringLiteral("EditSetTime"));
+    for (QLineEdit *time : { m_bmsDateTime, m_editSetTime }) {
+        time->setReadOnly(true);
+        time->setMinimumWidth(time->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00"))
+                              + 12);
+    }
+    box->rows()->addWidget(packLabel, 0, 0);
+    box->rows()->addWidget(m_bmsDateTime, 0, 1);
+    box->rows()->addWidget(nowLabel, 1, 0);
+    box->rows()->addWidget(m_editSetTime, 1, 1);
+    box->rows()->setColumnStretch(1, 1);
+    return box;
+}
+
+QGroupBox *ParameterPage::clockGroup() const
+{
+    return m_groups.value(QStringLiteral("BCTIME"));
+}
+
+QGridLayout *ParameterPage::clockLayout() const
+{
+    return m_groups.value(QStringLiteral("BCTIME"))->rows();
+}
+
+void ParameterPage::PC00Click()
+{
+    const bool ticked = m_selectAll->isChecked();
+    for (QStringView group : ParameterRules::SelectAll)
+        m_ticks.value(group.toString())->setChecked(ticked);
+}
+
+bool ParameterPage::isTicked(QStringView group) const
+{
+    const QCheckBox *tick = m_ticks.value(group.toString());
+    return tick && tick->isChecked();
+}
+
+QString ParameterPage::textOf(const QString &name) const
+{
+    if (const QLineEdit *field = m_fields.value(name))
+        return field->text();
+    if (const QLabel *label = m_labels.value(name))
+        return label->text();
+    return {};
+}
+
+void ParameterPage::playBack(const CheckSteps &steps)
+{
+    for (const CheckStep &step : steps) {
+        if (step.kind == CheckStep::Message)
+            m_context.InfoBox(m_context.pick(step.message));
+        else
+            FieldApplier::setFieldRed(m_fields.value(step.field), step.kind == CheckStep::MarkRed);
+    }
+}
+
+bool ParameterPage::IntegerCheck(AppContext &context, QLineEdit *field)
+{
+    CheckSteps steps;
+    const bool ok = ParameterValidator::IntegerCheck(field->objectName(), field->text(), steps);
+    for (const CheckStep &step : steps) {
+        if (step.kind == CheckStep::Message)
+            context.InfoBox(context.pick(step.message));
+        else
+            FieldApplier::setFieldRed(field, step.kind == CheckStep::MarkRed);
+    }
+    if (!ok)
+        field->setFocus();
+    return ok;
+}
+
+bool ParameterPage::SelectionCheck()
+{
+    for (const ParameterRules::GroupRule &rule : ParameterRules::GroupRules) {
+        if (isTicked(rule.group))
+            return true;
+    }
+    if (isTicked(ParameterRules::ClockTick))
+        return true;
+    m_context.setPanel3(QStringLiteral("Please select one Parameters!"));
+    m_context.InfoBox(m_context.pick(QStringLiteral("请在上面至少选择其中一项参数！"),
+                                     QStringLiteral("Please select one Parameters!")));
+    return false;
+}
+
+// The device tests of the single-device check, without stopping the monitoring, then the selection.
+std::optional<CheckedDevice> ParameterPage::preconditions()
+{
+    const QStringList devices = m_context.CheckedDevices();
+    if (devices.isEmpty()) {
+        m_context.setPanel3(QStringLiteral("no select deveice!"));
+        m_context.InfoBox(m_context.pick(
+            QStringLiteral(
+                "没有选择设备！\r解决方案\r1 请在左侧在线设备列表中选择\r2 请点击“查找设备”来获取设备列表"),
+            QStringLiteral("no Select Device！\rSolution\r1 Please select from the online device list on the "
+                           "left\r2 Please click the Searchdevice to get the list of devices")));
+        return std::nullopt;
+    }
+    if (devices.size() > 1) {
+        m_context.setPanel3(QStringLiteral("Please select one deveice!"));
+        m_context.InfoBox(m_context.pick(QStringLiteral("请在左侧在线设备列表中选择唯一一个指定设备！"),
+                                         QStringLiteral("Please select one deveice!")));
+        return std::nullopt;
+    }
+    if (!SelectionCheck())
+        return std::nullopt;
+    CheckedDevice device;
+    device.entry = devices.constFirst();
+    device.port = DeviceAddress::PortOfDevice(device.entry);
+    device.packId = DeviceAddress::PackOfDevice(device.entry);
+    device.address = quint8(device.packId.toUInt());
+    return device;
+}
+
+bool ParameterPage::openPort(const CheckedDevice &device)
+{
+    return m_context.link().openDevicePort(device.port, m_context.currentBaudRate());
+}
+
+void ParameterPage::reportPortNotOpen(const CheckedDevice &device)
+{
+    m_context.setPanel3(device.port + QStringLiteral(":Open Error!"));
+    m_context.InfoBox(m_context.pick(portNotOpenMessage(device.port)));
+}
+
+void ParameterPage::showDeviceOnLivePage(const CheckedDevice &device)
+{
+    LivePage *live = m_context.livePage();
+    if (!live)
+        return;
+    const auto choose = [live](const QString &name, const QString &text) {
+        auto *box = live->findChild<QComboBox *>(name);
+        if (!box)
+            return;
+        if (box->isEditable()) {
+            box->setEditText(text);
+            return;
+        }
+        int index = box->findText(text);
+        if (index < 0) {
+            box->addItem(text);
+            index = box->count() - 1;
+        }
+        box->setCurrentIndex(index);
+    };
+    // A new port shows that port's last pack, so the pack comes second.
+    choose(QStringLiteral("COMBOX"), device.port);
+    choose(QStringLiteral("PACKID"), device.packId);
+}
+
+bool ParameterPage::readAndWait(const CheckedDevice &device, int start, int count)
+{
+    SerialLink &link = m_context.link();
+    link.setExpectedLength(RM::readReplyLength(count));
+    link.sendReadRequest(ModbusFrame::ReadHolding, quint16(start), quint16(count), device.address);
+    link.clearReplyReceived();
+    return m_context.transactions().WaitForReply(m_context.settings().timing.stateQueryTimeout,
+                                                 Transactions::readTexts(device.port, device.packId));
+}
+
+bool ParameterPage::writeAndWait(const CheckedDevice &device, quint16 reg, quint16 value)
+{
+    SerialLink &link = m_context.link();
+    link.setExpectedLength(8);
+    link.sendWriteRequest(ModbusFrame::WriteMultiple, reg, 1, device.address, value);
+    link.clearReplyReceived();
+    return m_context.transactions().WaitForReply(m_context.settings().timing.setParametersTimeout,
+                                                 Transactions::writeTexts(device.port, device.packId));
+}
+
+void ParameterPage::setPackClock(const CheckedDevice &device)
+{
+    BmsClock::setPackClock(m_context.link(), device.address, BmsClock::timeToSet(m_editSetTime->text()));
+}
+
+void ParameterPage::setButtonsEnabled(bool enabled, bool includingRestore)
+{
+    m_btnCheck->setEnabled(enabled);
+    m_btnSetUp->setEnabled(enabled);
+    if (includingRestore)
+        m_btnReadBack->setEnabled(enabled);
+}
+
+void ParameterPage::ReadParameters()
+{
+    const auto device = preconditions();
+    if (!device)
+        return;
+    m_context.StopMonitoring();
+    if (openPort(*device)) {
+        showDeviceOnLivePage(*device);
+        readAndWait(*device, RM::ParameterReadStart, RM::ParameterReadCount);
+    } else {
+        reportPortNotOpen(*device);
+    }
+    if (!m_context.closing())
+        m_context.StartMonitoring();
+}
+
+void ParameterPage::WriteParameters()
+{
+    const auto device = preconditions();
+    if (!device)
+        return;
+    m_context.StopMonitoring();
+    const bool open = openPort(*device);
+
+    // The clock is set before the checks and is not guarded by the password.
+    if (open && isTicked(ParameterRules::ClockTick))
+        setPackClock(*device);
+
+    const ParameterValidator validator(m_context.programDir() + QStringLiteral("Parameters.INI"));
+    const auto text = [this](const QString &name) { return textOf(name); };
+    WriteList writes;
+    bool failed = false;
+    for (const ParameterRules::GroupRule &rule : ParameterRules::GroupRules) {
+        if (!isTicked(rule.group))
+            continue;
+        CheckSteps steps;
+        const ParameterValidator::GroupResult result
+            = validator.checkGroup(rule.group, device->address, text, steps);
+        playBack(steps);
+        if (result.passed)
+            writes += result.writes;
+        else
+            failed = true;
+    }
+    if (failed)
+        return;
+
+    if (!OperationPassword::verifyWithIni(m_prompt(), m_context.programIni())) {
+        m_context.InfoBox(m_context.pick(QStringLiteral("对不起，您输入的密码不正确！"),
+                                         QStringLiteral("The password you entered is incorrect!")));
+        return;
+    }
+
+    if (!open) {
+        reportPortNotOpen(*device);
+        m_context.StartMonitoring();
+        return;
+    }
+
+    setButtonsEnabled(false, false);
+    QProgressBar *progress = m_context.statusProgress();
+    if (progress) {
+        progress->setRange(0, int(writes.size()));
+        progress->setValue(0);
+        progress->show();
+    }
+    bool noReply = false;
+    for (int i = 0; i < writes.size() && !m_context.closing(); ++i) {
+        if (progress)
+            progress->setValue(i);
+        const ParameterWrite &write = writes.at(i);
+        if (!writeAndWait(*device, write.reg, quint16(write.value)) && !m_context.closing()) {
+            noReply = true;
+            FieldApplier::setFieldRed(m_fields.value(write.field), true);
+        }
+    }
+    setButtonsEnabled(true, false);
+    if (progress)
+        progress->hide();
+    if (m_context.closing())
+        return;
+
+    m_context.InfoBox(
+        noReply ? m_context.pick(QStringLiteral("设置参数硬件无返回！请检查原因！"),
+                                 QStringLiteral("Failed to set parameters! Please check the reason!"))
+                : m_context.pick(QStringLiteral("设置参数成功！"),
+                                 QStringLiteral("Set parameter successfully！")));
+    m_context.StartMonitoring();
+}
+
+void ParameterPage::ClearGroup(QGroupBox *box)
+{
+    if (!box)
+        return;
+    const auto fields = box->findChildren<QLineEdit *>();
+    for (QLineEdit *field : fields) {
+        field->clear();
+        FieldApplier::setFieldRed(field, false);
+    }
+}
+
+bool ParameterPage::restoreItem(const CheckedDevice &device, quint16 reg, QLineEdit *field)
+{
+    const bool acknowledged = writeAndWait(device, reg, 0);
+    if (!m_context.closing())
+        FieldApplier::setFieldRed(field, !acknowledged);
+    return acknowledged;
+}
+
+void ParameterPage::FactoryRestore()
+{
+    const auto device = preconditions();
+    if (!device)
+        return;
+    setButtonsEnabled(false, true);
+    m_context.StopMonitoring();
+    const bool open = openPort(*device);
+    if (open) {
+        for (QStringView group : ParameterRules::RestoreOrder) {
+            if (!isTicked(group))
+                continue;
+            ClearGroup(m_groups.value(ParameterRules::groupBoxOf(group)));
+            for (const RM::ParameterField *p : ParameterRules::fieldsOfGroup(group)) {
+                m_context.PumpingDelay(50);
+                if (m_context.closing())
+                    break;
+                QLineEdit *field = m_fields.value(p->field.toString());
+                if (!restoreItem(*device, quint16(p->reg), field) && !m_context.closing())
+                    restoreItem(*device, quint16(p->reg), field);
+            }
+        }
+        if (!m_context.closing()) {
+            showDeviceOnLivePage(*device);
+            readAndWait(*device, RM::ParameterReadStart, RM::RestoreReadCount);
+        }
+    } else {
+        reportPortNotOpen(*device);
+    }
+    setButtonsEnabled(true, true);
+    if (m_context.closing())
+        return;
+    m_context.InfoBox(m_context.pick(
+        QStringLiteral("恢复数据完成！\r如有红色框显示，表示该项数据恢复未能成功!"),
+        QStringLiteral("Restore data complete\rIf the red box is displayed, the data recovery failed!")));
+    m_context.StartMonitoring();
 }

@@ -36,7 +36,7 @@ QString groupBoxOf(QStringView group)
 {
     if (group == ClockTick)
         return QStringLiteral("BCTIME");
-    return QStringLiteral("PG") + group.mid(2);
+    return QStringLiteral("PG") + group.mid(2).toString();
 }
 
 } // namespace ParameterRules

@@ -112,12 +112,15 @@ inline constexpr std::array<GroupRule, 16> GroupRules { {
     { u"PC21", {}, OrderRule::None },
 } };
 
-inline constexpr std::array<QStringView, 16> RestoreOrder { u"PC1", u"PC3", u"PC2", u"PC4", u"PC7", u"PC8",
-    u"PC9", u"PC10", u"PC5", u"PC6", u"PC11", u"PC17", u"PC18", u"PC19", u"PC20", u"PC21" };
+inline constexpr std::array<QStringView, 16> RestoreOrder { u"PC1",  u"PC3",  u"PC2",  u"PC4",
+                                                            u"PC7",  u"PC8",  u"PC9",  u"PC10",
+                                                            u"PC5",  u"PC6",  u"PC11", u"PC17",
+                                                            u"PC18", u"PC19", u"PC20", u"PC21" };
 
 // The boxes that follow "select all"; the clock box and the hidden anti-theft group do not.
-inline constexpr std::array<QStringView, 15> SelectAll { u"PC1", u"PC2", u"PC3", u"PC4", u"PC5", u"PC11",
-    u"PC6", u"PC7", u"PC8", u"PC9", u"PC10", u"PC17", u"PC18", u"PC19", u"PC20" };
+inline constexpr std::array<QStringView, 15> SelectAll { u"PC1",  u"PC2",  u"PC3",  u"PC4",  u"PC5",
+                                                         u"PC11", u"PC6",  u"PC7",  u"PC8",  u"PC9",
+                                                         u"PC10", u"PC17", u"PC18", u"PC19", u"PC20" };
 
 // The tick box of the clock group; it counts for the selection like the groups.
 inline constexpr QStringView ClockTick = u"PCTIME";

@@ -9,7 +9,7 @@ namespace {
 
 // Both order rules; every field gets its own verdict and colour.
 bool orderRule(const QString &warning, const QString &protection, const QString &release, bool lowSide,
-    const ParameterValidator::TextOf &textOf, CheckSteps &steps)
+               const ParameterValidator::TextOf &textOf, CheckSteps &steps)
 {
     const QString w = textOf(warning).trimmed();
     const QString p = textOf(protection).trimmed();
@@ -47,17 +47,20 @@ ParameterValidator::ParameterValidator(const QString &limitsPath)
 
 MessagePair ParameterValidator::invalidDataMessage()
 {
-    return { QStringLiteral("输入数据不是有效数据！\r数据不能有空值"), QStringLiteral("The data is not valid. Please re-enter it") };
+    return { QStringLiteral("输入数据不是有效数据！\r数据不能有空值"),
+             QStringLiteral("The data is not valid. Please re-enter it") };
 }
 
 MessagePair ParameterValidator::orderMessage()
 {
-    return { QStringLiteral("输入数据不符合逻辑！\r数据比较不正确"), QStringLiteral("The data is not valid. Please re-enter it") };
+    return { QStringLiteral("输入数据不符合逻辑！\r数据比较不正确"),
+             QStringLiteral("The data is not valid. Please re-enter it") };
 }
 
 MessagePair ParameterValidator::integerMessage()
 {
-    return { QStringLiteral("数据不合法，请重新输入"), QStringLiteral("The data is not valid. Please re-enter it") };
+    return { QStringLiteral("数据不合法，请重新输入"),
+             QStringLiteral("The data is not valid. Please re-enter it") };
 }
 
 MessagePair ParameterValidator::rangeMessage(const QString &caption, const ParameterLimits::Range &range)
@@ -65,14 +68,16 @@ MessagePair ParameterValidator::rangeMessage(const QString &caption, const Param
     const QString max = QString::number(range.max);
     const QString min = QString::number(range.min);
     return { QStringLiteral("数据已经超出数据有效范围\r ") + caption + QStringLiteral(" 项 最大值:") + max
-            + QStringLiteral("  最小值:") + min + QStringLiteral("\r") + QStringLiteral("如不能解决请与厂家联系!"),
-        QStringLiteral("The data has exceeded the valid range of the data\r ") + caption
-            + QStringLiteral(" >>> MaxValue:") + max + QStringLiteral("  MinValue:") + min + QStringLiteral("\r")
-            + QStringLiteral("If it cannot be solved, please contact the manufacturer!") };
+                 + QStringLiteral("  最小值:") + min + QStringLiteral("\r")
+                 + QStringLiteral("如不能解决请与厂家联系!"),
+             QStringLiteral("The data has exceeded the valid range of the data\r ") + caption
+                 + QStringLiteral(" >>> MaxValue:") + max + QStringLiteral("  MinValue:") + min
+                 + QStringLiteral("\r")
+                 + QStringLiteral("If it cannot be solved, please contact the manufacturer!") };
 }
 
 bool ParameterValidator::RangeCheck(const QString &section, const QString &caption, const QString &valueText,
-    const QString &field, CheckSteps &steps) const
+                                    const QString &field, CheckSteps &steps) const
 {
     const QString value = valueText.trimmed();
     // An empty value is as invalid as garbage: failing without a word would leave the operator guessing.
@@ -93,19 +98,20 @@ bool ParameterValidator::RangeCheck(const QString &section, const QString &capti
     return false;
 }
 
-bool ParameterValidator::LowSideOrder(const QString &warning, const QString &protection, const QString &release,
-    const TextOf &textOf, CheckSteps &steps)
+bool ParameterValidator::LowSideOrder(const QString &warning, const QString &protection,
+                                      const QString &release, const TextOf &textOf, CheckSteps &steps)
 {
     return orderRule(warning, protection, release, true, textOf, steps);
 }
 
-bool ParameterValidator::HighSideOrder(const QString &warning, const QString &protection, const QString &release,
-    const TextOf &textOf, CheckSteps &steps)
+bool ParameterValidator::HighSideOrder(const QString &warning, const QString &protection,
+                                       const QString &release, const TextOf &textOf, CheckSteps &steps)
 {
     return orderRule(warning, protection, release, false, textOf, steps);
 }
 
-bool ParameterValidator::HeaterRule(const QString &on, const QString &off, const TextOf &textOf, CheckSteps &steps)
+bool ParameterValidator::HeaterRule(const QString &on, const QString &off, const TextOf &textOf,
+                                    CheckSteps &steps)
 {
     const auto c = DecimalScale::compare(textOf(on), textOf(off));
     if (c && *c < 0) {
@@ -147,8 +153,8 @@ std::optional<qint32> ParameterValidator::encode(RM::ParameterFormat format, con
     return qint32(*value);
 }
 
-ParameterValidator::GroupResult ParameterValidator::checkGroup(
-    QStringView group, quint8 packAddress, const TextOf &textOf, CheckSteps &steps) const
+ParameterValidator::GroupResult ParameterValidator::checkGroup(QStringView group, quint8 packAddress,
+                                                               const TextOf &textOf, CheckSteps &steps) const
 {
     const ParameterRules::GroupRule *rule = ParameterRules::ruleOfGroup(group);
     if (!rule)

@@ -33,20 +33,21 @@ public:
     // valueText is the quantity compared with the section's limits (bounds inclusive); caption is the
     // current caption of the field's label.
     bool RangeCheck(const QString &section, const QString &caption, const QString &valueText,
-        const QString &field, CheckSteps &steps) const;
+                    const QString &field, CheckSteps &steps) const;
     // Falling quantities: protection < warning < release, strictly.
     static bool LowSideOrder(const QString &warning, const QString &protection, const QString &release,
-        const TextOf &textOf, CheckSteps &steps);
+                             const TextOf &textOf, CheckSteps &steps);
     // Rising quantities: release < warning < protection, strictly.
     static bool HighSideOrder(const QString &warning, const QString &protection, const QString &release,
-        const TextOf &textOf, CheckSteps &steps);
+                              const TextOf &textOf, CheckSteps &steps);
     // The heater switches on below the temperature at which it switches off.
     static bool HeaterRule(const QString &on, const QString &off, const TextOf &textOf, CheckSteps &steps);
     // Whether a field's text is a whole number; the page adds the focus.
     static bool IntegerCheck(const QString &field, const QString &text, CheckSteps &steps);
 
     // One ticked group (its tick box name): every check in order, and its writes when it passes.
-    GroupResult checkGroup(QStringView group, quint8 packAddress, const TextOf &textOf, CheckSteps &steps) const;
+    GroupResult checkGroup(QStringView group, quint8 packAddress, const TextOf &textOf,
+                           CheckSteps &steps) const;
 
     // The register value of an entry; nullopt when the text is not a number of the needed kind or the
     // value does not fit the register.

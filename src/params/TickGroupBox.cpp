@@ -11,7 +11,7 @@ constexpr int TickIndent = 8;
 }
 
 TickGroupBox::TickGroupBox(const QString &boxName, const QString &tickName, const QString &tickCaption,
-    QWidget *parent)
+                           QWidget *parent)
     : QGroupBox(parent)
 {
     setObjectName(boxName);

@@ -12,7 +12,7 @@ class TickGroupBox : public QGroupBox
     Q_OBJECT
 public:
     TickGroupBox(const QString &boxName, const QString &tickName, const QString &tickCaption,
-        QWidget *parent = nullptr);
+                 QWidget *parent = nullptr);
 
     QCheckBox *tickBox() const { return m_tick; }
     // The rows of the group, below the tick box.

@@ -1,0 +1,237 @@
+#include "records/Database.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlRecord>
+#include <QUuid>
+#include <sqlite3.h>
+
+Q_LOGGING_CATEGORY(lcDb, "cellvane.db")
+
+namespace {
+
+constexpr int BusyTimeoutMs = 5000;
+
+QString insertStatement(TableLayout::Table table)
+{
+    const QStringList names = TableLayout::columnNames(table);
+    QStringList marks;
+    marks.fill(QStringLiteral("?"), names.size());
+    return QStringLiteral("insert into ") + TableLayout::tableName(table) + u'(' + names.join(u',')
+        + QStringLiteral(") values(") + marks.join(u',') + u')';
+}
+
+} // namespace
+
+Database::Database(QObject *parent)
+    : QObject(parent)
+    , m_connectionName(QStringLiteral("cellvane-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+{
+}
+
+Database::~Database()
+{
+    close();
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+QString Database::filePath(const QString &programDir)
+{
+    return programDir + QStringLiteral("DATA/WORK.mdb");
+}
+
+QSqlDatabase Database::connection() const
+{
+    return QSqlDatabase::database(m_connectionName, false);
+}
+
+QString Database::openOrCreate(const QString &programDir)
+{
+    const QString file = filePath(programDir);
+    if (QFileInfo::exists(file))
+        return open(file) ? QStringLiteral("Access Open ") : QStringLiteral("Access Closes ");
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    const bool opened = open(file);
+    return opened ? QStringLiteral("Access Open ") : QStringLiteral("Access Close ");
+}
+
+bool Database::fail(const QString &what, const QString &error)
+{
+    m_lastError = what + QStringLiteral(": ") + error;
+    qCWarning(lcDb).noquote() << m_lastError;
+    return false;
+}
+
+bool Database::open(const QString &path)
+{
+    close();
+    m_path = path;
+    QSqlDatabase db = QSqlDatabase::contains(m_connectionName)
+        ? QSqlDatabase::database(m_connectionName, false)
+        : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+    db.setDatabaseName(path);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs));
+    if (!db.open())
+        return fail(path, db.lastError().text());
+    m_open = configure() && ensureTables();
+    if (!m_open) {
+        m_insertWork.reset();
+        m_insertLog.reset();
+        db.close();
+    }
+    return m_open;
+}
+
+bool Database::configure()
+{
+    QSqlQuery q(connection());
+    // Reading the journal mode also proves the file is a database at all.
+    if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.next())
+        return fail(m_path, q.lastError().text());
+    if (q.value(0).toString().compare(u"wal", Qt::CaseInsensitive) != 0)
+        return fail(m_path, QStringLiteral("no write-ahead journal"));
+    // WAL with NORMAL sync keeps every committed row across a killed process and costs no flush per row.
+    if (!q.exec(QStringLiteral("PRAGMA synchronous=NORMAL")))
+        return fail(m_path, q.lastError().text());
+    // A file we can read but not write would lose every row silently: probe a harmless write.
+    if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next())
+        return fail(m_path, q.lastError().text());
+    const int version = q.value(0).toInt();
+    q.finish();
+    if (!q.exec(QStringLiteral("PRAGMA user_version=%1").arg(version)))
+        return fail(m_path, q.lastError().text());
+    return true;
+}
+
+bool Database::ensureTables()
+{
+    // Also completes a file whose first start ended before its tables were made.
+    const QStringList existing = connection().tables();
+    for (Table t : { Table::WorkTable, Table::WorkTableLog }) {
+        if (!existing.contains(TableLayout::tableName(t)) && !createTable(t))
+            return false;
+    }
+    QSqlQuery q(connection());
+    if (!q.exec(QStringLiteral(
+            "create index if not exists WorkTable_Address_Date on WorkTable(Address, Date_Time)")))
+        return fail(m_path, q.lastError().text());
+    return true;
+}
+
+void Database::close()
+{
+    m_insertWork.reset();
+    m_insertLog.reset();
+    if (QSqlDatabase::contains(m_connectionName)) {
+        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+        db.close();
+    }
+    m_open = false;
+}
+
+bool Database::createTable(Table table)
+{
+    QSqlQuery q(connection());
+    if (!q.exec(TableLayout::createStatement(table)))
+        return fail(TableLayout::tableName(table), q.lastError().text());
+    return true;
+}
+
+QSqlQuery &Database::insertQuery(Table table)
+{
+    std::optional<QSqlQuery> &slot = table == Table::WorkTable ? m_insertWork : m_insertLog;
+    if (!slot) {
+        slot.emplace(connection());
+        slot->prepare(insertStatement(table));
+    }
+    return *slot;
+}
+
+std::optional<qint64> Database::appendRow(Table table, const QStringList &values)
+{
+    if (!m_open) {
+        fail(TableLayout::tableName(table), QStringLiteral("the database is not open"));
+        return std::nullopt;
+    }
+    const qsizetype count = TableLayout::columns(table).size();
+    QSqlQuery &q = insertQuery(table);
+    for (qsizetype i = 0; i < count; ++i)
+        q.bindValue(int(i), i < values.size() ? values.at(i) : QString());
+    if (!q.exec()) {
+        fail(TableLayout::tableName(table), q.lastError().text());
+        return std::nullopt;
+    }
+    const qint64 id = q.lastInsertId().toLongLong();
+    q.finish();
+    emit rowAppended(table, id);
+    return id;
+}
+
+bool Database::clearTable(Table table)
+{
+    if (!m_open)
+        return fail(TableLayout::tableName(table), QStringLiteral("the database is not open"));
+    QSqlQuery q(connection());
+    if (!q.exec(QStringLiteral("Delete from ") + TableLayout::tableName(table) + u' '))
+        return fail(TableLayout::tableName(table), q.lastError().text());
+    return true;
+}
+
+bool Database::compact()
+{
+    if (!m_open)
+        return fail(m_path, QStringLiteral("the database is not open"));
+    emit aboutToCompact();
+    m_insertWork.reset();
+    m_insertLog.reset();
+    QSqlQuery q(connection());
+    if (!q.exec(QStringLiteral("VACUUM")))
+        return fail(m_path, q.lastError().text());
+    // Fold the journal back so the file itself is small again.
+    q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    return true;
+}
+
+std::optional<std::vector<qint64>> Database::selectKeys(const TableQuery &query)
+{
+    if (!m_open) {
+        fail(query.table, QStringLiteral("the database is not open"));
+        return std::nullopt;
+    }
+    const QVariant handle = connection().driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
+        fail(query.table, QStringLiteral("no SQLite handle"));
+        return std::nullopt;
+    }
+    sqlite3 *db = *static_cast<sqlite3 *const *>(handle.constData());
+    const QByteArray sql = query.keyStatement().toUtf8();
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &stmt, nullptr) != SQLITE_OK) {
+        fail(query.table, QString::fromUtf8(sqlite3_errmsg(db)));
+        return std::nullopt;
+    }
+    const auto finalize = qScopeGuard([stmt] { sqlite3_finalize(stmt); });
+    for (const auto &[name, value] : query.params) {
+        const QByteArray key = ':' + name.toUtf8();
+        const QByteArray text = value.toString().toUtf8();
+        const int index = sqlite3_bind_parameter_index(stmt, key.constData());
+        if (index == 0
+            || sqlite3_bind_text(stmt, index, text.constData(), int(text.size()), SQLITE_TRANSIENT)
+                != SQLITE_OK) {
+            fail(query.table, QStringLiteral("cannot bind ") + name);
+            return std::nullopt;
+        }
+    }
+    std::vector<qint64> keys;
+    int rc = SQLITE_OK;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+        keys.push_back(sqlite3_column_int64(stmt, 0));
+    if (rc != SQLITE_DONE) {
+        fail(query.table, QString::fromUtf8(sqlite3_errmsg(db)));
+        return std::nullopt;
+    }
+    return keys;
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+#include <array>
+#include <optional>
+
+// The checks of the settings page's timing and reference entries. Each check takes four entries and says
+// which of them end red (the others get their normal colour back) and, when all pass, their values.
+class SettingsCheck
+{
+public:
+    static constexpr int MinPollCycle = 1500;
+    static constexpr int MinTimeout = 400;
+
+    // Order of the timing entries.
+    enum TimingEntry { PollCycle, InitTimeout, QueryTimeout, SetTimeout };
+    // Order of the reference entries.
+    enum ReferenceEntry { CellReference, CellDeviation, TempReference, TempDeviation };
+
+    enum class Outcome {
+        Accepted,
+        NotInteger, // one message per red entry, in order
+        TimeoutAbovePollCycle,
+        TimeoutBelowMinimum,
+        PollCycleBelowMinimum,
+        DeviationAboveReference,
+    };
+
+    using Entries = std::array<QString, 4>;
+    struct Result
+    {
+        Outcome outcome = Outcome::Accepted;
+        std::array<bool, 4> red {};
+        std::array<int, 4> values {}; // meaningful when accepted
+    };
+
+    static Result timing(const Entries &entries);
+    static Result reference(const Entries &entries);
+
+    // A whole decimal number that fits an int; blanks around it are ignored.
+    static std::optional<int> integer(const QString &text);
+
+private:
+    static bool integers(const Entries &entries, Result &result);
+};

@@ -1,0 +1,110 @@
+#pragma once
+
+// The real main window in a temporary program folder, with message boxes answered and recorded, and the
+// pack simulator on pseudo-terminals.
+
+#include "app/Language.h"
+#include "app/TForm_Main.h"
+#include "devices/DeviceTree.h"
+#include "link/SerialLink.h"
+#include "link/Transactions.h"
+#include "monitor/LivePage.h"
+#include "monitor/Monitor.h"
+#include "sim/PackSimulator.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include <memory>
+
+class SimWindowFixture
+{
+public:
+    explicit SimWindowFixture(bool withPictures = true)
+    {
+        const QString source = QStringLiteral(CELLVANE_SOURCE_DIR "/data/");
+        for (const QString &name : { QStringLiteral("China.INI"), QStringLiteral("English.INI") })
+            QFile::copy(source + name, dir() + name);
+        if (withPictures) {
+            QDir().mkpath(dir() + QStringLiteral("GIF"));
+            for (const QString &name : QDir(source + QStringLiteral("GIF")).entryList(QDir::Files))
+                QFile::copy(source + QStringLiteral("GIF/") + name, dir() + QStringLiteral("GIF/") + name);
+        }
+        window = std::make_unique<TForm_Main>(dir());
+        ctx().setDialogResponder(
+            [this](const QString &text, QMessageBox::Icon, QMessageBox::StandardButtons) {
+                messages << text;
+                return QMessageBox::Yes;
+            });
+        TimingSettings &timing = window->settings().timing;
+        timing.initTimeout = 200;
+        timing.stateQueryTimeout = 300;
+        timing.setParametersTimeout = 300;
+        timing.pollCycle = 1;
+        ctx().transactions().setReadTimeout(300);
+        ctx().transactions().setWriteTimeout(300);
+        sim.setAdvanceInterval(0);
+        QObject::connect(&ctx().link(), &SerialLink::logLine, [this](const QString &line, LogColor color) {
+            log << line;
+            if (color == LogColor::Red)
+                redLog << line;
+        });
+    }
+
+    QString dir() const { return m_dir.path() + QLatin1Char('/'); }
+    AppContext &ctx() { return window->context(); }
+    DeviceTree &tree() { return *ctx().deviceTree(); }
+    LivePage &page() { return *ctx().livePage(); }
+    Monitor &monitor() { return *ctx().monitor(); }
+    template<typename T> T *find(const QString &name) const { return window->findChild<T *>(name); }
+    QString labelBar() const { return find<QLabel>(QStringLiteral("LabelBar"))->text(); }
+    QString panel3() const { return find<QLabel>(QStringLiteral("BarInfoPanel3"))->text(); }
+    void setEnglish(bool english)
+    {
+        ctx().language().setName(english ? QStringLiteral("English") : QStringLiteral("China"));
+    }
+
+    // A simulated bus with packs at these addresses; the live blocks stay as set.
+    QString addBus(const QList<int> &addresses)
+    {
+        SimPort &port = sim.addPort(addresses);
+        for (int address : addresses)
+            port.pack(address)->setLiveFrozen(true);
+        return port.slavePath();
+    }
+    SimPack &pack(int bus, int address) { return sim.pack(bus, address); }
+
+    // Puts port and packs in the tree, ticked or not, and chooses the port and first pack on the live page.
+    QTreeWidgetItem *addToTree(const QString &port, const QList<int> &addresses, bool ticked)
+    {
+        QTreeWidgetItem *node = tree().addPortNode(port);
+        for (int address : addresses)
+            tree().addPackNode(node, QStringLiteral("Pack%1").arg(address));
+        if (ticked)
+            node->setCheckState(0, Qt::Checked);
+        return node;
+    }
+    void display(const QString &port, int address)
+    {
+        auto *comBox = find<QComboBox>(QStringLiteral("COMBOX"));
+        if (comBox->findText(port) < 0)
+            comBox->addItem(port);
+        comBox->setCurrentText(port);
+        find<QComboBox>(QStringLiteral("PACKID"))->setCurrentText(QString::number(address));
+    }
+
+private:
+    QTemporaryDir m_dir;
+
+public:
+    PackSimulator sim;
+    std::unique_ptr<TForm_Main> window;
+    QStringList messages;
+    QStringList log;
+    QStringList redLog;
+};

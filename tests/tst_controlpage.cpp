@@ -1,0 +1,480 @@
+// The management page against the pack simulator: the real window, its widgets and serial port on the
+// slave side of a pseudo-terminal.
+
+#include "app/TForm_Main.h"
+#include "devices/DeviceTree.h"
+#include "link/ModbusFrame.h"
+#include "link/Transactions.h"
+#include "monitor/ReplyDecoder.h"
+#include "sim/PackSimulator.h"
+
+#include <QtTest>
+
+#include <memory>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+struct Write
+{
+    int reg;
+    int value;
+    friend bool operator==(const Write &, const Write &) = default;
+};
+
+char *toString(const Write &w)
+{
+    return QTest::toString(u"%1=0x%2"_s.arg(w.reg).arg(w.value, 4, 16, QLatin1Char('0')));
+}
+
+} // namespace
+
+using Writes = QList<Write>;
+Q_DECLARE_METATYPE(Writes)
+
+class tst_ControlPage : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void designLayout();
+    void batterySettingsReadBack();
+    void entryThatIsNotANumber_data();
+    void entryThatIsNotANumber();
+    void chargeLimitMode();
+    void modeDecoding();
+    void floatCharge_data();
+    void floatCharge();
+    void storageIntervals();
+    void deleteRecordsAsksFirst();
+    void switches();
+    void switchReadTimeoutKeepsSetRefused();
+    void serialNumber();
+    void serialNumberRefused_data();
+    void serialNumberRefused();
+    void clock();
+    void noPackTicked();
+
+private:
+    template<typename T = QWidget> T *widget(const QString &name) const
+    {
+        T *w = m_window->findChild<T *>(name);
+        if (!w)
+            qFatal("no widget %s", qPrintable(name));
+        return w;
+    }
+    QLineEdit *edit(const QString &name) const { return widget<QLineEdit>(name); }
+    void click(const QString &name) const { widget<QAbstractButton>(name)->click(); }
+    SimPack &pack() const { return m_sim->pack(0, 1); }
+    // The single-register writes among the requests the pack received, in order.
+    Writes writes() const;
+    // Waits until the pack has received `count` requests in all.
+    bool waitForRequests(qsizetype count) const
+    {
+        return QTest::qWaitFor([&] { return m_requests.size() >= count; }, 3000);
+    }
+    // Feeds a read reply from `start` through the window's decoder, as if the pack had sent it.
+    void decode(int start, const QList<quint16> &words);
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<PackSimulator> m_sim;
+    std::unique_ptr<TForm_Main> m_window;
+    QString m_port;
+    QStringList m_messages;
+    QMessageBox::StandardButton m_answer = QMessageBox::Yes;
+    QList<QByteArray> m_requests;
+};
+
+void tst_ControlPage::init()
+{
+    m_messages.clear();
+    m_requests.clear();
+    m_answer = QMessageBox::Yes;
+    m_sim = std::make_unique<PackSimulator>();
+    m_sim->setAdvanceInterval(0);
+    SimPort &port = m_sim->addPort({ 1 });
+    QVERIFY2(port.isOpen(), qPrintable(port.errorString()));
+    m_port = port.slavePath();
+    pack().setLiveFrozen(true);
+    connect(m_sim.get(), &PackSimulator::requestReceived, this,
+            [this](int, int, const QByteArray &request) { m_requests.append(request); });
+
+    m_window = std::make_unique<TForm_Main>(m_dir.path() + u'/');
+    m_window->context().setDialogResponder(
+        [this](const QString &text, QMessageBox::Icon, QMessageBox::StandardButtons) {
+            m_messages << text;
+            return m_answer;
+        });
+    m_window->context().transactions().setReadTimeout(1500);
+    m_window->context().transactions().setWriteTimeout(1500);
+    auto *tree = widget<DeviceTree>(u"pnCheckTree1"_s);
+    tree->addPackNode(tree->addPortNode(m_port), u"Pack1"_s)->setCheckState(0, Qt::Checked);
+    QCOMPARE(m_window->context().CheckedDevices(), QStringList { m_port + u"-Pack1"_s });
+}
+
+void tst_ControlPage::cleanup()
+{
+    m_window.reset();
+    m_sim.reset();
+}
+
+Writes tst_ControlPage::writes() const
+{
+    Writes out;
+    for (const QByteArray &r : m_requests) {
+        if (quint8(r.at(1)) == ModbusFrame::WriteMultiple && ModbusFrame::word(r, 4) == 1)
+            out.append({ ModbusFrame::word(r, 2), ModbusFrame::word(r, 7) });
+    }
+    return out;
+}
+
+void tst_ControlPage::decode(int start, const QList<quint16> &words)
+{
+    QByteArray reply;
+    reply.append(char(1)).append(char(ModbusFrame::ReadHolding)).append(char(2 * words.size()));
+    for (quint16 w : words)
+        reply.append(char(w >> 8)).append(char(w & 0xFF));
+    ModbusFrame::appendCrc(reply);
+    const PendingRequest request { ModbusFrame::ReadHolding, quint16(start), quint16(words.size()), 1,
+                                   int(reply.size()) };
+    m_window->context().decoder().decodeReadReply(reply, request, m_port, m_port, u"1"_s);
+}
+
+void tst_ControlPage::designLayout()
+{
+    // Captions and unit labels as designed; the language file replaces them once the window is shown.
+    QCOMPARE(widget<QGroupBox>(u"PG13"_s)->title(), u"电池设置"_s);
+    QCOMPARE(widget<QGroupBox>(u"PG15"_s)->title(), u"间歇浮充"_s);
+    QCOMPARE(widget<QLabel>(u"LL101"_s)->text(), u"AH"_s);
+    QCOMPARE(widget<QRadioButton>(u"C1024"_s)->text(), u"预充+充电过流后限流"_s);
+    QVERIFY(widget<QRadioButton>(u"C1020"_s)->isChecked());
+    QVERIFY(widget<QRadioButton>(u"J1113"_s)->isChecked());
+    // Until a mode is clicked or read, only four unit labels are hidden.
+    for (const QString &name : { u"LL106"_s, u"LL107"_s, u"LL112"_s, u"LL112A"_s })
+        QVERIFY2(widget(name)->isHidden(), qPrintable(name));
+    for (const QString &name : { u"PE103"_s, u"PE104"_s, u"PE106"_s, u"PE112A"_s, u"LL104"_s })
+        QVERIFY2(!widget(name)->isHidden(), qPrintable(name));
+    // The clock buttons sit in the time group, wherever that group is.
+    auto *time = widget<QGroupBox>(u"BCTIME"_s);
+    for (const QString &name : { u"B153A"_s, u"B153B"_s, u"BMSDateTime"_s, u"EditSetTime"_s })
+        QVERIFY2(time->findChild<QWidget *>(name), qPrintable(name));
+}
+
+void tst_ControlPage::batterySettingsReadBack()
+{
+    edit(u"PE101"_s)->setText(u"123.45"_s);
+    edit(u"PE21"_s)->setText(u"77"_s);
+    edit(u"PE30"_s)->setText(u"70000"_s);
+    click(u"B3137B"_s);
+    QVERIFY(waitForRequests(3));
+    QCOMPARE(m_requests.first(), ModbusFrame::setFrame(1, 29, QByteArray::fromHex("00011170")));
+    QCOMPARE(writes(), (Writes { { 37, 1234 }, { 24, 77 } }));
+    QCOMPARE(pack().reg(29), quint16(0x0001));
+    QCOMPARE(pack().reg(30), quint16(0x1170));
+
+    for (const QString &name : { u"PE101"_s, u"PE21"_s, u"PE30"_s })
+        edit(name)->clear();
+    m_requests.clear();
+    click(u"B3137A"_s);
+    QCOMPARE(m_requests.size(), 3);
+    QCOMPARE(edit(u"PE101"_s)->text(), u"123.4"_s);
+    QCOMPARE(edit(u"PE21"_s)->text(), u"77"_s);
+    QCOMPARE(edit(u"PE30"_s)->text(), u"70000"_s);
+    QVERIFY(m_messages.isEmpty());
+}
+
+void tst_ControlPage::entryThatIsNotANumber_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<int>("sent"); // requests sent before the command ended
+    QTest::newRow("cycle count with a fraction") << u"B3137B"_s << u"PE30"_s << u"1.5"_s << 0;
+    QTest::newRow("cycle count blank") << u"B3137B"_s << u"PE30"_s << u""_s << 0;
+    QTest::newRow("capacity after the cycle count") << u"B3137B"_s << u"PE101"_s << u"12,5"_s << 1;
+    QTest::newRow("remaining capacity with a fraction") << u"B3137B"_s << u"PE21"_s << u"50.5"_s << 2;
+    QTest::newRow("standby interval with a fraction") << u"BTN42B"_s << u"PE187A"_s << u"1.5"_s << 0;
+    QTest::newRow("active interval not a number") << u"BTN42B"_s << u"PE187B"_s << u"x"_s << 0;
+    QTest::newRow("limit voltage after the mode") << u"BTN47B"_s << u"PE103"_s << u"5x"_s << 1;
+}
+
+void tst_ControlPage::entryThatIsNotANumber()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, field);
+    QFETCH(QString, entry);
+    QFETCH(int, sent);
+    for (const QString &name : { u"PE101"_s, u"PE21"_s, u"PE30"_s, u"PE187A"_s, u"PE187B"_s, u"PE103"_s })
+        edit(name)->setText(u"10"_s);
+    edit(field)->setText(entry);
+    click(button);
+    QCOMPARE(m_messages.size(), 1);
+    QCOMPARE(m_messages.first(), u"“%1”不是有效的数值"_s.arg(entry));
+    if (sent > 0)
+        QVERIFY(waitForRequests(sent));
+    QCOMPARE(m_requests.size(), sent);
+}
+
+void tst_ControlPage::chargeLimitMode()
+{
+    // The voltage is left blank: only the mode is written.
+    widget<QRadioButton>(u"C1022"_s)->click();
+    edit(u"PE103"_s)->clear();
+    click(u"BTN47B"_s);
+    QCOMPARE(writes(), (Writes { { 47, 2 } }));
+    QCOMPARE(m_requests.size(), 1);
+
+    m_requests.clear();
+    widget<QRadioButton>(u"C1024"_s)->click();
+    edit(u"PE103"_s)->setText(u"53.125"_s);
+    click(u"BTN47B"_s);
+    QCOMPARE(writes(), (Writes { { 47, 8 }, { 48, 5312 } }));
+
+    widget<QRadioButton>(u"C1020"_s)->click();
+    edit(u"PE103"_s)->clear();
+    click(u"BTN47A"_s);
+    QVERIFY(widget<QRadioButton>(u"C1024"_s)->isChecked());
+    QCOMPARE(edit(u"PE103"_s)->text(), u"53.12"_s);
+    QVERIFY(m_messages.isEmpty());
+}
+
+void tst_ControlPage::modeDecoding()
+{
+    const auto hidden = [this](std::initializer_list<QString> names) {
+        QStringList out;
+        for (const QString &name : names) {
+            if (widget(name)->isHidden())
+                out << name;
+        }
+        return out;
+    };
+
+    // Bits 0 and 2: the higher one decides, and the voltage is shown.
+    pack().setReg(47, 0x0005);
+    click(u"BTN47A"_s);
+    QVERIFY(widget<QRadioButton>(u"C1023"_s)->isChecked());
+    QCOMPARE(hidden({ u"PL103"_s, u"PE103"_s, u"LL103"_s }), QStringList());
+    pack().setReg(47, 0x0001);
+    click(u"BTN47A"_s);
+    QVERIFY(widget<QRadioButton>(u"C1021"_s)->isChecked());
+    QCOMPARE(hidden({ u"PL103"_s, u"PE103"_s, u"LL103"_s }),
+             (QStringList { u"PL103"_s, u"PE103"_s, u"LL103"_s }));
+
+    const std::initializer_list<QString> floatControls { u"PE104"_s, u"LL105"_s, u"PL106"_s, u"PE107"_s,
+                                                         u"LL107"_s, u"PE112"_s, u"PL112A"_s };
+    decode(55, { 2 });
+    QVERIFY(widget<QRadioButton>(u"J1111"_s)->isChecked());
+    const QStringList byTime { u"PE104"_s, u"LL105"_s, u"PE112"_s, u"PL112A"_s };
+    QCOMPARE(hidden(floatControls), byTime);
+    // An unknown mode changes neither the buttons nor what is shown.
+    decode(55, { 7 });
+    QVERIFY(widget<QRadioButton>(u"J1111"_s)->isChecked());
+    QCOMPARE(hidden(floatControls), byTime);
+    decode(55, { 0 });
+    QVERIFY(widget<QRadioButton>(u"J1113"_s)->isChecked());
+    QCOMPARE(hidden(floatControls), QStringList(floatControls));
+}
+
+void tst_ControlPage::floatCharge_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QStringList>("entries"); // field, text, field, text
+    QTest::addColumn<Writes>("expected");
+    QTest::addColumn<QStringList>("readBack"); // field, text after BTN49A
+    QTest::newRow("continuous") << u"J1113"_s << QStringList { u"PE104"_s, u"50"_s } << Writes { { 55, 0 } }
+                                << QStringList {};
+    QTest::newRow("by voltage") << u"J1110"_s
+                                << QStringList { u"PE104"_s, u"50.5"_s, u"PE105"_s, u"52.259"_s }
+                                << Writes { { 55, 1 }, { 53, 5050 }, { 54, 5225 } }
+                                << QStringList { u"PE104"_s, u"50.50"_s, u"PE105"_s, u"52.25"_s };
+    QTest::newRow("by time") << u"J1111"_s << QStringList { u"PE106"_s, u"600"_s, u"PE107"_s, u"1200"_s }
+                             << Writes { { 55, 2 }, { 51, 600 }, { 52, 1200 } }
+                             << QStringList { u"PE106"_s, u"600"_s, u"PE107"_s, u"1200"_s };
+    QTest::newRow("by SOC") << u"J1112"_s << QStringList { u"PE112"_s, u"97"_s, u"PE112A"_s, u"88"_s }
+                            << Writes { { 55, 3 }, { 49, 97 }, { 50, 88 } }
+                            << QStringList { u"PE112"_s, u"97"_s, u"PE112A"_s, u"88"_s };
+}
+
+void tst_ControlPage::floatCharge()
+{
+    QFETCH(QString, mode);
+    QFETCH(QStringList, entries);
+    QFETCH(Writes, expected);
+    QFETCH(QStringList, readBack);
+    widget<QRadioButton>(mode)->click();
+    for (qsizetype i = 0; i < entries.size(); i += 2)
+        edit(entries.at(i))->setText(entries.at(i + 1));
+    click(u"BTN49B"_s);
+    QCOMPARE(writes(), expected);
+    QCOMPARE(m_requests.size(), expected.size());
+    for (const Write &w : expected)
+        QCOMPARE(pack().reg(w.reg), quint16(w.value));
+
+    for (qsizetype i = 0; i < readBack.size(); i += 2)
+        edit(readBack.at(i))->clear();
+    click(u"BTN49A"_s);
+    for (qsizetype i = 0; i < readBack.size(); i += 2)
+        QCOMPARE(edit(readBack.at(i))->text(), readBack.at(i + 1));
+    QVERIFY(m_messages.isEmpty());
+}
+
+void tst_ControlPage::storageIntervals()
+{
+    edit(u"PE187A"_s)->setText(u"300"_s);
+    edit(u"PE187B"_s)->setText(u" 30 "_s);
+    click(u"BTN42B"_s);
+    QVERIFY(waitForRequests(1));
+    QCOMPARE(m_requests.first(), ModbusFrame::setFrame(1, 43, QByteArray::fromHex("012C001E")));
+    QTRY_COMPARE(pack().reg(44), quint16(30));
+
+    edit(u"PE187A"_s)->clear();
+    edit(u"PE187B"_s)->clear();
+    click(u"BTN42A"_s);
+    QCOMPARE(edit(u"PE187A"_s)->text(), u"300"_s);
+    QCOMPARE(edit(u"PE187B"_s)->text(), u"30"_s);
+}
+
+void tst_ControlPage::deleteRecordsAsksFirst()
+{
+    QVERIFY(pack().recordCount() > 0);
+    m_answer = QMessageBox::No;
+    click(u"BTN42D"_s);
+    QCOMPARE(m_messages.size(), 1);
+    QVERIFY(m_messages.first().contains(m_port + u"-Pack1"_s));
+    QVERIFY(pack().recordCount() > 0);
+    QVERIFY(m_requests.isEmpty());
+
+    m_answer = QMessageBox::Yes;
+    click(u"BTN42D"_s);
+    QCOMPARE(writes(), (Writes { { 59, 1 } }));
+    QCOMPARE(pack().recordCount(), 0);
+}
+
+void tst_ControlPage::switches()
+{
+    QList<QCheckBox *> boxes = widget(u"SWCon"_s)->findChildren<QCheckBox *>();
+    QCOMPARE(boxes.size(), 28);
+    for (QCheckBox *box : boxes)
+        QVERIFY2(!box->isEnabled(), qPrintable(box->objectName()));
+
+    // No read yet: the set is refused before anything is sent.
+    click(u"BtnSwitchSET"_s);
+    QCOMPARE(m_messages, QStringList { u"Please Read one Switch Data!"_s });
+    QVERIFY(m_requests.isEmpty());
+
+    pack().setReg(40, 0x0009);
+    pack().setReg(41, 0xF801);
+    pack().setReg(42, 0x0000);
+    click(u"BtnGetSwich"_s);
+    QStringList checked;
+    for (QCheckBox *box : boxes) {
+        QVERIFY2(box->isEnabled(), qPrintable(box->objectName()));
+        if (box->isChecked())
+            checked << box->objectName();
+    }
+    checked.sort();
+    QCOMPARE(checked, (QStringList { u"S40O1"_s, u"S40O4"_s, u"W41O1"_s, u"W41O12"_s }));
+
+    for (QCheckBox *box : boxes)
+        box->setChecked(true);
+    m_requests.clear();
+    click(u"BtnSwitchSET"_s);
+    QCOMPARE(writes(), (Writes { { 40, 0x000F }, { 41, 0x0FFF }, { 42, 0x0FFF } }));
+    QCOMPARE(pack().reg(40), quint16(0x000F));
+    QCOMPARE(pack().reg(42), quint16(0x0FFF));
+}
+
+void tst_ControlPage::switchReadTimeoutKeepsSetRefused()
+{
+    click(u"BtnGetSwich"_s);
+    QVERIFY(widget(u"S40O1"_s)->isEnabled());
+
+    m_window->context().transactions().setReadTimeout(200);
+    SimFaults silent;
+    silent.silent = true;
+    pack().setFaults(silent);
+    click(u"BtnGetSwich"_s);
+    QVERIFY(!widget(u"S40O1"_s)->isEnabled());
+    QVERIFY(!widget(u"B42O12"_s)->isEnabled());
+    m_requests.clear();
+    click(u"BtnSwitchSET"_s);
+    QCOMPARE(m_messages, QStringList { u"Please Read one Switch Data!"_s });
+    QVERIFY(m_requests.isEmpty());
+}
+
+void tst_ControlPage::serialNumber()
+{
+    edit(u"SerialNO2"_s)->setText(u"  CV-TEST-0999  "_s);
+    click(u"cxButton35"_s);
+    QCOMPARE(edit(u"SerialNO2"_s)->text(), u"CV-TEST-1000"_s);
+    click(u"cxButton36"_s);
+    click(u"cxButton36"_s);
+    QCOMPARE(edit(u"SerialNO2"_s)->text(), u"CV-TEST-0998"_s);
+    QVERIFY(m_requests.isEmpty());
+
+    click(u"B170B"_s);
+    QVERIFY(waitForRequests(1));
+    QCOMPARE(m_requests.first(),
+             ModbusFrame::setFrame(1, 120, QByteArray("CV-TEST-0998") + QByteArray(4, '\0')));
+    QTRY_COMPARE(pack().reg(127), quint16(0));
+
+    edit(u"SerialNO1"_s)->clear();
+    edit(u"SerialNO2"_s)->clear();
+    click(u"B170A"_s);
+    QCOMPARE(edit(u"SerialNO1"_s)->text(), u"CV-TEST-0998"_s);
+    QCOMPARE(edit(u"SerialNO2"_s)->text(), u"CV-TEST-0998"_s);
+    QVERIFY(m_messages.isEmpty());
+}
+
+void tst_ControlPage::serialNumberRefused_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("blank") << u"   "_s << u"输入数据不是有效数据！\n数据不能有空值"_s;
+    QTest::newRow("17 bytes") << u"ABCDEFGHIJKLMNOPQ"_s << u"输入数据不是有效数据！\n数据长度为16"_s;
+    QTest::newRow("9 Chinese characters, 18 bytes")
+        << u"序列号序列号序列号"_s << u"输入数据不是有效数据！\n数据长度为16"_s;
+}
+
+void tst_ControlPage::serialNumberRefused()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, message);
+    edit(u"SerialNO2"_s)->setText(entry);
+    click(u"B170B"_s);
+    QCOMPARE(m_messages, QStringList { message });
+    QVERIFY(m_requests.isEmpty());
+}
+
+void tst_ControlPage::clock()
+{
+    // The half-second timer is not running here, so the box keeps what the test puts in.
+    edit(u"EditSetTime"_s)->setText(u"2025-03-09 14:05:30"_s);
+    click(u"B153B"_s);
+    QVERIFY(waitForRequests(1));
+    QCOMPARE(m_requests.first(), ModbusFrame::setFrame(1, 45, QByteArray::fromHex("64D2E15E")));
+    QTRY_VERIFY(qAbs(pack().clock().secsTo(QDateTime(QDate(2025, 3, 9), QTime(14, 5, 30)))) < 5);
+
+    edit(u"BMSDateTime"_s)->clear();
+    click(u"B153A"_s);
+    QVERIFY2(edit(u"BMSDateTime"_s)->text().startsWith(u"2025-03-09 14:05:"_s),
+             qPrintable(edit(u"BMSDateTime"_s)->text()));
+}
+
+void tst_ControlPage::noPackTicked()
+{
+    widget<DeviceTree>(u"pnCheckTree1"_s)->topLevelItem(0)->child(0)->setCheckState(0, Qt::Unchecked);
+    for (const QString &button : { u"B3137A"_s, u"BTN49B"_s, u"BtnSwitchSET"_s, u"B170B"_s, u"B153B"_s }) {
+        m_messages.clear();
+        click(button);
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY2(m_messages.first().startsWith(u"没有选择设备！"_s), qPrintable(button));
+    }
+    QVERIFY(m_requests.isEmpty());
+}
+
+QTEST_MAIN(tst_ControlPage)
+#include "tst_controlpage.moc"

@@ -1,0 +1,357 @@
+#include "devices/DeviceAddress.h"
+#include "devices/DeviceListFile.h"
+#include "devices/TForm_AddCom.h"
+#include "devices/TForm_AddPort.h"
+#include "tests/SimWindowFixture.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+// "COM3=2 Pack1=2 ..." in tree order: 1 unticked, 2 ticked, 3 partly ticked.
+QString tickStates(const QTreeWidget &tree)
+{
+    QStringList parts;
+    const auto code = [](Qt::CheckState s) { return s == Qt::Unchecked ? 1 : s == Qt::Checked ? 2 : 3; };
+    for (int i = 0; i < tree.topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *port = tree.topLevelItem(i);
+        parts << QStringLiteral("%1=%2").arg(port->text(0)).arg(code(port->checkState(0)));
+        for (int j = 0; j < port->childCount(); ++j)
+            parts << QStringLiteral("%1=%2")
+                         .arg(port->child(j)->text(0))
+                         .arg(code(port->child(j)->checkState(0)));
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+QTreeWidgetItem *node(DeviceTree &tree, const QString &path)
+{
+    const QStringList names = path.split(QLatin1Char('/'));
+    for (int i = 0; i < tree.topLevelItemCount(); ++i) {
+        QTreeWidgetItem *port = tree.topLevelItem(i);
+        if (port->text(0) != names.first())
+            continue;
+        if (names.size() == 1)
+            return port;
+        for (int j = 0; j < port->childCount(); ++j) {
+            if (port->child(j)->text(0) == names.at(1))
+                return port->child(j);
+        }
+    }
+    return nullptr;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// Runs `interact` on the modal dialog that `open` shows, then closes whatever modal window is left.
+template<typename Open, typename Interact> bool withModal(Open open, Interact interact)
+{
+    bool shown = false;
+    // Scoped, so that it never fires into a later call when no dialog came.
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            shown = true;
+            interact(modal);
+            modal->close();
+        }
+    });
+    timer.start(0);
+    open();
+    return shown;
+}
+
+} // namespace
+
+class tst_DeviceTree : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void ticking_data()
+    {
+        QTest::addColumn<QStringList>("clicks");
+        QTest::addColumn<QString>("states");
+        QTest::addColumn<QStringList>("checked");
+
+        QTest::newRow("port ticks its packs")
+            << QStringList { u"COM3"_qs } << u"COM3=2 Pack1=2 Pack2=2 COM5=1 Pack1=1 COM7=1"_qs
+            << QStringList { u"COM3-Pack1"_qs, u"COM3-Pack2"_qs };
+        QTest::newRow("one pack unticked leaves the port partly ticked")
+            << QStringList { u"COM3"_qs, u"COM3/Pack2"_qs }
+            << u"COM3=3 Pack1=2 Pack2=1 COM5=1 Pack1=1 COM7=1"_qs << QStringList { u"COM3-Pack1"_qs };
+        QTest::newRow("partly ticked port becomes ticked")
+            << QStringList { u"COM3/Pack1"_qs, u"COM3"_qs }
+            << u"COM3=2 Pack1=2 Pack2=2 COM5=1 Pack1=1 COM7=1"_qs
+            << QStringList { u"COM3-Pack1"_qs, u"COM3-Pack2"_qs };
+        QTest::newRow("ticked port unticks all")
+            << QStringList { u"COM3"_qs, u"COM3"_qs } << u"COM3=1 Pack1=1 Pack2=1 COM5=1 Pack1=1 COM7=1"_qs
+            << QStringList {};
+        QTest::newRow("all packs ticked tick the port")
+            << QStringList { u"COM3/Pack1"_qs, u"COM3/Pack2"_qs, u"COM5/Pack1"_qs }
+            << u"COM3=2 Pack1=2 Pack2=2 COM5=2 Pack1=2 COM7=1"_qs
+            << QStringList { u"COM3-Pack1"_qs, u"COM3-Pack2"_qs, u"COM5-Pack1"_qs };
+        QTest::newRow("last pack unticked unticks the port")
+            << QStringList { u"COM5"_qs, u"COM5/Pack1"_qs }
+            << u"COM3=1 Pack1=1 Pack2=1 COM5=1 Pack1=1 COM7=1"_qs << QStringList {};
+        QTest::newRow("a port without packs yields nothing")
+            << QStringList { u"COM7"_qs } << u"COM3=1 Pack1=1 Pack2=1 COM5=1 Pack1=1 COM7=2"_qs
+            << QStringList {};
+    }
+
+    void ticking()
+    {
+        QFETCH(QStringList, clicks);
+        SimWindowFixture f;
+        f.window->show();
+        DeviceTree &tree = f.tree();
+        tree.setLines({ { 0, u"COM3"_qs },
+                        { 1, u"Pack1"_qs },
+                        { 1, u"Pack2"_qs },
+                        { 0, u"COM5"_qs },
+                        { 1, u"Pack1"_qs },
+                        { 0, u"COM7"_qs } });
+        tree.expandAll();
+        for (const QString &path : clicks) {
+            QTreeWidgetItem *item = node(tree, path);
+            QVERIFY(item);
+            // The operator's space bar on the selected node.
+            tree.setCurrentItem(item);
+            QTest::keyClick(&tree, Qt::Key_Space);
+        }
+        QTEST(tickStates(tree), "states");
+        QTEST(tree.CheckedDevices(), "checked");
+        QTEST(f.ctx().CheckedDevices(), "checked");
+    }
+
+    void entryParts_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("pack");
+        QTest::newRow("windows name") << u"COM3-Pack1"_qs << u"COM3"_qs << u"1"_qs;
+        QTest::newRow("system name") << u"ttyUSB0-Pack16"_qs << u"ttyUSB0"_qs << u"16"_qs;
+        QTest::newRow("path with dashes")
+            << u"/tmp/cellvane-sim.x1/port-a-Pack12"_qs << u"/tmp/cellvane-sim.x1/port-a"_qs << u"12"_qs;
+    }
+
+    void entryParts()
+    {
+        QFETCH(QString, entry);
+        QTEST(DeviceAddress::PortOfDevice(entry), "port");
+        QTEST(DeviceAddress::PackOfDevice(entry), "pack");
+    }
+
+    void busAddress()
+    {
+        QCOMPARE(DeviceAddress::busAddress(u"1"_qs).value_or(0), quint8(1));
+        QCOMPARE(DeviceAddress::busAddress(u" 16"_qs).value_or(0), quint8(16));
+        for (const QString &bad : { u"0"_qs, u"300"_qs, u"X"_qs, u""_qs })
+            QVERIFY2(!DeviceAddress::busAddress(bad), qPrintable(bad));
+    }
+
+    void fileRoundTrip()
+    {
+        SimWindowFixture f;
+        DeviceTree &tree = f.tree();
+        f.addToTree(u"COM3"_qs, { 1, 2 }, true);
+        f.addToTree(u"/tmp/cellvane-sim.ab/port-1"_qs, { 1 }, false);
+        const QString path = f.dir() + u"COMLIST.INI"_qs;
+        QVERIFY(tree.saveToFile(path));
+        QCOMPARE(readFile(path),
+                 QByteArray("COM3\r\n\tPack1\r\n\tPack2\r\n/tmp/cellvane-sim.ab/port-1\r\n\tPack1\r\n"));
+
+        tree.clear();
+        QVERIFY(tree.loadFromFile(path));
+        QCOMPARE(tickStates(tree), u"COM3=1 Pack1=1 Pack2=1 /tmp/cellvane-sim.ab/port-1=1 Pack1=1"_qs);
+        QVERIFY(f.messages.isEmpty());
+    }
+
+    void fileReading_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QList<DeviceListFile::Line>>("lines");
+        QTest::addColumn<int>("errorLine");
+        using L = DeviceListFile::Line;
+        QTest::newRow("blank as depth, LF ends, empty lines")
+            << QByteArray("COM3\n Pack1\n\n\tPack2  \nCOM5\n")
+            << QList<L> { { 0, u"COM3"_qs }, { 1, u"Pack1"_qs }, { 1, u"Pack2"_qs }, { 0, u"COM5"_qs } } << 0;
+        QTest::newRow("two levels deeper stops there")
+            << QByteArray("COM3\r\n\tPack1\r\nCOM5\r\n\t\tPack9\r\n\tPack2\r\n")
+            << QList<L> { { 0, u"COM3"_qs }, { 1, u"Pack1"_qs }, { 0, u"COM5"_qs } } << 4;
+        QTest::newRow("first line indented") << QByteArray("\tPack1\r\nCOM3\r\n") << QList<L> {} << 1;
+        QTest::newRow("empty file") << QByteArray() << QList<L> {} << 0;
+    }
+
+    void fileReading()
+    {
+        QFETCH(QByteArray, bytes);
+        const DeviceListFile::LoadResult result = DeviceListFile::parse(bytes);
+        QTEST(result.lines, "lines");
+        QTEST(result.errorLine, "errorLine");
+    }
+
+    void startLoadsTheSavedTree()
+    {
+        SimWindowFixture f;
+        writeFile(f.dir() + u"COMLIST.INI"_qs, "COM3\r\n\tPack1\r\nCOM5\r\n\t\t\tPack9\r\n\tPack2\r\n");
+        f.window->FormCreate();
+        QCOMPARE(tickStates(f.tree()), u"COM3=1 Pack1=1 COM5=1"_qs);
+        QVERIFY(f.tree().topLevelItem(0)->isExpanded());
+        QCOMPARE(f.messages.size(), 1);
+        QVERIFY2(f.messages.first().contains(u"第 4 行"_qs), qPrintable(f.messages.first()));
+    }
+
+    void startWithoutSavedTree()
+    {
+        SimWindowFixture f;
+        f.window->FormCreate();
+        QCOMPARE(f.tree().topLevelItemCount(), 0);
+        QCOMPARE(f.messages.size(), 1);
+        QVERIFY(f.messages.first().contains(u"COMLIST.INI"_qs));
+    }
+
+    void closeSavesTheTree()
+    {
+        SimWindowFixture f;
+        f.addToTree(u"COM3"_qs, { 4 }, true);
+        f.window->shutDown();
+        QCOMPARE(readFile(f.dir() + u"COMLIST.INI"_qs), QByteArray("COM3\r\n\tPack4\r\n"));
+    }
+
+    void duplicatesRefused()
+    {
+        SimWindowFixture f;
+        f.window->settings().extraPorts = { u"COM3"_qs };
+        f.setEnglish(true);
+        {
+            TForm_AddCom dialog(f.ctx(), f.tree());
+            dialog.portChooser()->setCurrentText(u"COM3"_qs);
+            auto *ok = dialog.findChild<QPushButton *>(u"BtnOK"_qs);
+            ok->click();
+            ok->click();
+            dialog.portChooser()->setEditText(u"  "_qs);
+            ok->click();
+        }
+        QCOMPARE(f.messages,
+                 QStringList({ u"The serial port already exists!"_qs, u"The serial port not null!"_qs }));
+        QCOMPARE(tickStates(f.tree()), u"COM3=1"_qs);
+
+        f.messages.clear();
+        f.setEnglish(false);
+        QTreeWidgetItem *com3 = f.tree().topLevelItem(0);
+        {
+            TForm_AddPort dialog(f.ctx(), f.tree(), com3);
+            dialog.packChooser()->setCurrentText(u"5"_qs);
+            auto *ok = dialog.findChild<QPushButton *>(u"BtnOK"_qs);
+            ok->click();
+            ok->click();
+        }
+        QCOMPARE(f.messages, QStringList { u"端口已经存在！"_qs });
+        QCOMPARE(tickStates(f.tree()), u"COM3=1 Pack5=1"_qs);
+        QVERIFY(com3->isExpanded());
+
+        // A pack node's text counts as taken for a port of the same name.
+        f.messages.clear();
+        {
+            TForm_AddCom dialog(f.ctx(), f.tree());
+            dialog.portChooser()->setEditText(u"Pack5"_qs);
+            dialog.findChild<QPushButton *>(u"BtnOK"_qs)->click();
+        }
+        QCOMPARE(f.messages, QStringList { u"串口已经存在！"_qs });
+    }
+
+    void popupMenu()
+    {
+        SimWindowFixture f;
+        f.setEnglish(true);
+        f.window->show();
+        DeviceTree &tree = f.tree();
+        QMenu *menu = tree.findChild<QMenu *>(u"PopupMenu1"_qs);
+        QVERIFY(menu);
+        QStringList items;
+        for (QAction *action : menu->actions())
+            items << (action->isSeparator() ? u"-"_qs : action->objectName());
+        QCOMPARE(items, QStringList({ u"ADDCOM"_qs, u"-"_qs, u"ADDPORT"_qs, u"-"_qs, u"DELADD"_qs }));
+
+        f.addToTree(u"COM3"_qs, { 1 }, true);
+        f.addToTree(u"COM5"_qs, {}, false);
+        tree.expandAll();
+
+        // A right click selects the node under the mouse before the menu opens.
+        QTreeWidgetItem *com5 = tree.topLevelItem(1);
+        const QPoint at = tree.visualItemRect(com5).center();
+        QTimer closeMenu;
+        closeMenu.setSingleShot(true);
+        connect(&closeMenu, &QTimer::timeout, [] {
+            if (QWidget *popup = QApplication::activePopupWidget())
+                popup->close();
+        });
+        closeMenu.start(0);
+        QContextMenuEvent click(QContextMenuEvent::Mouse, at, tree.viewport()->mapToGlobal(at));
+        QApplication::sendEvent(tree.viewport(), &click);
+        QCOMPARE(tree.currentItem(), com5);
+
+        // The menu item on a pack node refuses, without a dialog.
+        tree.setCurrentItem(tree.topLevelItem(0)->child(0));
+        QAction *addPort = menu->findChild<QAction *>(u"ADDPORT"_qs);
+        QVERIFY(!withModal([&] { addPort->trigger(); }, [](QWidget *) {}));
+        QCOMPARE(f.messages, QStringList { u"Please Select one serial port!"_qs });
+
+        // On a port node the dialog adds packs under it.
+        tree.setCurrentItem(com5);
+        const bool shown
+            = withModal([&] { addPort->trigger(); },
+                        [](QWidget *dialog) {
+                            dialog->findChild<QComboBox *>(u"PACKID"_qs)->setCurrentText(u"7"_qs);
+                            dialog->findChild<QPushButton *>(u"BtnOK"_qs)->click();
+                            dialog->findChild<QComboBox *>(u"PACKID"_qs)->setCurrentText(u"2"_qs);
+                            dialog->findChild<QPushButton *>(u"BtnOK"_qs)->click();
+                            QCOMPARE(dialog->windowTitle(), u"Add ID"_qs);
+                        });
+        QVERIFY(shown);
+        QCOMPARE(tickStates(tree), u"COM3=2 Pack1=2 COM5=1 Pack7=1 Pack2=1"_qs);
+
+        menu->findChild<QAction *>(u"DELADD"_qs)->trigger();
+        QCOMPARE(tree.topLevelItemCount(), 0);
+    }
+
+    void selectPortNode()
+    {
+        SimWindowFixture f;
+        f.addToTree(u"COM3"_qs, { 1, 3 }, false);
+        f.addToTree(u"COM5"_qs, { 2 }, false);
+        f.page().fillPortList({ u"COM5"_qs, u"COM3"_qs });
+        auto *packId = f.find<QComboBox>(u"PACKID"_qs);
+        QCOMPARE(packId->currentText(), u"2"_qs);
+        QCOMPARE(f.tree().currentItem()->text(0), u"COM5"_qs);
+
+        f.find<QComboBox>(u"COMBOX"_qs)->setCurrentText(u"COM3"_qs);
+        QCOMPARE(packId->currentText(), u"3"_qs);
+        QCOMPARE(f.tree().currentItem()->text(0), u"COM3"_qs);
+
+        // An unknown port changes nothing.
+        f.page().SelectPortNode(u"COM9"_qs);
+        QCOMPARE(packId->currentText(), u"3"_qs);
+        QCOMPARE(f.tree().currentItem()->text(0), u"COM3"_qs);
+    }
+};
+
+QTEST_MAIN(tst_DeviceTree)
+#include "tst_devicetree.moc"

@@ -1,0 +1,128 @@
+#include "app/SingleInstance.h"
+#include "app/TForm_Main.h"
+
+#include <QtTest>
+
+namespace {
+
+void copyData(const QString &dir)
+{
+    const QString source = QStringLiteral(CELLVANE_SOURCE_DIR "/data/");
+    for (const QString &name : { u"China.INI"_qs, u"English.INI"_qs })
+        QFile::copy(source + name, dir + name);
+    QDir().mkpath(dir + u"GIF"_qs);
+    for (const QString &name : QDir(source + u"GIF"_qs).entryList(QDir::Files))
+        QFile::copy(source + u"GIF/"_qs + name, dir + u"GIF/"_qs + name);
+}
+
+} // namespace
+
+class tst_MainWindow : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void shell()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.path() + QLatin1Char('/');
+        copyData(path);
+        TForm_Main window(path);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.windowTitle(), u"CELLVANE_15-16S V 2.2.0"_qs);
+        QCOMPARE(window.size(), QSize(TForm_Main::DesignWidth, TForm_Main::DesignHeight));
+
+        const QStringList sheets { u"cxTabSheet4"_qs, u"cxTabSheet3"_qs, u"cxTabSheet7"_qs, u"cxTabSheet6"_qs,
+                                   u"cxTabSheet2"_qs, u"cxTabSheet5"_qs, u"cxTabSheet1"_qs };
+        QTabWidget *pages = window.findChild<QTabWidget *>(u"cxPageControl1"_qs);
+        QVERIFY(pages);
+        QCOMPARE(pages->count(), sheets.size());
+        for (int i = 0; i < sheets.size(); ++i)
+            QCOMPARE(pages->widget(i)->objectName(), sheets.at(i));
+        QCOMPARE(pages->currentIndex(), 0);
+        QVERIFY(pages->tabText(0).contains(u"BMS实时监控"_qs));
+
+        QVERIFY(window.findChild<QPushButton *>(u"BtnSearDevice"_qs));
+        QVERIFY(window.findChild<QTreeWidget *>(u"pnCheckTree1"_qs));
+        QLabel *panelInfo = window.findChild<QLabel *>(u"PanelInfo"_qs);
+        QVERIFY(panelInfo && !panelInfo->isVisible());
+        QCOMPARE(window.findChild<QLabel *>(u"BarInfoPanel0"_qs)->text(), u"Com states"_qs);
+        QVERIFY(!window.findChild<QLabel *>(u"LabelBar"_qs)->isVisible());
+    }
+
+    void fontsFollowTheSize()
+    {
+        QTemporaryDir dir;
+        TForm_Main window(dir.path() + QLatin1Char('/'));
+        window.show();
+        window.resize(TForm_Main::DesignWidth * 2, TForm_Main::DesignHeight * 2);
+        QCOMPARE(window.font().pixelSize(), 24);
+        window.resize(TForm_Main::DesignWidth * 5, TForm_Main::DesignHeight * 5);
+        QCOMPARE(window.font().pixelSize(), 48);
+    }
+
+    void closeAsksFirst()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.path() + QLatin1Char('/');
+        TForm_Main window(path);
+        QStringList asked;
+        QMessageBox::StandardButton answer = QMessageBox::No;
+        window.context().setDialogResponder(
+            [&](const QString &text, QMessageBox::Icon, QMessageBox::StandardButtons) {
+                asked << text;
+                return answer;
+            });
+        window.show();
+        QSignalSpy quit(&window, &TForm_Main::quitRequested);
+
+        window.close();
+        QCOMPARE(asked, QStringList { u"您确认退出本系统吗?"_qs });
+        QVERIFY(window.isVisible());
+        QCOMPARE(quit.count(), 0);
+        QVERIFY(!QFile::exists(window.context().programIni()));
+
+        answer = QMessageBox::Yes;
+        window.close();
+        QCOMPARE(quit.count(), 1);
+        QVERIFY(window.context().closing());
+        QFile ini(window.context().programIni());
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        const QString text = QString::fromLatin1(ini.readAll());
+        const QStringList keys { u"VERISON"_qs,
+                                 u"DATAREADSET"_qs,
+                                 u"State_Query_Cycle"_qs,
+                                 u"InitializationTimeout"_qs,
+                                 u"StateQueryTimeout"_qs,
+                                 u"SetParametersTimeout"_qs,
+                                 u"CELLJZ"_qs,
+                                 u"CELLPC"_qs,
+                                 u"TEMPJZ"_qs,
+                                 u"TEMPPC"_qs,
+                                 u"ISJZ"_qs,
+                                 u"ISBOOT"_qs,
+                                 u"COM"_qs,
+                                 u"BAUTE"_qs,
+                                 u"PACKID"_qs };
+        qsizetype last = -1;
+        for (const QString &key : keys) {
+            const qsizetype at = text.indexOf(key + QLatin1Char('='));
+            QVERIFY2(at > last, qPrintable(key));
+            last = at;
+        }
+        QVERIFY(!text.contains(u"Password"_qs));
+    }
+
+    void secondInstanceRefused()
+    {
+        QTemporaryDir dir;
+        const QString lock = dir.path() + u"/cellvane.lock"_qs;
+        SingleInstance first(lock);
+        QVERIFY(first.acquire());
+        SingleInstance second(lock);
+        QVERIFY(!second.acquire());
+    }
+};
+
+QTEST_MAIN(tst_MainWindow)
+#include "tst_mainwindow.moc"
