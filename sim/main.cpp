@@ -30,27 +30,27 @@ std::optional<QList<int>> parseAddresses(const QString &text)
 }
 
 // PORT:ADDR:KIND[:ARG], PORT counted from 1.
-QString applyFault(PackSimulator &sim, const QString &spec)
+QString applyFault(PackSimulator &sim, const QString &fault)
 {
-    const QStringList parts = spec.split(QLatin1Char(':'));
+    const QStringList parts = fault.split(QLatin1Char(':'));
     if (parts.size() < 3 || parts.size() > 4)
-        return QStringLiteral("--fault %1: expected PORT:ADDR:KIND[:ARG]").arg(spec);
+        return QStringLiteral("--fault %1: expected PORT:ADDR:KIND[:ARG]").arg(fault);
     bool okPort = false;
     bool okAddress = false;
     const int port = parts[0].toInt(&okPort);
     const int address = parts[1].toInt(&okAddress);
     SimPack *pack = okPort && okAddress ? sim.findPack(port - 1, address) : nullptr;
     if (!pack)
-        return QStringLiteral("--fault %1: no pack %2 on port %3").arg(spec, parts[1], parts[0]);
+        return QStringLiteral("--fault %1: no pack %2 on port %3").arg(fault, parts[1], parts[0]);
     std::optional<int> arg;
     if (parts.size() == 4) {
         bool ok = false;
         arg = parts[3].toInt(&ok);
         if (!ok)
-            return QStringLiteral("--fault %1: the argument is not a number").arg(spec);
+            return QStringLiteral("--fault %1: the argument is not a number").arg(fault);
     }
     const QString error = pack->faults().apply(parts[2], arg, address);
-    return error.isEmpty() ? QString() : QStringLiteral("--fault %1: %2").arg(spec, error);
+    return error.isEmpty() ? QString() : QStringLiteral("--fault %1: %2").arg(fault, error);
 }
 
 int fail(const QString &message)
@@ -104,7 +104,7 @@ int main(int argc, char *argv[])
         QStringLiteral(
             "Switch a fault on (repeatable): PORT:ADDR:KIND[:ARG], PORT counted from 1; kinds: %1.")
             .arg(SimFaults::kindsHelp()),
-        QStringLiteral("spec"));
+        QStringLiteral("port:addr:kind[:arg]"));
     parser.addOptions(
         { portOption, cellsOption, recordsOption, baudOption, deviceOption, linkOption, faultOption });
     parser.process(app);
@@ -145,8 +145,8 @@ int main(int argc, char *argv[])
         if (!port.isOpen() || !port.errorString().isEmpty())
             return fail(port.errorString());
     }
-    for (const QString &spec : parser.values(faultOption)) {
-        if (const QString error = applyFault(sim, spec); !error.isEmpty())
+    for (const QString &fault : parser.values(faultOption)) {
+        if (const QString error = applyFault(sim, fault); !error.isEmpty())
             return fail(error);
     }
 

@@ -1,12 +1,9 @@
 // The management page against the pack simulator: the real window, its widgets and serial port on the
 // slave side of a pseudo-terminal.
 
-#include "app/TForm_Main.h"
-#include "devices/DeviceTree.h"
+#include "SimWindowFixture.h"
 #include "link/ModbusFrame.h"
-#include "link/Transactions.h"
 #include "monitor/ReplyDecoder.h"
-#include "sim/PackSimulator.h"
 
 #include <QtTest>
 
@@ -61,14 +58,14 @@ private Q_SLOTS:
 private:
     template<typename T = QWidget> T *widget(const QString &name) const
     {
-        T *w = m_window->findChild<T *>(name);
+        T *w = m_f->find<T>(name);
         if (!w)
             qFatal("no widget %s", qPrintable(name));
         return w;
     }
     QLineEdit *edit(const QString &name) const { return widget<QLineEdit>(name); }
     void click(const QString &name) const { widget<QAbstractButton>(name)->click(); }
-    SimPack &pack() const { return m_sim->pack(0, 1); }
+    SimPack &pack() const { return m_f->pack(0, 1); }
     // The single-register writes among the requests the pack received, in order.
     Writes writes() const;
     // Waits until the pack has received `count` requests in all.
@@ -79,46 +76,32 @@ private:
     // Feeds a read reply from `start` through the window's decoder, as if the pack had sent it.
     void decode(int start, const QList<quint16> &words);
 
-    QTemporaryDir m_dir;
-    std::unique_ptr<PackSimulator> m_sim;
-    std::unique_ptr<TForm_Main> m_window;
+    std::unique_ptr<SimWindowFixture> m_f;
     QString m_port;
-    QStringList m_messages;
     QMessageBox::StandardButton m_answer = QMessageBox::Yes;
     QList<QByteArray> m_requests;
 };
 
 void tst_ControlPage::init()
 {
-    m_messages.clear();
     m_requests.clear();
     m_answer = QMessageBox::Yes;
-    m_sim = std::make_unique<PackSimulator>();
-    m_sim->setAdvanceInterval(0);
-    SimPort &port = m_sim->addPort({ 1 });
-    QVERIFY2(port.isOpen(), qPrintable(port.errorString()));
-    m_port = port.slavePath();
-    pack().setLiveFrozen(true);
-    connect(m_sim.get(), &PackSimulator::requestReceived, this,
-            [this](int, int, const QByteArray &request) { m_requests.append(request); });
-
-    m_window = std::make_unique<TForm_Main>(m_dir.path() + u'/');
-    m_window->context().setDialogResponder(
+    m_f = std::make_unique<SimWindowFixture>(false);
+    m_port = m_f->addBus({ 1 });
+    m_f->addToTree(m_port, { 1 }, true);
+    QCOMPARE(m_f->ctx().CheckedDevices(), QStringList { m_port + u"-Pack1"_s });
+    m_f->ctx().setDialogResponder(
         [this](const QString &text, QMessageBox::Icon, QMessageBox::StandardButtons) {
-            m_messages << text;
+            m_f->messages << text;
             return m_answer;
         });
-    m_window->context().transactions().setReadTimeout(1500);
-    m_window->context().transactions().setWriteTimeout(1500);
-    auto *tree = widget<DeviceTree>(u"pnCheckTree1"_s);
-    tree->addPackNode(tree->addPortNode(m_port), u"Pack1"_s)->setCheckState(0, Qt::Checked);
-    QCOMPARE(m_window->context().CheckedDevices(), QStringList { m_port + u"-Pack1"_s });
+    connect(&m_f->sim, &PackSimulator::requestReceived, this,
+            [this](int, int, const QByteArray &request) { m_requests.append(request); });
 }
 
 void tst_ControlPage::cleanup()
 {
-    m_window.reset();
-    m_sim.reset();
+    m_f.reset();
 }
 
 Writes tst_ControlPage::writes() const
@@ -140,7 +123,7 @@ void tst_ControlPage::decode(int start, const QList<quint16> &words)
     ModbusFrame::appendCrc(reply);
     const PendingRequest request { ModbusFrame::ReadHolding, quint16(start), quint16(words.size()), 1,
                                    int(reply.size()) };
-    m_window->context().decoder().decodeReadReply(reply, request, m_port, m_port, u"1"_s);
+    m_f->ctx().decoder().decodeReadReply(reply, request, m_port, m_port, u"1"_s);
 }
 
 void tst_ControlPage::designLayout()
@@ -183,7 +166,7 @@ void tst_ControlPage::batterySettingsReadBack()
     QCOMPARE(edit(u"PE101"_s)->text(), u"123.4"_s);
     QCOMPARE(edit(u"PE21"_s)->text(), u"77"_s);
     QCOMPARE(edit(u"PE30"_s)->text(), u"70000"_s);
-    QVERIFY(m_messages.isEmpty());
+    QVERIFY(m_f->messages.isEmpty());
 }
 
 void tst_ControlPage::entryThatIsNotANumber_data()
@@ -211,8 +194,8 @@ void tst_ControlPage::entryThatIsNotANumber()
         edit(name)->setText(u"10"_s);
     edit(field)->setText(entry);
     click(button);
-    QCOMPARE(m_messages.size(), 1);
-    QCOMPARE(m_messages.first(), u"“%1”不是有效的数值"_s.arg(entry));
+    QCOMPARE(m_f->messages.size(), 1);
+    QCOMPARE(m_f->messages.first(), u"“%1”不是有效的数值"_s.arg(entry));
     if (sent > 0)
         QVERIFY(waitForRequests(sent));
     QCOMPARE(m_requests.size(), sent);
@@ -238,7 +221,7 @@ void tst_ControlPage::chargeLimitMode()
     click(u"BTN47A"_s);
     QVERIFY(widget<QRadioButton>(u"C1024"_s)->isChecked());
     QCOMPARE(edit(u"PE103"_s)->text(), u"53.12"_s);
-    QVERIFY(m_messages.isEmpty());
+    QVERIFY(m_f->messages.isEmpty());
 }
 
 void tst_ControlPage::modeDecoding()
@@ -318,7 +301,7 @@ void tst_ControlPage::floatCharge()
     click(u"BTN49A"_s);
     for (qsizetype i = 0; i < readBack.size(); i += 2)
         QCOMPARE(edit(readBack.at(i))->text(), readBack.at(i + 1));
-    QVERIFY(m_messages.isEmpty());
+    QVERIFY(m_f->messages.isEmpty());
 }
 
 void tst_ControlPage::storageIntervals()
@@ -342,8 +325,8 @@ void tst_ControlPage::deleteRecordsAsksFirst()
     QVERIFY(pack().recordCount() > 0);
     m_answer = QMessageBox::No;
     click(u"BTN42D"_s);
-    QCOMPARE(m_messages.size(), 1);
-    QVERIFY(m_messages.first().contains(m_port + u"-Pack1"_s));
+    QCOMPARE(m_f->messages.size(), 1);
+    QVERIFY(m_f->messages.first().contains(m_port + u"-Pack1"_s));
     QVERIFY(pack().recordCount() > 0);
     QVERIFY(m_requests.isEmpty());
 
@@ -362,7 +345,7 @@ void tst_ControlPage::switches()
 
     // No read yet: the set is refused before anything is sent.
     click(u"BtnSwitchSET"_s);
-    QCOMPARE(m_messages, QStringList { u"Please Read one Switch Data!"_s });
+    QCOMPARE(m_f->messages, QStringList { u"Please Read one Switch Data!"_s });
     QVERIFY(m_requests.isEmpty());
 
     pack().setReg(40, 0x0009);
@@ -392,7 +375,6 @@ void tst_ControlPage::switchReadTimeoutKeepsSetRefused()
     click(u"BtnGetSwich"_s);
     QVERIFY(widget(u"S40O1"_s)->isEnabled());
 
-    m_window->context().transactions().setReadTimeout(200);
     SimFaults silent;
     silent.silent = true;
     pack().setFaults(silent);
@@ -401,7 +383,7 @@ void tst_ControlPage::switchReadTimeoutKeepsSetRefused()
     QVERIFY(!widget(u"B42O12"_s)->isEnabled());
     m_requests.clear();
     click(u"BtnSwitchSET"_s);
-    QCOMPARE(m_messages, QStringList { u"Please Read one Switch Data!"_s });
+    QCOMPARE(m_f->messages, QStringList { u"Please Read one Switch Data!"_s });
     QVERIFY(m_requests.isEmpty());
 }
 
@@ -426,7 +408,7 @@ void tst_ControlPage::serialNumber()
     click(u"B170A"_s);
     QCOMPARE(edit(u"SerialNO1"_s)->text(), u"CV-TEST-0998"_s);
     QCOMPARE(edit(u"SerialNO2"_s)->text(), u"CV-TEST-0998"_s);
-    QVERIFY(m_messages.isEmpty());
+    QVERIFY(m_f->messages.isEmpty());
 }
 
 void tst_ControlPage::serialNumberRefused_data()
@@ -445,7 +427,7 @@ void tst_ControlPage::serialNumberRefused()
     QFETCH(QString, message);
     edit(u"SerialNO2"_s)->setText(entry);
     click(u"B170B"_s);
-    QCOMPARE(m_messages, QStringList { message });
+    QCOMPARE(m_f->messages, QStringList { message });
     QVERIFY(m_requests.isEmpty());
 }
 
@@ -468,10 +450,10 @@ void tst_ControlPage::noPackTicked()
 {
     widget<DeviceTree>(u"pnCheckTree1"_s)->topLevelItem(0)->child(0)->setCheckState(0, Qt::Unchecked);
     for (const QString &button : { u"B3137A"_s, u"BTN49B"_s, u"BtnSwitchSET"_s, u"B170B"_s, u"B153B"_s }) {
-        m_messages.clear();
+        m_f->messages.clear();
         click(button);
-        QCOMPARE(m_messages.size(), 1);
-        QVERIFY2(m_messages.first().startsWith(u"没有选择设备！"_s), qPrintable(button));
+        QCOMPARE(m_f->messages.size(), 1);
+        QVERIFY2(m_f->messages.first().startsWith(u"没有选择设备！"_s), qPrintable(button));
     }
     QVERIFY(m_requests.isEmpty());
 }

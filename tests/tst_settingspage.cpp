@@ -106,7 +106,6 @@ void tst_SettingsPage::openWindow()
         });
     m_window->FormCreate();
     m_window->show();
-    qDebug() << m_messages;
     m_messages.clear();
 }
 
@@ -237,11 +236,18 @@ void tst_SettingsPage::referenceAndBoot()
     QCOMPARE(redOf(names), QStringList { u"EDITCELLPC"_s });
     QVERIFY(!m_window->settings().referenceCheck);
 
+    // A cell the live view marked: taking new references makes it black again.
+    QLineEdit *cell = edit(u"MVCELL01"_s);
+    QPalette marked = cell->palette();
+    marked.setColor(QPalette::Text, Qt::red);
+    cell->setPalette(marked);
+
     m_messages.clear();
     edit(u"EDITCELLPC"_s)->setText(u"3200"_s);
     click(u"BTNJZSET"_s);
     QCOMPARE(m_messages, QStringList { u"参数设置成功！"_s });
     QCOMPARE(redOf(names), QStringList());
+    QCOMPARE(cell->palette().color(QPalette::Text), QColor(Qt::black));
     const ProgramSettings &s = m_window->settings();
     QCOMPARE(s.cellReference, 3200);
     QCOMPARE(s.cellTolerance, 3200);

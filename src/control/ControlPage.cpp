@@ -23,8 +23,15 @@ namespace {
 
 constexpr int PauseMs = 100;
 
-const QString ReadCaption = QStringLiteral("采集");
-const QString SetCaption = QStringLiteral("设置");
+QString readCaption()
+{
+    return QStringLiteral("采集");
+}
+
+QString setCaption()
+{
+    return QStringLiteral("设置");
+}
 
 // The grid layout, at any depth below `layout`, that holds the widget.
 QGridLayout *gridHolding(QLayout *layout, QWidget *widget)
@@ -130,8 +137,8 @@ QGroupBox *ControlPage::buildBatteryGroup()
         = addRow(group, grid, 1, QStringLiteral("21"), QStringLiteral("剩余容量"), QStringLiteral("%")).edit;
     m_pe30 = addRow(group, grid, 2, QStringLiteral("30"), QStringLiteral("循环次数"), {}).edit;
     auto *buttons = new QHBoxLayout;
-    buttons->addWidget(addButton(group, QStringLiteral("B3137A"), ReadCaption, &ControlPage::B3137AClick));
-    buttons->addWidget(addButton(group, QStringLiteral("B3137B"), SetCaption, &ControlPage::B3137BClick));
+    buttons->addWidget(addButton(group, QStringLiteral("B3137A"), readCaption(), &ControlPage::B3137AClick));
+    buttons->addWidget(addButton(group, QStringLiteral("B3137B"), setCaption(), &ControlPage::B3137BClick));
     grid->addLayout(buttons, 3, 0, 1, 3);
     return group;
 }
@@ -150,8 +157,8 @@ QGroupBox *ControlPage::buildChargeLimitGroup()
     m_chargeModes.constFirst()->setChecked(true);
     m_row103 = addRow(group, grid, row++, QStringLiteral("103"), QStringLiteral("电压"), QStringLiteral("V"));
     auto *buttons = new QHBoxLayout;
-    buttons->addWidget(addButton(group, QStringLiteral("BTN47A"), ReadCaption, &ControlPage::BTN47AClick));
-    buttons->addWidget(addButton(group, QStringLiteral("BTN47B"), SetCaption, &ControlPage::BTN47BClick));
+    buttons->addWidget(addButton(group, QStringLiteral("BTN47A"), readCaption(), &ControlPage::BTN47AClick));
+    buttons->addWidget(addButton(group, QStringLiteral("BTN47B"), setCaption(), &ControlPage::BTN47BClick));
     grid->addLayout(buttons, row, 0, 1, 3);
     return group;
 }
@@ -181,8 +188,8 @@ QGroupBox *ControlPage::buildFloatChargeGroup()
     m_row112A = addRow(group, grid, row++, QStringLiteral("112A"), QStringLiteral("SOC恢复值"),
                        QStringLiteral("%"));
     auto *buttons = new QHBoxLayout;
-    buttons->addWidget(addButton(group, QStringLiteral("BTN49A"), ReadCaption, &ControlPage::BTN49AClick));
-    buttons->addWidget(addButton(group, QStringLiteral("BTN49B"), SetCaption, &ControlPage::BTN49BClick));
+    buttons->addWidget(addButton(group, QStringLiteral("BTN49A"), readCaption(), &ControlPage::BTN49AClick));
+    buttons->addWidget(addButton(group, QStringLiteral("BTN49B"), setCaption(), &ControlPage::BTN49BClick));
     grid->addLayout(buttons, row, 0, 1, 3);
     return group;
 }
@@ -199,8 +206,8 @@ QGroupBox *ControlPage::buildStorageGroup()
         = addRow(group, grid, 1, QStringLiteral("187B"), QStringLiteral("充放存储间隔"), QStringLiteral("s"))
               .edit;
     auto *buttons = new QHBoxLayout;
-    buttons->addWidget(addButton(group, QStringLiteral("BTN42A"), ReadCaption, &ControlPage::BTN42AClick));
-    buttons->addWidget(addButton(group, QStringLiteral("BTN42B"), SetCaption, &ControlPage::BTN42BClick));
+    buttons->addWidget(addButton(group, QStringLiteral("BTN42A"), readCaption(), &ControlPage::BTN42AClick));
+    buttons->addWidget(addButton(group, QStringLiteral("BTN42B"), setCaption(), &ControlPage::BTN42BClick));
     buttons->addWidget(
         addButton(group, QStringLiteral("BTN42D"), QStringLiteral("删除记录"), &ControlPage::BTN42DClick));
     grid->addLayout(buttons, 2, 0, 1, 3);
@@ -230,9 +237,9 @@ QGroupBox *ControlPage::buildSwitchGroup()
     switches->addStretch();
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(
-        addButton(group, QStringLiteral("BtnGetSwich"), ReadCaption, &ControlPage::BtnGetSwichClick));
+        addButton(group, QStringLiteral("BtnGetSwich"), readCaption(), &ControlPage::BtnGetSwichClick));
     buttons->addWidget(
-        addButton(group, QStringLiteral("BtnSwitchSET"), SetCaption, &ControlPage::BtnSwitchSETClick));
+        addButton(group, QStringLiteral("BtnSwitchSET"), setCaption(), &ControlPage::BtnSwitchSETClick));
     switches->addLayout(buttons);
     layout->addLayout(switches, 0, 0);
 
@@ -273,8 +280,8 @@ QGroupBox *ControlPage::buildSerialGroup()
     m_serialNo2->setObjectName(QStringLiteral("SerialNO2"));
     grid->addWidget(label1, 0, 0);
     grid->addWidget(m_serialNo1, 0, 1);
-    grid->addWidget(addButton(group, QStringLiteral("B170A"), ReadCaption, &ControlPage::B170AClick), 0, 2, 1,
-                    2);
+    grid->addWidget(addButton(group, QStringLiteral("B170A"), readCaption(), &ControlPage::B170AClick), 0, 2,
+                    1, 2);
     grid->addWidget(label2, 1, 0);
     grid->addWidget(m_serialNo2, 1, 1);
     grid->addWidget(
@@ -283,8 +290,8 @@ QGroupBox *ControlPage::buildSerialGroup()
     grid->addWidget(
         addButton(group, QStringLiteral("cxButton36"), QStringLiteral("-"), &ControlPage::cxButton36Click), 1,
         3);
-    grid->addWidget(addButton(group, QStringLiteral("B170B"), SetCaption, &ControlPage::B170BClick), 2, 2, 1,
-                    2);
+    grid->addWidget(addButton(group, QStringLiteral("B170B"), setCaption(), &ControlPage::B170BClick), 2, 2,
+                    1, 2);
     grid->setColumnStretch(1, 1);
     return group;
 }
@@ -308,7 +315,7 @@ void ControlPage::attachClockControls(QGridLayout *pageLayout)
         if (button)
             connect(button, &QPushButton::clicked, this, slot);
         else
-            button = addButton(parent, name, name.endsWith(u'A') ? ReadCaption : SetCaption, slot);
+            button = addButton(parent, name, name.endsWith(u'A') ? readCaption() : setCaption(), slot);
         return button;
     };
 

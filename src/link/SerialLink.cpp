@@ -70,6 +70,8 @@ bool SerialLink::openDevicePort(const QString &name, qint32 baudRate)
         qCDebug(lcLink) << "cannot open" << name << m_openErrorText;
         return false;
     }
+    // Bytes left from before the port was closed belong to no request of ours.
+    m_port.clear();
     m_port.setDataTerminalReady(false);
     enableRs485();
     Q_EMIT portStateChanged(m_portName + QStringLiteral(":Open!"));
@@ -163,6 +165,7 @@ void SerialLink::ComPort1Error(QSerialPort::SerialPortError error)
     case QSerialPort::PermissionError:
     case QSerialPort::OpenError:
     case QSerialPort::NotOpenError:
+        return;
     // A line control the device does not have (DTR on a pseudo-terminal): the port still works.
     case QSerialPort::UnsupportedOperationError:
         m_port.clearError();

@@ -1,5 +1,6 @@
 #include "monitor/ReplyDecoder.h"
 
+#include "app/GbkCodec.h"
 #include "link/ModbusFrame.h"
 #include "monitor/RegisterMap.h"
 
@@ -33,7 +34,8 @@ ReplyDecoder::ReplyDecoder(QObject *parent)
 QString ReplyDecoder::serialText() const
 {
     const qsizetype end = m_serial.indexOf('\0');
-    return QString::fromLocal8Bit(end < 0 ? m_serial : m_serial.left(end));
+    // Serial numbers are written in the program's 8-bit code page.
+    return GbkCodec::decode(end < 0 ? m_serial : m_serial.left(end));
 }
 
 void ReplyDecoder::clearAccumulators()

@@ -20,9 +20,10 @@
 
 namespace {
 
-const QString ChangeCaption = QStringLiteral("    修 改 ");
-const QString China = QStringLiteral("China");
-const QString English = QStringLiteral("English");
+QString changeCaption()
+{
+    return QStringLiteral("    修 改 ");
+}
 
 } // namespace
 
@@ -98,8 +99,8 @@ QGroupBox *SettingsPage::buildReferenceGroup()
     m_referenceCheck = new QCheckBox(QStringLiteral("是否启用基准"), group);
     m_referenceCheck->setObjectName(QStringLiteral("CCJZIS"));
     grid->addWidget(m_referenceCheck, 4, 0, 1, 3);
-    grid->addWidget(addButton(group, QStringLiteral("BTNJZSET"), ChangeCaption, &SettingsPage::BTNJZSETClick),
-                    5, 1);
+    grid->addWidget(
+        addButton(group, QStringLiteral("BTNJZSET"), changeCaption(), &SettingsPage::BTNJZSETClick), 5, 1);
     return group;
 }
 
@@ -120,7 +121,7 @@ QGroupBox *SettingsPage::buildTimingGroup()
                 QStringLiteral("设置参数延时"), ms),
     };
     grid->addWidget(
-        addButton(group, QStringLiteral("BtnPamaterSet"), ChangeCaption, &SettingsPage::BtnPamaterSetClick),
+        addButton(group, QStringLiteral("BtnPamaterSet"), changeCaption(), &SettingsPage::BtnPamaterSetClick),
         4, 1);
     return group;
 }
@@ -159,7 +160,7 @@ QGroupBox *SettingsPage::buildBootGroup()
     m_bootSearch = new QCheckBox(QStringLiteral("启动时自动查询设备"), group);
     m_bootSearch->setObjectName(QStringLiteral("BOOTIS"));
     grid->addWidget(m_bootSearch, 0, 0);
-    grid->addWidget(addButton(group, QStringLiteral("Btnboot"), ChangeCaption, &SettingsPage::BtnbootClick),
+    grid->addWidget(addButton(group, QStringLiteral("Btnboot"), changeCaption(), &SettingsPage::BtnbootClick),
                     1, 0);
     return group;
 }
@@ -357,13 +358,13 @@ void SettingsPage::switchLanguage(const QString &name)
 void SettingsPage::RC1Click()
 {
     if (m_rc1->isChecked())
-        switchLanguage(China);
+        switchLanguage(QStringLiteral("China"));
 }
 
 void SettingsPage::RC2Click()
 {
     if (m_rc2->isChecked())
-        switchLanguage(English);
+        switchLanguage(QStringLiteral("English"));
 }
 
 void SettingsPage::RC3Click()
