@@ -1,18 +1,35 @@
 // Figures for the history pages on a WorkTable of 1 000 000 rows (16 packs, about three days).
+#include "app/AppContext.h"
+#include "app/Language.h"
+#include "app/ProgramSettings.h"
+#include "link/ModbusFrame.h"
+#include "link/SerialLink.h"
+#include "link/Transactions.h"
+#include "monitor/ReplyDecoder.h"
 #include "records/Database.h"
+#include "records/HistoryPage.h"
+#include "records/HistoryRecorder.h"
 #include "records/LazySqlModel.h"
 #include "records/TableExporter.h"
 #include "records/TableLayout.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -90,31 +107,20 @@ QString generateStatement()
         + columns.join(u',') + QStringLiteral(") select ") + values.join(u',') + QStringLiteral(" from n");
 }
 
-QStringList pollRow(int pack, const QDateTime &at, int i)
+// A live poll reply of one pack, as the line delivers it.
+QByteArray pollReply(quint8 address, int i)
 {
-    QStringList row { QStringLiteral("ttyUSB0_%1").arg(pack),
-                      at.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
-                      QStringLiteral("充电"),
-                      QStringLiteral("Off"),
-                      QStringLiteral("0000"),
-                      QStringLiteral("0005"),
-                      QStringLiteral("0000"),
-                      QString::number(100 + pack),
-                      QStringLiteral("%1.%2").arg(i % 50).arg(i % 1000, 3, 10, QLatin1Char('0')),
-                      QStringLiteral("100"),
-                      QStringLiteral("52.%1").arg(i % 1000, 3, 10, QLatin1Char('0')),
-                      QString::number(i % 101),
-                      QStringLiteral("100"),
-                      QStringLiteral("25"),
-                      QStringLiteral("24"),
-                      QStringLiteral("26") };
-    for (int s = 0; s < 4; ++s)
-        row.append(QString::number(20 + (i + s) % 10));
-    for (int c = 0; c < 16; ++c)
-        row.append(QStringLiteral("3.%1").arg(200 + (i * 7 + c * 13) % 300));
-    row << QStringLiteral("100") << QStringLiteral("87") << QStringLiteral("CV-16S-100AH")
-        << QStringLiteral("V1.2") << QStringLiteral("SN2024050100%1").arg(pack, 4, 10, QLatin1Char('0'));
-    return row;
+    QByteArray reply;
+    reply.append(char(address)).append(char(3)).append(char(78));
+    for (int r = 0; r < 39; ++r) {
+        quint16 v = quint16(r >= 2 && r <= 17 ? 3200 + (i + r) % 100
+                                : r == 0      ? 5200 + i % 50
+                                : r == 24     ? 80
+                                              : 1);
+        reply.append(char(v >> 8)).append(char(v & 0xFF));
+    }
+    ModbusFrame::appendCrc(reply);
+    return reply;
 }
 
 } // namespace
@@ -129,8 +135,24 @@ int main(int argc, char **argv)
     const QString folder = argc > 2 ? QString::fromLocal8Bit(argv[2]) : temporary.path();
     const QString programDir = folder + u'/';
 
+    SerialLink link;
+    Transactions transactions(link);
+    ReplyDecoder decoder;
+    // The language files of the source tree give the state texts.
+    Language language(QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../data"),
+                      QStringLiteral("China"));
+    ProgramSettings settings;
+    AppContext ctx(link, transactions, decoder, language, settings);
+    ctx.setProgramDir(programDir);
+    ctx.setDialogResponder(
+        [](const QString &, QMessageBox::Icon, QMessageBox::StandardButtons) { return QMessageBox::Yes; });
+    QLabel labelBar, panel0, panel3;
+    ctx.setStatusWidgets(&labelBar, &panel0, &panel3, nullptr);
+
     Database db;
     std::printf("open/create: %s\n", qPrintable(db.openOrCreate(programDir)));
+    ctx.setDatabase(&db);
+    HistoryRecorder recorder(decoder, language, db);
 
     QElapsedTimer t;
     t.start();
@@ -148,112 +170,93 @@ int main(int argc, char **argv)
     }
     std::printf("rows in WorkTable: %d\n", rowCount(db));
 
-    LazySqlModel model;
-    model.setDatabase(&db);
-    QTableView view;
-    view.setModel(&model);
-    view.resize(1000, 500);
-    view.show();
+    HistoryPage page(ctx);
+    page.resize(1100, 560);
+    page.show();
     QCoreApplication::processEvents();
+    QTableView *grid = page.grid();
 
-    const auto pageOpen = [&] {
+    for (int run = 0; run < 2; ++run) {
         t.restart();
         cpu.restart();
-        QStringList addresses;
-        QSqlQuery q(db.connection());
-        q.setForwardOnly(true);
-        q.exec(QStringLiteral("SELECT DISTINCT Address from WorkTable order by Address"));
-        while (q.next())
-            addresses.append(q.value(0).toString());
-        q.finish();
-        model.setQuery({ QStringLiteral("WorkTable"), {}, {}, QStringLiteral("Date_Time") });
-        view.scrollToBottom();
-        view.setCurrentIndex(model.index(model.rowCount() - 1, 0));
-        view.repaint();
-        return ms(t);
-    };
-    for (int run = 0; run < 2; ++run) {
-        const double wall = pageOpen();
-        std::printf("page open + last rows: %.0f ms wall, %.0f ms cpu (%d rows)\n", wall, cpu.ms(),
-                    model.rowCount());
+        page.pageShown();
+        grid->repaint();
+        std::printf("page open + last rows: %.0f ms wall, %.0f ms cpu (%d rows, row %d current)\n", ms(t),
+                    cpu.ms(), page.model()->rowCount(), grid->currentIndex().row() + 1);
     }
-    std::printf("last row: %s\n", qPrintable(model.rowTexts(model.rowCount() - 1).mid(0, 3).join(u' ')));
 
+    page.findChild<QCheckBox *>(QStringLiteral("CDate"))->setChecked(true);
+    page.findChild<QCheckBox *>(QStringLiteral("CAddr"))->setChecked(true);
+    page.findChild<QDateEdit *>(QStringLiteral("HistoryDate"))->setDate(QDate(2024, 3, 5));
+    page.findChild<QDateEdit *>(QStringLiteral("EndHistoryDate"))->setDate(QDate(2024, 3, 5));
+    page.findChild<QComboBox *>(QStringLiteral("SelectEditAddr"))->setEditText(QStringLiteral("ttyUSB0_5"));
     t.restart();
     cpu.restart();
-    model.setQuery({ QStringLiteral("WorkTable"),
-                     QStringLiteral("Date_Time<=:e_date and Date_Time>=:b_date and Address=:Address"),
-                     { { QStringLiteral("e_date"), QStringLiteral("2024-03-05 23:59:59") },
-                       { QStringLiteral("b_date"), QStringLiteral("2024-03-05 00:00:00") },
-                       { QStringLiteral("Address"), QStringLiteral("ttyUSB0_5") } },
-                     QStringLiteral("Address,Date_Time") });
-    view.scrollToBottom();
-    view.repaint();
-    std::printf("date-and-address query: %.0f ms wall, %.0f ms cpu (%d rows)\n", ms(t), cpu.ms(),
-                model.rowCount());
+    page.findChild<QPushButton *>(QStringLiteral("BtnQuery"))->click();
+    grid->repaint();
+    std::printf("date-and-address query: %.0f ms wall, %.0f ms cpu (%s)\n", ms(t), cpu.ms(),
+                qPrintable(panel3.text()));
 
+    page.findChild<QCheckBox *>(QStringLiteral("CAddr"))->setChecked(false);
     t.restart();
     cpu.restart();
-    model.setQuery({ QStringLiteral("WorkTable"),
-                     QStringLiteral("Date_Time<=:e_date and Date_Time>=:b_date"),
-                     { { QStringLiteral("e_date"), QStringLiteral("2024-03-05 23:59:59") },
-                       { QStringLiteral("b_date"), QStringLiteral("2024-03-05 00:00:00") } },
-                     QStringLiteral("Address,Date_Time") });
-    view.repaint();
-    std::printf("date query: %.0f ms wall, %.0f ms cpu (%d rows)\n", ms(t), cpu.ms(), model.rowCount());
+    page.findChild<QPushButton *>(QStringLiteral("BtnQuery"))->click();
+    grid->repaint();
+    std::printf("date query: %.0f ms wall, %.0f ms cpu (%s)\n", ms(t), cpu.ms(), qPrintable(panel3.text()));
 
-    model.setQuery({ QStringLiteral("WorkTable"), {}, {}, QStringLiteral("Date_Time") });
+    page.pageShown();
     for (const auto &[column, order] :
          { std::pair { 11, Qt::DescendingOrder }, std::pair { 26, Qt::AscendingOrder },
            std::pair { 2, Qt::DescendingOrder } }) {
         t.restart();
         cpu.restart();
-        model.sort(column, order);
-        view.scrollToTop();
-        view.repaint();
-        std::printf("sort by %s%s: %.0f ms wall, %.0f ms cpu\n", qPrintable(model.columnNames().at(column)),
-                    order == Qt::DescendingOrder ? " DESC" : "", ms(t), cpu.ms());
+        grid->horizontalHeader()->setSortIndicator(column, order);
+        grid->scrollToTop();
+        grid->repaint();
+        std::printf("sort by %s: %.0f ms wall, %.0f ms cpu\n", qPrintable(page.model()->query().orderBy),
+                    ms(t), cpu.ms());
     }
 
-    model.setQuery({ QStringLiteral("WorkTable"), {}, {}, QStringLiteral("Date_Time") });
-    view.scrollToBottom();
-    view.repaint();
+    page.pageShown();
+    grid->repaint();
     QCoreApplication::processEvents();
     std::printf("memory with the page shown: VmRSS %ld kB\n", vmKb("VmRSS:"));
 
+    // Answered polls of 16 packs, decoded and recorded, with the page shown and following them.
     std::vector<double> times;
     std::vector<double> cpuTimes;
-    const QDateTime later(QDate(2024, 3, 8), QTime(0, 0));
+    const PendingRequest poll { 3, 0, 39, 1, 83 };
     for (int i = 0; i < 2000; ++i) {
-        const QStringList row = pollRow(i % 16 + 1, later.addSecs(i), i);
+        const QByteArray reply = pollReply(quint8(i % 16 + 1), i);
         t.restart();
         cpu.restart();
-        db.appendRow(TableLayout::Table::WorkTable, row);
+        decoder.decodeReadReply(reply, poll, QStringLiteral("ttyUSB0"), QStringLiteral("ttyUSB0"),
+                                QStringLiteral("1"));
         times.push_back(ms(t));
         cpuTimes.push_back(cpu.ms());
     }
     std::sort(times.begin(), times.end());
     std::sort(cpuTimes.begin(), cpuTimes.end());
-    std::printf("append cpu: p50 %.3f ms, p99 %.3f ms, max %.3f ms\n", cpuTimes[cpuTimes.size() / 2],
-                cpuTimes[cpuTimes.size() * 99 / 100], cpuTimes.back());
-    std::printf("append a poll row (page shown, %zu rows): p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
-                times.size(), times[times.size() / 2], times[times.size() * 99 / 100], times.back());
+    std::printf(
+        "decode and record a poll (%zu polls): p50 %.3f ms, p99 %.3f ms, max %.3f ms wall; p99 %.3f ms cpu\n",
+        times.size(), times[times.size() / 2], times[times.size() * 99 / 100], times.back(),
+        cpuTimes[cpuTimes.size() * 99 / 100]);
 
+    // The export as the operator runs it, with its progress dialog; memory sampled while it runs.
     long peak = 0;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, &sampler,
+                     [&peak] { peak = std::max(peak, vmKb("VmRSS:")); });
+    sampler.start(50);
+    const QString csv = temporary.path() + QStringLiteral("/export.csv");
+    page.setFileChooser([&csv](const QString &) {
+        return TablePage::ExportChoice { csv, TableExporter::Format::Csv };
+    });
     t.restart();
     cpu.restart();
-    const QString csv = temporary.path() + QStringLiteral("/export.csv");
-    const int total = model.rowCount();
-    const auto result = TableExporter::write(
-        TableExporter::Format::Csv, csv, model.columnNames(), total,
-        [&](int first, int count) { return model.fetchRows(first, count); },
-        [&](qint64 done, qint64) {
-            if (done % 65536 < TableExporter::BlockRows)
-                peak = std::max(peak, vmKb("VmRSS:"));
-            return true;
-        });
-    std::printf("export %d rows to csv: %.0f ms wall, %.0f ms cpu, ok %d, %lld bytes, VmRSS during export up "
-                "to %ld kB\n",
-                total, ms(t), cpu.ms(), int(result.ok), QFile(csv).size(), peak);
+    page.findChild<QPushButton *>(QStringLiteral("BtnExprot"))->click();
+    std::printf(
+        "export %d rows to csv: %.0f ms wall, %.0f ms cpu, %lld bytes, VmRSS during export up to %ld kB\n",
+        page.model()->rowCount(), ms(t), cpu.ms(), QFile(csv).size(), peak);
     return 0;
 }

@@ -56,17 +56,17 @@ QMessageBox::StandardButton AppContext::showBox(QMessageBox::Icon icon, const QS
 {
     if (m_responder)
         return m_responder(text, icon, buttons);
-    QMessageBox box(icon, caption, text, buttons, m_window);
+    // The message texts carry Windows-style line breaks.
+    QString shown = text;
+    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QMessageBox box(icon, caption, shown, buttons, m_window);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     return QMessageBox::StandardButton(box.exec());
 }
 
 void AppContext::InfoBox(const QString &text)
 {
-    // Windows-style line breaks in the message texts.
-    QString shown = text;
-    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    showBox(QMessageBox::Information, QCoreApplication::applicationName(), shown, QMessageBox::Ok);
+    showBox(QMessageBox::Information, QCoreApplication::applicationName(), text, QMessageBox::Ok);
 }
 
 void AppContext::warningBox(const QString &text, const QString &caption)
@@ -76,10 +76,7 @@ void AppContext::warningBox(const QString &text, const QString &caption)
 
 bool AppContext::question(const QString &text, const QString &caption)
 {
-    QString shown = text;
-    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return showBox(QMessageBox::Question, caption, shown, QMessageBox::Yes | QMessageBox::No)
-        == QMessageBox::Yes;
+    return showBox(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 void AppContext::setLabelBar(const QString &text)

@@ -11,11 +11,14 @@
 #include "monitor/LivePage.h"
 #include "monitor/Monitor.h"
 #include "params/ParameterPage.h"
+#include "records/Database.h"
 #include "records/HistoryPage.h"
+#include "records/HistoryRecorder.h"
 #include "records/RecordPage.h"
 #include "settings/SettingsPage.h"
 
 #include <QCloseEvent>
+#include <QDateEdit>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -206,8 +209,22 @@ void TForm_Main::FormCreate()
     // 3: layouts keep the design proportions.
     // 4:
     loadSettings();
-    // 5..7: the shared lists and counters start empty.
-    // 8: the local database.
+    // 5, 7: the shared lists and counters start empty.
+    // 6: the date fields of the two history pages start at today.
+    for (const QString &name : { QStringLiteral("HistoryDate"), QStringLiteral("EndHistoryDate"),
+                                 QStringLiteral("BDateBMS"), QStringLiteral("EDateBMS") }) {
+        if (auto *edit = findChild<QDateEdit *>(name))
+            edit->setDate(QDate::currentDate());
+    }
+    // 8: the local database; from here on every answered poll is recorded.
+    auto *database = new Database(this);
+    m_context.setPanel3(database->openOrCreate(m_programDir));
+    m_context.setDatabase(database);
+    auto *recorder = new HistoryRecorder(m_decoder, m_language, *database, this);
+    connect(recorder, &HistoryRecorder::rowRefused, &m_context, [this](const QString &error) {
+        m_context.log(error, LogColor::Red);
+        m_context.setPanel3(error);
+    });
     // 9:
     m_timer1.start();
     // 10:
@@ -238,6 +255,8 @@ void TForm_Main::FormShow()
     m_livePage->ClearLiveView();
     m_livePage->ResetIndicators();
     applyLanguage(this, m_language);
+    // 8: the history grid on its first row; polls are recorded whether or not it is open.
+    m_historyPage->openFirstRow();
 }
 
 void TForm_Main::resizeEvent(QResizeEvent *event)

@@ -114,10 +114,16 @@ bool Database::ensureTables()
         if (!existing.contains(TableLayout::tableName(t)) && !createTable(t))
             return false;
     }
+    // The history page filters by address and date and opens ordered by date.
     QSqlQuery q(connection());
-    if (!q.exec(QStringLiteral(
-            "create index if not exists WorkTable_Address_Date on WorkTable(Address, Date_Time)")))
-        return fail(m_path, q.lastError().text());
+    const QString indexes[] = {
+        QStringLiteral("create index if not exists WorkTable_Address_Date on WorkTable(Address, Date_Time)"),
+        QStringLiteral("create index if not exists WorkTable_Date on WorkTable(Date_Time)"),
+    };
+    for (const QString &sql : indexes) {
+        if (!q.exec(sql))
+            return fail(m_path, q.lastError().text());
+    }
     return true;
 }
 

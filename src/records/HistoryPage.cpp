@@ -1,8 +1,130 @@
 #include "records/HistoryPage.h"
 
+#include "app/AppContext.h"
+#include "records/Database.h"
+#include "records/LazySqlModel.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace {
+
+template<typename W, typename... Args> W *named(QWidget *parent, const QString &name, Args &&...args)
+{
+    auto *w = new W(std::forward<Args>(args)..., parent);
+    w->setObjectName(name);
+    return w;
+}
+
+QDateEdit *dateEdit(QWidget *parent, const QString &name)
+{
+    auto *edit = named<QDateEdit>(parent, name);
+    edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    edit->setCalendarPopup(true);
+    edit->setDate(QDate::currentDate());
+    return edit;
+}
+
+} // namespace
+
 HistoryPage::HistoryPage(AppContext &context, QWidget *parent)
-    : QWidget(parent)
-    , m_context(context)
+    : TablePage(context, TableLayout::Table::WorkTable, QStringLiteral("DBGridEh_His"),
+                QStringLiteral("CELLVANEDATA"), parent)
 {
     setObjectName(QStringLiteral("cxTabSheet2"));
+    auto *column = new QVBoxLayout(this);
+    auto *filters = new QHBoxLayout;
+    m_cDate = named<QCheckBox>(this, QStringLiteral("CDate"), QStringLiteral("按日期查询"));
+    m_historyDate = dateEdit(this, QStringLiteral("HistoryDate"));
+    m_endHistoryDate = dateEdit(this, QStringLiteral("EndHistoryDate"));
+    m_cAddr = named<QCheckBox>(this, QStringLiteral("CAddr"), QStringLiteral("按地址查询"));
+    m_selectEditAddr = named<QComboBox>(this, QStringLiteral("SelectEditAddr"));
+    m_selectEditAddr->setEditable(true);
+    m_selectEditAddr->setMinimumWidth(120);
+    auto *query = named<QPushButton>(this, QStringLiteral("BtnQuery"), QStringLiteral("查询数据"));
+    auto *exportButton = named<QPushButton>(this, QStringLiteral("BtnExprot"), QStringLiteral("数据导出"));
+    auto *print = named<QPushButton>(this, QStringLiteral("BtnHISPrint"), QStringLiteral("数据打印"));
+    auto *clear = named<QPushButton>(this, QStringLiteral("BtnHisClear"), QStringLiteral("数据清空"));
+    filters->addWidget(m_cDate);
+    filters->addWidget(named<QLabel>(this, QStringLiteral("BBDATE"), QStringLiteral("开始日期")));
+    filters->addWidget(m_historyDate);
+    filters->addWidget(named<QLabel>(this, QStringLiteral("BEDATE"), QStringLiteral("结束日期")));
+    filters->addWidget(m_endHistoryDate);
+    filters->addWidget(m_cAddr);
+    filters->addWidget(named<QLabel>(this, QStringLiteral("Saddr"), QStringLiteral("选择地址")));
+    filters->addWidget(m_selectEditAddr);
+    filters->addStretch(1);
+    for (QPushButton *b : { query, exportButton, print, clear })
+        filters->addWidget(b);
+    column->addLayout(filters);
+    column->addWidget(grid(), 1);
+
+    connect(query, &QPushButton::clicked, this, &HistoryPage::BtnQueryClick);
+    connect(exportButton, &QPushButton::clicked, this, &HistoryPage::BtnExprotClick);
+    connect(print, &QPushButton::clicked, this, &HistoryPage::BtnHISPrintClick);
+    connect(clear, &QPushButton::clicked, this, &HistoryPage::BtnHisClearClick);
+}
+
+void HistoryPage::openFirstRow()
+{
+    Database *db = m_context.database();
+    if (!db || !db->isOpen())
+        return;
+    model()->setDatabase(db);
+    model()->setQuery({ QStringLiteral("WorkTable"), {}, {}, QStringLiteral("Date_Time"), 1 });
+}
+
+void HistoryPage::pageShown()
+{
+    m_selectEditAddr->clear();
+    m_selectEditAddr->setEditText({});
+    if (!requireDatabase())
+        return;
+    QSqlQuery q(m_context.database()->connection());
+    q.setForwardOnly(true);
+    if (q.exec(QStringLiteral("SELECT DISTINCT Address from WorkTable order by Address"))) {
+        QStringList addresses;
+        while (q.next())
+            addresses.append(q.value(0).toString());
+        m_selectEditAddr->addItems(addresses);
+    }
+    q.finish();
+    m_selectEditAddr->setEditText({});
+    openQuery({ QStringLiteral("WorkTable"), {}, {}, QStringLiteral("Date_Time") });
+}
+
+TableQuery HistoryPage::filterQuery() const
+{
+    TableQuery query { QStringLiteral("WorkTable"), {}, {}, QStringLiteral("Address,Date_Time") };
+    QStringList where;
+    if (m_cDate->isChecked()) {
+        where << QStringLiteral("Date_Time<=:e_date and Date_Time>=:b_date");
+        query.params.append({ QStringLiteral("e_date"),
+                              m_endHistoryDate->date().toString(QStringLiteral("yyyy-MM-dd"))
+                                  + QStringLiteral(" 23:59:59") });
+        query.params.append(
+            { QStringLiteral("b_date"),
+              m_historyDate->date().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00") });
+    }
+    if (m_cAddr->isChecked()) {
+        where << QStringLiteral("Address=:Address");
+        query.params.append({ QStringLiteral("Address"), m_selectEditAddr->currentText() });
+    }
+    query.where = where.join(QStringLiteral(" and "));
+    return query;
+}
+
+void HistoryPage::BtnQueryClick()
+{
+    if (!requireDatabase())
+        return;
+    if (openQuery(filterQuery()))
+        showRecordCount();
 }

@@ -1,16 +1,34 @@
 #pragma once
 
-#include <QWidget>
+#include "records/TablePage.h"
 
-class AppContext;
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
 
-// Page 4: the recorded polls.
-class HistoryPage : public QWidget
+// Page 4: the recorded polls, filtered by date range and device.
+class HistoryPage : public TablePage
 {
     Q_OBJECT
 public:
     explicit HistoryPage(AppContext &context, QWidget *parent = nullptr);
 
+    // The statement of the query button for the filter as set on the page.
+    TableQuery filterQuery() const;
+
+public slots:
+    void pageShown();
+    // At window show: the grid on the first row, so recorded polls show up as they come.
+    void openFirstRow();
+    void BtnQueryClick();
+    void BtnExprotClick() { exportGrid(); }
+    void BtnHISPrintClick() { printGrid(); }
+    void BtnHisClearClick() { clearTable(); }
+
 private:
-    AppContext &m_context;
+    QCheckBox *m_cDate = nullptr;
+    QCheckBox *m_cAddr = nullptr;
+    QDateEdit *m_historyDate = nullptr;
+    QDateEdit *m_endHistoryDate = nullptr;
+    QComboBox *m_selectEditAddr = nullptr;
 };

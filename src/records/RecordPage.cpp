@@ -1,8 +1,215 @@
 #include "records/RecordPage.h"
 
+#include "app/AppContext.h"
+#include "app/Language.h"
+#include "app/ProgramSettings.h"
+#include "link/SerialLink.h"
+#include "monitor/FieldApplier.h"
+#include "monitor/RegisterMap.h"
+#include "records/Database.h"
+#include "records/RecordDownload.h"
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace {
+
+template<typename W, typename... Args> W *named(QWidget *parent, const QString &name, Args &&...args)
+{
+    auto *w = new W(std::forward<Args>(args)..., parent);
+    w->setObjectName(name);
+    return w;
+}
+
+} // namespace
+
 RecordPage::RecordPage(AppContext &context, QWidget *parent)
-    : QWidget(parent)
-    , m_context(context)
+    : TablePage(context, TableLayout::Table::WorkTableLog, QStringLiteral("DBGridEh_Log"),
+                QStringLiteral("BMSLOCALDATA"), parent)
 {
     setObjectName(QStringLiteral("cxTabSheet6"));
+    m_download = new RecordDownload(context.link(), context.transactions(), context.decoder(),
+                                    context.language(), this);
+    m_download->setDetailedModeQuery([this] { return m_context.settings().readMode != u"3"; });
+
+    auto *column = new QVBoxLayout(this);
+    column->addWidget(grid(), 1);
+    auto *panel = new QHBoxLayout;
+    m_bbc1 = named<QCheckBox>(this, QStringLiteral("BBC1"), QStringLiteral("按条数读取"));
+    m_bbc1->setChecked(true);
+    m_first = named<QLineEdit>(this, QStringLiteral("BCOUNTBMS"), QStringLiteral("1"));
+    m_last = named<QLineEdit>(this, QStringLiteral("ECOUNTBMS"), QStringLiteral("600"));
+    for (QLineEdit *e : { m_first, m_last })
+        e->setMaximumWidth(70);
+    m_start = named<QPushButton>(this, QStringLiteral("BtnStartBMS"), QStringLiteral("开始读取"));
+    m_dela = named<QLabel>(this, QStringLiteral("DELA"), QStringLiteral("0"));
+    m_dela->setMinimumWidth(40);
+    m_dela->hide();
+    // Reading by date is not offered: its group stays hidden.
+    m_dateGroup = new QWidget(this);
+    m_dateGroup->setObjectName(QStringLiteral("BMSDateGroup"));
+    auto *dates = new QHBoxLayout(m_dateGroup);
+    dates->setContentsMargins(0, 0, 0, 0);
+    m_bbc2 = named<QCheckBox>(m_dateGroup, QStringLiteral("BBC2"), QStringLiteral("按时间读取"));
+    dates->addWidget(m_bbc2);
+    dates->addWidget(named<QLabel>(m_dateGroup, QStringLiteral("LabelBBMSDate"), QStringLiteral("开始日期")));
+    for (const QString &name : { QStringLiteral("BDateBMS"), QStringLiteral("EDateBMS") }) {
+        auto *edit = named<QDateEdit>(m_dateGroup, name);
+        edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        edit->setDate(QDate::currentDate());
+        dates->addWidget(edit);
+        if (name == u"BDateBMS")
+            dates->addWidget(
+                named<QLabel>(m_dateGroup, QStringLiteral("LabelEBMSDate"), QStringLiteral("结束日期")));
+    }
+    m_dateGroup->hide();
+    auto *search = named<QPushButton>(this, QStringLiteral("BtnSearchBMS"), QStringLiteral("查看数据"));
+    auto *exportButton = named<QPushButton>(this, QStringLiteral("BtnExprotBMS"), QStringLiteral("数据导出"));
+    auto *print = named<QPushButton>(this, QStringLiteral("BtnPrintBMS"), QStringLiteral("数据打印"));
+    auto *clear = named<QPushButton>(this, QStringLiteral("BtnClearBMS"), QStringLiteral("数据清空"));
+    panel->addWidget(m_bbc1);
+    panel->addWidget(named<QLabel>(this, QStringLiteral("BLA"), QStringLiteral("开始条数")));
+    panel->addWidget(m_first);
+    panel->addWidget(named<QLabel>(this, QStringLiteral("ELA"), QStringLiteral("结束条数")));
+    panel->addWidget(m_last);
+    panel->addWidget(m_start);
+    panel->addWidget(m_dela);
+    panel->addWidget(m_dateGroup);
+    panel->addStretch(1);
+    for (QPushButton *b : { search, exportButton, print, clear })
+        panel->addWidget(b);
+    column->addLayout(panel);
+
+    connect(m_bbc1, &QCheckBox::clicked, this, [this](bool on) { m_bbc2->setChecked(!on); });
+    connect(m_bbc2, &QCheckBox::clicked, this, [this](bool on) { m_bbc1->setChecked(!on); });
+    connect(m_start, &QPushButton::clicked, this, &RecordPage::BtnStartBMSClick);
+    connect(search, &QPushButton::clicked, this, &RecordPage::BtnSearchBMSClick);
+    connect(exportButton, &QPushButton::clicked, this, &RecordPage::BtnExprotBMSClick);
+    connect(print, &QPushButton::clicked, this, &RecordPage::BtnPrintBMSClick);
+    connect(clear, &QPushButton::clicked, this, &RecordPage::BtnClearBMSClick);
+
+    connect(m_download, &RecordDownload::recordStarted, this, [this](int k, int completed) {
+        if (QProgressBar *bar = m_context.statusProgress())
+            bar->setValue(k);
+        m_dela->setText(QString::number(completed));
+    });
+    connect(m_download, &RecordDownload::panel3, &m_context, &AppContext::setPanel3);
+    connect(m_download, &RecordDownload::logLine, &m_context, &AppContext::log);
+    connect(m_download, &RecordDownload::emptyRecordReached, this, [this] {
+        StopDownload();
+        m_context.InfoBox(
+            m_context.pick(QStringLiteral("数据记录无效,停止数据采集！\r 采集数据共计: ") + m_dela->text()
+                               + QStringLiteral(" 条!"),
+                           QStringLiteral("Data logging is invalid. Stop data collection！\r Total data: ")
+                               + m_dela->text() + QStringLiteral(" record!")));
+    });
+    connect(m_download, &RecordDownload::rowRefused, this, [this](const QString &error) {
+        m_context.log(error, LogColor::Red);
+        m_context.setPanel3(error);
+    });
+}
+
+void RecordPage::setTag(int tag)
+{
+    m_start->setProperty("tag", tag);
+    m_start->setText(m_context.language().text(QStringLiteral("BMSLOG"),
+                                               tag == 1 ? QStringLiteral("BtnStartBMS2")
+                                                        : QStringLiteral("BtnStartBMS1")));
+}
+
+std::optional<int> RecordPage::recordNumber(QLineEdit *field)
+{
+    bool ok = false;
+    const int value = field->text().trimmed().toInt(&ok);
+    if (ok)
+        return value;
+    m_context.InfoBox(m_context.pick(QStringLiteral("输入数据不是有效数据！\r数据不能有小数"),
+                                     QStringLiteral("The data is not valid. Please re-enter it")));
+    FieldApplier::setFieldRed(field, true);
+    return std::nullopt;
+}
+
+void RecordPage::BtnStartBMSClick()
+{
+    bool portOpen = false;
+    const std::optional<CheckedDevice> device = m_context.OpenCheckedDevice(&portOpen);
+    if (!device || !portOpen)
+        return;
+    const std::optional<int> first = recordNumber(m_first);
+    if (!first)
+        return;
+    const std::optional<int> last = recordNumber(m_last);
+    if (!last)
+        return;
+    if (*last < *first) {
+        m_context.InfoBox(
+            m_context.pick(QStringLiteral("开始条数不能大于结束条数！\r值的范围在1-640之间"),
+                           QStringLiteral("The data is not valid End > Begin . Please re-enter it")));
+        FieldApplier::setFieldRed(m_last, true);
+        return;
+    }
+    if (*first < 1 || *first > RegisterMap::MaxRecords || *last < 1 || *last > RegisterMap::MaxRecords) {
+        m_context.InfoBox(m_context.pick(QStringLiteral("输入数据记录范围不对！\r值的范围在1-640之间"),
+                                         QStringLiteral("The data is not valid 1-640. Please re-enter it")));
+        FieldApplier::setFieldRed(m_last, true);
+        return;
+    }
+    m_port = device->port;
+    m_packId = device->packId;
+    m_address = device->address;
+    if (m_start->property("tag").toInt() == 1)
+        StopDownload();
+    else if (requireDatabase())
+        StartDownload(*first, *last);
+}
+
+void RecordPage::StartDownload(int first, int last)
+{
+    m_context.StopMonitoring();
+    setTag(1);
+    Database *db = m_context.database();
+    // Records are stored whether or not the grid is open.
+    m_download->setDatabase(db && db->isOpen() ? db : nullptr);
+    if (QProgressBar *bar = m_context.statusProgress()) {
+        bar->setRange(first, last);
+        bar->show();
+    }
+    m_dela->setText(QStringLiteral("0"));
+    m_dela->show();
+    m_download->run({ m_port, m_packId, m_address }, first, last,
+                    m_context.settings().timing.stateQueryTimeout);
+    m_dela->hide();
+    StopDownload();
+}
+
+void RecordPage::StopDownload()
+{
+    // Ends once: the empty record and the end of the loop both come here.
+    if (m_start->property("tag").toInt() == 1) {
+        m_context.StartMonitoring();
+        setTag(0);
+    }
+    m_download->stop();
+}
+
+void RecordPage::pageShown()
+{
+    if (!requireDatabase())
+        return;
+    openQuery({ QStringLiteral("WorkTableLog"), {}, {}, QStringLiteral("Address,Date_Time") });
+}
+
+void RecordPage::BtnSearchBMSClick()
+{
+    if (!requireDatabase())
+        return;
+    if (openQuery({ QStringLiteral("WorkTableLog"), {}, {}, QStringLiteral("Address,Date_Time") }))
+        showRecordCount();
 }

@@ -1,16 +1,47 @@
 #pragma once
 
-#include <QWidget>
+#include "records/TablePage.h"
 
-class AppContext;
+class QCheckBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class RecordDownload;
 
-// Page 3: download and browse the records kept in the pack.
-class RecordPage : public QWidget
+// Page 3: download the records kept in the pack and browse them.
+class RecordPage : public TablePage
 {
     Q_OBJECT
 public:
     explicit RecordPage(AppContext &context, QWidget *parent = nullptr);
 
+    RecordDownload &download() { return *m_download; }
+
+public slots:
+    void pageShown();
+    void BtnStartBMSClick();
+    void BtnSearchBMSClick();
+    void BtnExprotBMSClick() { exportGrid(); }
+    void BtnPrintBMSClick() { printGrid(); }
+    void BtnClearBMSClick() { clearTable(); }
+    void StartDownload(int first, int last);
+    void StopDownload();
+
 private:
-    AppContext &m_context;
+    void setTag(int tag);
+    // The trimmed text as a whole number; otherwise the message, and the field turns red.
+    std::optional<int> recordNumber(QLineEdit *field);
+
+    RecordDownload *m_download = nullptr;
+    QPushButton *m_start = nullptr;
+    QCheckBox *m_bbc1 = nullptr;
+    QCheckBox *m_bbc2 = nullptr;
+    QLineEdit *m_first = nullptr;
+    QLineEdit *m_last = nullptr;
+    QLabel *m_dela = nullptr;
+    QWidget *m_dateGroup = nullptr;
+    QString m_port;
+    QString m_packId;
+    quint8 m_address = 0;
 };

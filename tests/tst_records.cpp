@@ -1,0 +1,653 @@
+// The local database, history rows, stored-record texts and the two history pages (without the line).
+#include "app/AppContext.h"
+#include "app/Language.h"
+#include "app/ProgramSettings.h"
+#include "link/ModbusFrame.h"
+#include "link/SerialLink.h"
+#include "link/Transactions.h"
+#include "monitor/ReplyDecoder.h"
+#include "records/Database.h"
+#include "records/GridPrinter.h"
+#include "records/HistoryPage.h"
+#include "records/HistoryRecorder.h"
+#include "records/LazySqlModel.h"
+#include "records/RecordPage.h"
+#include "records/StoredRecord.h"
+#include "records/TableExporter.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPrinter>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace Qt::StringLiterals;
+using Table = TableLayout::Table;
+
+namespace {
+
+// A function-3 reply of the live block (registers 0..38) from one pack.
+QByteArray pollReply(quint8 address, const QMap<int, quint16> &registers)
+{
+    QByteArray reply;
+    reply.append(char(address)).append(char(3)).append(char(78));
+    for (int r = 0; r < 39; ++r) {
+        const quint16 v = registers.value(r, 0);
+        reply.append(char(v >> 8)).append(char(v & 0xFF));
+    }
+    ModbusFrame::appendCrc(reply);
+    return reply;
+}
+
+QList<QStringList> tableRows(Database &db, Table table, const QString &order = u"Recordid"_s)
+{
+    QList<QStringList> rows;
+    QSqlQuery q(db.connection());
+    q.exec(u"select * from "_s + TableLayout::tableName(table) + u" order by "_s + order);
+    while (q.next()) {
+        QStringList row;
+        for (int c = 1; c < q.record().count(); ++c)
+            row.append(q.value(c).toString());
+        rows.append(row);
+    }
+    return rows;
+}
+
+QString column(const QStringList &row, Table table, const QString &name)
+{
+    return row.value(TableLayout::columnNames(table).indexOf(name));
+}
+
+struct Fixture
+{
+    QTemporaryDir dir;
+    SerialLink link;
+    Transactions transactions { link };
+    ReplyDecoder decoder;
+    Language language { dir.path(), u"China"_s };
+    ProgramSettings settings;
+    AppContext ctx { link, transactions, decoder, language, settings };
+    Database db;
+    QString status;
+    QStringList messages;
+    QLabel labelBar, panel0, panel3;
+    QProgressBar progress;
+
+    Fixture()
+    {
+        for (const QString &name : { u"China.INI"_s, u"English.INI"_s })
+            QFile::copy(QStringLiteral(CELLVANE_SOURCE_DIR "/data/") + name, path() + name);
+        language.reload();
+        ctx.setProgramDir(path());
+        ctx.setStatusWidgets(&labelBar, &panel0, &panel3, &progress);
+        ctx.setDialogResponder([this](const QString &text, QMessageBox::Icon, QMessageBox::StandardButtons) {
+            messages << text;
+            return answer;
+        });
+        status = db.openOrCreate(path());
+        ctx.setDatabase(&db);
+    }
+    QString path() const { return dir.path() + u'/'; }
+    void addWorkRow(const QString &address, const QString &time)
+    {
+        QStringList row(TableLayout::columns(Table::WorkTable).size());
+        row[0] = address;
+        row[1] = time;
+        QVERIFY(db.appendRow(Table::WorkTable, row));
+    }
+    QMessageBox::StandardButton answer = QMessageBox::Yes;
+};
+
+} // namespace
+
+class tst_Records : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void databaseFileAndTables()
+    {
+        Fixture f;
+        QCOMPARE(f.status, u"Access Open "_s);
+        QVERIFY(QFile::exists(f.path() + u"DATA/WORK.mdb"_s));
+        for (Table table : { Table::WorkTable, Table::WorkTableLog }) {
+            QSqlQuery q(f.db.connection());
+            QVERIFY(q.exec(u"PRAGMA table_info("_s + TableLayout::tableName(table) + u')'));
+            QVERIFY(q.next());
+            QCOMPARE(q.value(1).toString(), u"Recordid"_s);
+            QCOMPARE(q.value(5).toInt(), 1);
+            for (const TableLayout::Column &c : TableLayout::columns(table)) {
+                QVERIFY(q.next());
+                QCOMPARE(q.value(1).toString(), c.name);
+                QCOMPARE(q.value(2).toString(), u"varchar(%1)"_s.arg(c.width));
+            }
+            QVERIFY(!q.next());
+        }
+        QCOMPARE(TableLayout::columns(Table::WorkTable).size(), 41);
+        QCOMPARE(TableLayout::columns(Table::WorkTableLog).size(), 32);
+        QVERIFY(f.db.appendRow(Table::WorkTableLog, { u"COM1_5"_s }));
+
+        // The second start opens what the first made.
+        f.db.close();
+        Database again;
+        QCOMPARE(again.openOrCreate(f.path()), u"Access Open "_s);
+        QCOMPARE(tableRows(again, Table::WorkTableLog).size(), 1);
+    }
+
+    void unusableFileRunsOnWithMessages()
+    {
+        QTemporaryDir dir;
+        QDir().mkpath(dir.path() + u"/DATA"_s);
+        QFile file(dir.path() + u"/DATA/WORK.mdb"_s);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(8192, 'x'));
+        file.close();
+        Database db;
+        QCOMPARE(db.openOrCreate(dir.path() + u'/'), u"Access Closes "_s);
+        QVERIFY(!db.isOpen());
+        QVERIFY(!db.appendRow(Table::WorkTable, { u"COM1_1"_s }));
+
+        Fixture f;
+        f.db.close();
+        HistoryPage page(f.ctx);
+        page.findChild<QPushButton *>(u"BtnQuery"_s)->click();
+        QCOMPARE(f.messages.size(), 1);
+        QVERIFY(f.messages.first().contains(u"DATA/WORK.mdb"_s));
+    }
+
+    void pollRowsFromDecodedReplies()
+    {
+        Fixture f;
+        HistoryRecorder recorder(f.decoder, f.language, f.db);
+        QSignalSpy refused(&recorder, &HistoryRecorder::rowRefused);
+        QMap<int, quint16> regs { { 0, 5212 },    { 1, 0xFFF6 },  { 25, 0x0101 }, { 26, 0x00A0 },
+                                  { 27, 0x0005 }, { 29, 0 },      { 30, 321 },    { 31, 0x0157 },
+                                  { 32, 0xCC00 }, { 18, 0xFFFB }, { 33, 0x1AFE }, { 21, 87 },
+                                  { 22, 100 },    { 23, 99 },     { 24, 55 } };
+        for (int c = 0; c < 16; ++c)
+            regs[2 + c] = quint16(3300 + c);
+        PendingRequest poll { 3, 0, 39, 1, 83 };
+        f.decoder.decodeReadReply(pollReply(1, regs), poll, u"COM"_s, u"COM"_s, u"1"_s);
+        f.decoder.identities().update(u"COM"_s, u"2"_s, u"CV-16S"_s, u"V12"_s, u"SN0002"_s);
+        f.decoder.decodeReadReply(pollReply(2, regs), poll, u"COM"_s, u"COM"_s, u"1"_s);
+        // Only live polls leave rows.
+        f.decoder.decodeReadReply(pollReply(1, regs), { 3, 45, 39, 1, 83 }, u"COM"_s, u"COM"_s, u"1"_s);
+
+        const QList<QStringList> rows = tableRows(f.db, Table::WorkTable);
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(refused.size(), 0);
+        const QStringList &first = rows.at(0);
+        const auto col = [&](const QStringList &row, const char *name) {
+            return column(row, Table::WorkTable, QString::fromLatin1(name));
+        };
+        QCOMPARE(col(first, "Address"), u"COM_1"_s);
+        QCOMPARE(col(rows.at(1), "Address"), u"COM_2"_s);
+        QVERIFY(QDateTime::fromString(col(first, "Date_Time"), u"yyyy-MM-dd hh:mm:ss"_s).isValid());
+        QCOMPARE(col(first, "Status"), f.language.text(u"PUBLIC"_s, u"Status1"_s));
+        QVERIFY(!col(first, "Status").isEmpty());
+        QCOMPARE(col(first, "Heater"), u"On"_s);
+        QCOMPARE(col(first, "Warning"), u"00A0"_s);
+        QCOMPARE(col(first, "Protection"), u"0005"_s);
+        QCOMPARE(col(first, "ErrorCode"), u"0000"_s);
+        QCOMPARE(col(first, "CycleNum"), u"321"_s);
+        QCOMPARE(col(first, "Current_I"), u"-0.100"_s);
+        QCOMPARE(col(first, "Total_Voltage"), u"52.120"_s);
+        QCOMPARE(col(first, "MAX_Current"), u"100"_s);
+        QCOMPARE(col(first, "SOC"), u"55"_s);
+        QCOMPARE(col(first, "SOH"), u"99"_s);
+        QCOMPARE(col(first, "Temp_PCB"), u"-5"_s);
+        QCOMPARE(col(first, "Temp01"), u"26"_s);
+        QCOMPARE(col(first, "Temp02"), u"-2"_s);
+        QCOMPARE(col(first, "Vol_Cell01"), u"3.300"_s);
+        QCOMPARE(col(first, "Vol_Cell16"), u"3.315"_s);
+        QCOMPARE(col(first, "Capacity"), u"6"_s);
+        QCOMPARE(col(first, "Remaining"), u"87"_s);
+        // Never identified: empty identity; identified: its texts.
+        QCOMPARE(col(first, "Battery_Mode") + col(first, "BMS_Version") + col(first, "BMS_ISDN"), QString());
+        QCOMPARE(col(rows.at(1), "Battery_Mode"), u"CV-16S"_s);
+        QCOMPARE(col(rows.at(1), "BMS_Version"), u"V12"_s);
+        QCOMPARE(col(rows.at(1), "BMS_ISDN"), u"SN0002"_s);
+    }
+
+    void refusedRowDoesNotStopLaterRows()
+    {
+        Fixture f;
+        HistoryRecorder recorder(f.decoder, f.language, f.db);
+        QSignalSpy refused(&recorder, &HistoryRecorder::rowRefused);
+        QSqlQuery q(f.db.connection());
+        QVERIFY(q.exec(u"create trigger refuse before insert on WorkTable when new.Address = 'COM_1' "
+                       "begin select raise(abort, 'refused by test'); end"_s));
+        const PendingRequest poll { 3, 0, 39, 1, 83 };
+        for (quint8 address : { 1, 1, 2, 1, 2 })
+            f.decoder.decodeReadReply(pollReply(address, {}), poll, u"COM"_s, u"COM"_s, u"1"_s);
+        QCOMPARE(tableRows(f.db, Table::WorkTable).size(), 2);
+        // Said once per run of refusals.
+        QCOMPARE(refused.size(), 2);
+        QVERIFY(refused.first().first().toString().contains(u"refused by test"_s));
+    }
+
+    void diskFullLosesNoEarlierRow()
+    {
+        Fixture f;
+        HistoryRecorder recorder(f.decoder, f.language, f.db);
+        QSignalSpy refused(&recorder, &HistoryRecorder::rowRefused);
+        const PendingRequest poll { 3, 0, 39, 1, 83 };
+        const auto polls = [&](int n) {
+            for (int i = 0; i < n; ++i)
+                f.decoder.decodeReadReply(pollReply(quint8(i % 4 + 1), {}), poll, u"COM"_s, u"COM"_s, u"1"_s);
+        };
+        polls(5);
+        // No file may grow any more: the next rows meet a full disk.
+        const QString file = f.path() + u"DATA/WORK.mdb"_s;
+        const qint64 limit = qMax(QFileInfo(file).size(), QFileInfo(file + u"-wal"_s).size());
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old {};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+        rlimit full { rlim_t(limit), old.rlim_max };
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &full), 0);
+        polls(20);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &old), 0);
+        std::signal(SIGXFSZ, previous);
+        QCOMPARE(refused.size(), 1);
+        QCOMPARE(tableRows(f.db, Table::WorkTable).size(), 5);
+
+        polls(3);
+        QCOMPARE(tableRows(f.db, Table::WorkTable).size(), 8);
+        QSqlQuery q(f.db.connection());
+        QVERIFY(q.exec(u"PRAGMA integrity_check"_s) && q.next());
+        QCOMPARE(q.value(0).toString(), u"ok"_s);
+    }
+
+    void storedRecordStamp_data()
+    {
+        QTest::addColumn<quint32>("word");
+        QTest::addColumn<QString>("text");
+        const auto pack = [](int y, int mo, int d, int h, int mi, int s) {
+            return quint32(y) << 26 | quint32(mo) << 22 | quint32(d) << 17 | quint32(h) << 12
+                | quint32(mi) << 6 | quint32(s);
+        };
+        QTest::newRow("valid") << pack(24, 3, 5, 13, 45, 10) << u"2024-03-05 13:45:10"_s;
+        QTest::newRow("midnight") << pack(24, 3, 5, 0, 0, 0) << u"2024-03-05"_s;
+        QTest::newRow("month 13") << pack(23, 13, 5, 8, 0, 0) << u"2023-13-5 8:0:0"_s;
+        QTest::newRow("year 5, day 31 of April") << pack(5, 4, 31, 1, 2, 3) << u"2005-4-31 1:2:3"_s;
+        QTest::newRow("empty") << quint32(0) << u"0"_s;
+    }
+
+    void storedRecordStamp()
+    {
+        QFETCH(quint32, word);
+        QFETCH(QString, text);
+        std::array<quint16, StoredRecord::Words> words {};
+        words[0] = quint16(word & 0xFFFF);
+        words[1] = quint16(word >> 16);
+        const StoredRecord record = StoredRecord::fromWords(words);
+        QCOMPARE(record.stampText(), text);
+        QCOMPARE(record.isEmpty(), word == 0);
+        QCOMPARE(record.resultLogLine(), u"分析结果："_s + text);
+        QCOMPARE(record.stampLogLine(),
+                 u"时间值："_s
+                     + u"%1--%2"_s.arg(word & 0xFFFF, 4, 16, QChar(u'0'))
+                           .arg(word >> 16, 4, 16, QChar(u'0'))
+                           .toUpper());
+    }
+
+    void storedRecordRow_data()
+    {
+        QTest::addColumn<quint16>("status");
+        QTest::addColumn<bool>("detailed");
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("heater");
+        QTest::newRow("standard 0x8008")
+            << quint16(0x8008) << false << u"PUBLIC"_s << u"Status4"_s << u"On"_s;
+        QTest::newRow("standard 32") << quint16(32) << false << u"PUBLIC"_s << u"Status5"_s << u"Off"_s;
+        QTest::newRow("standard 0x0108")
+            << quint16(0x0108) << false << u"PUBLIC"_s << u"Status6"_s << u"On"_s;
+        QTest::newRow("detailed 0x8008")
+            << quint16(0x8008) << true << u"PUBLIC1"_s << u"Status51"_s << u"On"_s;
+        QTest::newRow("detailed 13") << quint16(13) << true << u"PUBLIC1"_s << u"Status13"_s << u"Off"_s;
+        QTest::newRow("detailed 50") << quint16(50) << true << u"PUBLIC1"_s << u"Status50"_s << u"Off"_s;
+        QTest::newRow("detailed 21") << quint16(21) << true << u"PUBLIC1"_s << u"Status51"_s << u"Off"_s;
+    }
+
+    void storedRecordRow()
+    {
+        QFETCH(quint16, status);
+        QFETCH(bool, detailed);
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        QFETCH(QString, heater);
+        Fixture f;
+        std::array<quint16, StoredRecord::Words> w {};
+        w[0] = 0x1234;
+        w[1] = 0x6051;
+        w[2] = status;
+        w[3] = 0x00A0;
+        w[4] = 5;
+        w[5] = 0xFFFF;
+        w[6] = 5212;
+        w[7] = 0xFFFF;
+        w[8] = 87;
+        w[9] = 0x19FF;
+        w[10] = 0x8000;
+        w[11] = 0x0102;
+        for (int c = 0; c < 16; ++c)
+            w[std::size_t(12 + c)] = quint16(3200 + c);
+        const QStringList row = StoredRecord::fromWords(w).rowValues(u"COM3"_s, u"5"_s, detailed, f.language);
+        QCOMPARE(row.size(), TableLayout::columns(Table::WorkTableLog).size());
+        const QString expectedState = f.language.text(section, key);
+        QVERIFY(!expectedState.isEmpty());
+        const QStringList expected { u"COM3_5"_s,   StoredRecord::stampText(0x1234, 0x6051),
+                                     expectedState, heater,
+                                     u"00A0"_s,     u"0005"_s,
+                                     u"FFFF"_s,     u"52.120"_s,
+                                     u"655.350"_s,  u"87"_s,
+                                     u"25"_s,       u"-1"_s,
+                                     u"-128"_s,     u"0"_s,
+                                     u"1"_s,        u"2"_s };
+        QCOMPARE(row.mid(0, expected.size()), expected);
+        QCOMPARE(row.at(16), u"3.200"_s);
+        QCOMPARE(row.last(), u"3.215"_s);
+        QVERIFY(f.db.appendRow(Table::WorkTableLog, row));
+    }
+
+    void historyQueries_data()
+    {
+        QTest::addColumn<bool>("byDate");
+        QTest::addColumn<bool>("byAddress");
+        QTest::addColumn<QStringList>("found");
+        QTest::newRow("all") << false << false << QStringList { u"COM1_1 2024-03-04 23:59:59"_s,
+                                                                u"COM1_1 2024-03-05"_s,
+                                                                u"COM1_1 2024-03-05 00:00:00"_s,
+                                                                u"COM1_1 2024-03-05 23:59:59"_s,
+                                                                u"COM1_1 2024-03-06 00:00:00"_s,
+                                                                u"COM1_2 2024-03-05 12:00:00"_s };
+        QTest::newRow("day") << true << false
+                             << QStringList { u"COM1_1 2024-03-05 00:00:00"_s,
+                                              u"COM1_1 2024-03-05 23:59:59"_s,
+                                              u"COM1_2 2024-03-05 12:00:00"_s };
+        QTest::newRow("address") << false << true << QStringList { u"COM1_2 2024-03-05 12:00:00"_s };
+        QTest::newRow("day and address") << true << true << QStringList { u"COM1_2 2024-03-05 12:00:00"_s };
+    }
+
+    void historyQueries()
+    {
+        QFETCH(bool, byDate);
+        QFETCH(bool, byAddress);
+        QFETCH(QStringList, found);
+        Fixture f;
+        for (const auto &[address, time] : { std::pair { u"COM1_1"_s, u"2024-03-06 00:00:00"_s },
+                                             { u"COM1_1"_s, u"2024-03-05 23:59:59"_s },
+                                             { u"COM1_2"_s, u"2024-03-05 12:00:00"_s },
+                                             { u"COM1_1"_s, u"2024-03-05"_s },
+                                             { u"COM1_1"_s, u"2024-03-05 00:00:00"_s },
+                                             { u"COM1_1"_s, u"2024-03-04 23:59:59"_s } })
+            f.addWorkRow(address, time);
+        HistoryPage page(f.ctx);
+        page.pageShown();
+        auto *addresses = page.findChild<QComboBox *>(u"SelectEditAddr"_s);
+        QCOMPARE(addresses->count(), 2);
+        QCOMPARE(addresses->itemText(1), u"COM1_2"_s);
+        QCOMPARE(page.model()->rowCount(), 6);
+        QCOMPARE(page.grid()->currentIndex().row(), 5);
+
+        page.findChild<QCheckBox *>(u"CDate"_s)->setChecked(byDate);
+        page.findChild<QCheckBox *>(u"CAddr"_s)->setChecked(byAddress);
+        page.findChild<QDateEdit *>(u"HistoryDate"_s)->setDate(QDate(2024, 3, 5));
+        page.findChild<QDateEdit *>(u"EndHistoryDate"_s)->setDate(QDate(2024, 3, 5));
+        // Typed text is only ever a bound value.
+        addresses->setEditText(byAddress ? u"COM1_2"_s : u"x' or '1'='1"_s);
+        page.findChild<QPushButton *>(u"BtnQuery"_s)->click();
+        QStringList rows;
+        for (int r = 0; r < page.model()->rowCount(); ++r)
+            rows << page.model()->rowTexts(r).mid(1, 2).join(u' ');
+        QCOMPARE(rows, found);
+        QCOMPARE(f.panel3.text(), u"Find %1 recordcount"_s.arg(found.size()));
+
+        // A title click orders by that column, a second one the other way.
+        page.grid()->horizontalHeader()->setSortIndicator(2, Qt::DescendingOrder);
+        QCOMPARE(page.model()->query().orderBy, u"Date_Time DESC"_s);
+        QCOMPARE(page.model()->rowCount(), found.size());
+        QStringList times;
+        for (const QString &row : found)
+            times << row.section(u' ', 1);
+        std::sort(times.begin(), times.end(), std::greater<>());
+        QCOMPARE(page.model()->rowTexts(0).at(2), times.first());
+    }
+
+    void recordedRowsAppearInOpenGrid()
+    {
+        Fixture f;
+        HistoryPage page(f.ctx);
+        page.openFirstRow();
+        QCOMPARE(page.model()->rowCount(), 0);
+        f.addWorkRow(u"COM1_1"_s, u"2024-03-05 10:00:00"_s);
+        f.addWorkRow(u"COM1_2"_s, u"2024-03-05 10:00:01"_s);
+        QCOMPARE(page.model()->rowCount(), 2);
+        QCOMPARE(page.model()->rowTexts(1).at(1), u"COM1_2"_s);
+    }
+
+    void exportExtensionRule_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("added") << u"report"_s << int(TableExporter::Format::Csv) << u"report.csv"_s;
+        QTest::newRow("upper case kept")
+            << u"REPORT.CSV"_s << int(TableExporter::Format::Csv) << u"REPORT.CSV"_s;
+        QTest::newRow("bare ending kept") << u"mytxt"_s << int(TableExporter::Format::Txt) << u"mytxt"_s;
+        QTest::newRow("workbook") << u"book.xls"_s << int(TableExporter::Format::Xlsx) << u"book.xls.xlsx"_s;
+        QTest::newRow("other type") << u"data.csv"_s << int(TableExporter::Format::Htm) << u"data.csv.htm"_s;
+    }
+
+    void exportExtensionRule()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(int, format);
+        QFETCH(QString, written);
+        Fixture f;
+        f.addWorkRow(u"COM1_1"_s, u"2024-03-05 10:00:00"_s);
+        RecordPage page(f.ctx);
+        QString offered;
+        page.setFileChooser([&](const QString &name) {
+            offered = name;
+            return TablePage::ExportChoice { f.path() + chosen, TableExporter::Format(format) };
+        });
+        page.findChild<QPushButton *>(u"BtnExprotBMS"_s)->click();
+        QCOMPARE(offered, u"BMSLOCALDATA"_s);
+        QVERIFY(QFile::exists(f.path() + written));
+        QCOMPARE(f.messages.last(), u"Data Exprot Over"_s);
+        QCOMPARE(page.grid()->selectionModel()->selectedRows().size(), 0);
+    }
+
+    void exportFormats_data()
+    {
+        QTest::addColumn<int>("format");
+        for (TableExporter::Format format : TableExporter::formats())
+            QTest::newRow(qPrintable(TableExporter::extension(format))) << int(format);
+    }
+
+    void exportFormats()
+    {
+        QFETCH(int, format);
+        const auto fmt = TableExporter::Format(format);
+        Fixture f;
+        // More rows than one block, texts that need quoting or escaping.
+        for (int i = 0; i < 300; ++i)
+            f.addWorkRow(u"COM1_%1"_s.arg(i % 3 + 1),
+                         u"2024-03-05 10:%1:00"_s.arg(i % 60, 2, 10, QChar(u'0')));
+        QStringList odd(TableLayout::columns(Table::WorkTable).size());
+        odd[0] = u"a,\"b\" <c>&{d}\\"_s;
+        odd[1] = u"2024-03-06 00:00:00"_s;
+        odd[2] = u"充电"_s;
+        QVERIFY(f.db.appendRow(Table::WorkTable, odd));
+        HistoryPage page(f.ctx);
+        page.pageShown();
+        page.setFileChooser([&](const QString &name) {
+            return TablePage::ExportChoice { f.path() + name, fmt };
+        });
+        page.findChild<QPushButton *>(u"BtnExprot"_s)->click();
+        const QString path = f.path() + u"CELLVANEDATA."_s + TableExporter::extension(fmt);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray bytes = file.readAll();
+        const QStringList header = page.model()->columnNames();
+        QCOMPARE(header.first(), u"Recordid"_s);
+        if (fmt == TableExporter::Format::Xlsx) {
+            QCOMPARE(f.messages, (QStringList { u"OK"_s, u"Data Exprot Over"_s }));
+            QProcess unzip;
+            unzip.start(u"unzip"_s, { u"-p"_s, path, u"xl/worksheets/sheet1.xml"_s });
+            QVERIFY(unzip.waitForFinished(30000));
+            bytes = unzip.readAllStandardOutput();
+            QCOMPARE(bytes.count("<row "), 302);
+            QVERIFY(bytes.contains("<is><t>Vol_Cell16</t></is>"));
+            QVERIFY(bytes.contains("a,&quot;b&quot; &lt;c&gt;&amp;{d}\\")
+                    || bytes.contains("a,\"b\" &lt;c&gt;&amp;{d}\\"));
+            QVERIFY(bytes.contains(u"充电"_s.toUtf8()));
+            return;
+        }
+        QCOMPARE(f.messages, QStringList { u"Data Exprot Over"_s });
+        const QString text = QString::fromUtf8(bytes);
+        switch (fmt) {
+        case TableExporter::Format::Csv: {
+            QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+            const QStringList lines
+                = QString(text).remove(QChar(0xFEFF)).split(u"\r\n"_s, Qt::SkipEmptyParts);
+            QCOMPARE(lines.size(), 302);
+            QCOMPARE(lines.first(), header.join(u','));
+            QVERIFY(lines.last().startsWith(u"301,\"a,\"\"b\"\" <c>&{d}\\\",2024-03-06 00:00:00,充电,"_s));
+            QCOMPARE(lines.at(1).split(u',').size(), header.size());
+            break;
+        }
+        case TableExporter::Format::Txt: {
+            const QStringList lines
+                = QString(text).remove(QChar(0xFEFF)).split(u"\r\n"_s, Qt::SkipEmptyParts);
+            QCOMPARE(lines.size(), 302);
+            QCOMPARE(lines.first(), header.join(u'\t'));
+            QVERIFY(lines.last().startsWith(u"301\ta,\"b\" <c>&{d}\\\t"_s));
+            break;
+        }
+        case TableExporter::Format::Htm:
+            QCOMPARE(text.count(u"<tr>"_s), 302);
+            QCOMPARE(text.count(u"<th>"_s), header.size());
+            QVERIFY(text.contains(u"<td>a,&quot;b&quot; &lt;c&gt;&amp;{d}\\</td>"_s));
+            QVERIFY(text.contains(u"<td>充电</td>"_s));
+            break;
+        case TableExporter::Format::Rtf:
+            QVERIFY(bytes.startsWith("{\\rtf1"));
+            QCOMPARE(bytes.count("\\row"), 302);
+            QCOMPARE(bytes.count("\\cell "), 302 * header.size());
+            QVERIFY(bytes.contains("a,\"b\" <c>&\\{d\\}\\\\\\cell"));
+            QVERIFY(bytes.contains("\\u20805?\\u30005?"));
+            break;
+        case TableExporter::Format::Xlsx:
+            break;
+        }
+    }
+
+    void exportCancelledOrFailed()
+    {
+        Fixture f;
+        f.addWorkRow(u"COM1_1"_s, u"2024-03-05 10:00:00"_s);
+        HistoryPage page(f.ctx);
+        page.pageShown();
+        page.setFileChooser([](const QString &) { return std::nullopt; });
+        page.findChild<QPushButton *>(u"BtnExprot"_s)->click();
+        QCOMPARE(f.messages, QStringList { u"Data Exprot Over"_s });
+
+        f.messages.clear();
+        page.setFileChooser([&](const QString &) {
+            return TablePage::ExportChoice { f.path() + u"missing/folder/out"_s, TableExporter::Format::Csv };
+        });
+        page.findChild<QPushButton *>(u"BtnExprot"_s)->click();
+        QCOMPARE(f.messages.size(), 1);
+        QVERIFY(f.messages.first().startsWith(u"数据导出失败："_s + f.path() + u"missing/folder/out.csv"_s));
+    }
+
+    void printQuestionAndLayout()
+    {
+        Fixture f;
+        for (int i = 0; i < 120; ++i)
+            f.addWorkRow(u"COM1_1"_s, u"2024-03-05 10:00:%1"_s.arg(i % 60, 2, 10, QChar(u'0')));
+        HistoryPage page(f.ctx);
+        page.pageShown();
+        int previews = 0;
+        const QString pdf = f.path() + u"print.pdf"_s;
+        page.setPreviewRunner([&](QPrinter &printer, const std::function<void(QPrinter *)> &paint) {
+            ++previews;
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(pdf);
+            paint(&printer);
+        });
+        auto *print = page.findChild<QPushButton *>(u"BtnHISPrint"_s);
+
+        f.answer = QMessageBox::No;
+        print->click();
+        QCOMPARE(f.messages, QStringList { u"打印之前想预览一下吗?"_s });
+        QCOMPARE(previews, 0);
+
+        f.answer = QMessageBox::Yes;
+        f.messages.clear();
+        page.setPrinterCheck([] { return false; });
+        print->click();
+        QCOMPARE(f.messages.last(), u"请确认与打印机是否正确连接!"_s);
+        QCOMPARE(previews, 0);
+
+        page.setPrinterCheck([] { return true; });
+        print->click();
+        QCOMPARE(previews, 1);
+        QFile file(pdf);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        const qsizetype pages
+            = bytes.count("/Type /Page\n") + bytes.count("/Type /Page ") + bytes.count("/Type /Page/");
+        QVERIFY2(pages >= 2, QByteArray::number(pages).constData());
+        QCOMPARE(GridPrinter::footerText(12), u"第 12 页"_s);
+        QCOMPARE(page.grid()->selectionModel()->selectedRows().size(), 0);
+    }
+
+    void clearDeletesAndCompacts()
+    {
+        Fixture f;
+        for (int i = 0; i < 3000; ++i)
+            f.addWorkRow(u"COM1_1"_s, u"2024-03-05 10:00:00"_s);
+        QVERIFY(f.db.appendRow(Table::WorkTableLog, { u"COM1_1"_s }));
+        HistoryPage page(f.ctx);
+        page.pageShown();
+        page.model()->rowTexts(2999);
+
+        f.answer = QMessageBox::No;
+        page.findChild<QPushButton *>(u"BtnHisClear"_s)->click();
+        QCOMPARE(tableRows(f.db, Table::WorkTable).size(), 3000);
+
+        f.answer = QMessageBox::Yes;
+        f.messages.clear();
+        page.findChild<QPushButton *>(u"BtnHisClear"_s)->click();
+        QCOMPARE(f.messages, (QStringList { u"您确认清除所有数据吗?"_s, u"Data Clear OK！"_s }));
+        QCOMPARE(f.panel3.text(), u"Delete Data OK"_s);
+        QCOMPARE(tableRows(f.db, Table::WorkTable).size(), 0);
+        QCOMPARE(tableRows(f.db, Table::WorkTableLog).size(), 1);
+        QVERIFY(page.model()->isActive());
+        QCOMPARE(page.model()->rowCount(), 0);
+        QVERIFY(QFileInfo(f.path() + u"DATA/WORK.mdb"_s).size() < 64 * 1024);
+        // Recording goes on into the reopened grid.
+        f.addWorkRow(u"COM1_1"_s, u"2024-03-05 11:00:00"_s);
+        QCOMPARE(page.model()->rowCount(), 1);
+    }
+};
+
+QTEST_MAIN(tst_Records)
+#include "tst_records.moc"
