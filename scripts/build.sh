@@ -6,3 +6,5 @@ build=${1:-$root/build}
 shift || true
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
 cmake --build "$build" -j2
+# A fresh installation gets the hash of the initial operation password (see README); an existing one is kept.
+printf '%s\n' cellvane | "$build/cellvane-passwd" --init "$build/cellvane.INI"

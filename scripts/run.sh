@@ -14,6 +14,8 @@ trap cleanup EXIT
 for _ in $(seq 50); do [ -e "$links/port2" ] && break; sleep 0.1; done
 cat "$links/ports.txt"
 "$root/scripts/set-extra-ports.sh" "$bin/cellvane.INI" "$links/port1,$links/port2"
+# A first start has no saved device tree yet; an empty one spares the "cannot open" box.
+[ -e "$bin/COMLIST.INI" ] || : > "$bin/COMLIST.INI"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display found: running under Xvfb (nothing visible)."
   xvfb-run -a "$bin/cellvane"

@@ -415,10 +415,10 @@ void tst_ControlPage::serialNumberRefused_data()
 {
     QTest::addColumn<QString>("entry");
     QTest::addColumn<QString>("message");
-    QTest::newRow("blank") << u"   "_s << u"输入数据不是有效数据！\n数据不能有空值"_s;
-    QTest::newRow("17 bytes") << u"ABCDEFGHIJKLMNOPQ"_s << u"输入数据不是有效数据！\n数据长度为16"_s;
+    QTest::newRow("blank") << u"   "_s << u"输入数据不是有效数据！\r数据不能有空值"_s;
+    QTest::newRow("17 bytes") << u"ABCDEFGHIJKLMNOPQ"_s << u"输入数据不是有效数据！\r数据长度为16"_s;
     QTest::newRow("9 Chinese characters, 18 bytes")
-        << u"序列号序列号序列号"_s << u"输入数据不是有效数据！\n数据长度为16"_s;
+        << u"序列号序列号序列号"_s << u"输入数据不是有效数据！\r数据长度为16"_s;
 }
 
 void tst_ControlPage::serialNumberRefused()

@@ -27,6 +27,8 @@ private Q_SLOTS:
         const QString path = dir.path() + QLatin1Char('/');
         copyData(path);
         TForm_Main window(path);
+        window.context().setDialogResponder(
+            [](const QString &, QMessageBox::Icon, QMessageBox::StandardButtons) { return QMessageBox::Ok; });
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCOMPARE(window.windowTitle(), u"CELLVANE_15-16S V 2.2.0"_qs);

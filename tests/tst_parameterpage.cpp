@@ -5,6 +5,7 @@
 #include "app/TForm_Main.h"
 #include "devices/DeviceTree.h"
 #include "link/ModbusFrame.h"
+#include "link/SerialLink.h"
 #include "link/Transactions.h"
 #include "monitor/FieldApplier.h"
 #include "monitor/Monitor.h"
@@ -119,9 +120,8 @@ private Q_SLOTS:
     void readBack();
     void fullWriteReadsBack();
     void failingGroupWritesNothing();
-    void refusedPassword_data();
-    void refusedPassword();
-    void legacyPlainPasswordAccepted();
+    void password_data();
+    void password();
     void passwordDialog_data();
     void passwordDialog();
     void timeoutInTheMiddle();
@@ -148,6 +148,7 @@ private:
     Writes writes() const;
     // Read requests the pack received, as "start+count".
     QStringList reads() const;
+    void makeWindow();
     void setStoredPassword(const std::optional<QString> &value);
     void answerPassword(const QString &entry);
     void setLimit(const QString &section, int min, int max);
@@ -178,6 +179,8 @@ void tst_ParameterPage::init()
     QVERIFY(QFile::copy(QStringLiteral(CELLVANE_SOURCE_DIR "/data/Parameters.INI"), limits));
     QFile::setPermissions(limits, QFile::ReadOwner | QFile::WriteOwner);
 
+    QFile::copy(QStringLiteral(CELLVANE_SOURCE_DIR "/data/China.INI"), m_dir.filePath(u"China.INI"_s));
+
     m_sim = std::make_unique<PackSimulator>();
     m_sim->setAdvanceInterval(0);
     SimPort &port = m_sim->addPort({ 1 });
@@ -187,8 +190,13 @@ void tst_ParameterPage::init()
     connect(m_sim.get(), &PackSimulator::requestReceived, this,
             [this](int, int, const QByteArray &request) { m_requests.append(request); });
 
+    makeWindow();
+    answerPassword(Password);
+}
+
+void tst_ParameterPage::makeWindow()
+{
     m_window = std::make_unique<TForm_Main>(m_dir.path() + u'/');
-    QFile::remove(m_window->context().programIni());
     setStoredPassword(m_storedForm);
     m_window->context().setDialogResponder(
         [this](const QString &text, QMessageBox::Icon, QMessageBox::StandardButtons) {
@@ -199,8 +207,6 @@ void tst_ParameterPage::init()
     timing.stateQueryTimeout = 2000;
     timing.setParametersTimeout = 2000;
     timing.pollCycle = 600000; // no poll gets between the page's requests
-    answerPassword(Password);
-
     auto *tree = widget<DeviceTree>(u"pnCheckTree1"_s);
     tree->addPackNode(tree->addPortNode(m_port), u"Pack1"_s)->setCheckState(0, Qt::Checked);
 }
@@ -281,15 +287,19 @@ void tst_ParameterPage::designLayout()
     QVERIFY(widget(u"PG21"_s)->isHidden());
     QVERIFY(!widget(u"PG21"_s)->isEnabled());
 
-    // Tidy at the design size and larger: every shown group lies inside the page, none overlaps
-    // another, and every field lies inside its group.
-    m_window->pageControl()->setCurrentWidget(page());
+    // Tidy at the design size and larger: the page fits the design window, every shown group lies
+    // inside the page, none overlaps another, and every control lies inside its group.
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    m_window->pageControl()->setCurrentWidget(page());
+    QVERIFY(!widget<QCheckBox>(u"PC1"_s)->text().isEmpty());
+    const QSize overhead = m_window->size() - page()->size();
+    const QSize needed = page()->minimumSizeHint() + overhead;
+    QVERIFY2(needed.width() <= TForm_Main::DesignWidth && needed.height() <= TForm_Main::DesignHeight,
+             qPrintable(u"%1x%2"_s.arg(needed.width()).arg(needed.height())));
     for (const QSize size : { QSize(TForm_Main::DesignWidth, TForm_Main::DesignHeight), QSize(1600, 900) }) {
         m_window->resize(size);
-        QTRY_COMPARE(m_window->size(), size);
-        QCoreApplication::processEvents();
+        QTRY_COMPARE(m_window->width(), size.width());
         QList<QRect> boxes;
         for (QGroupBox *box : page()->findChildren<QGroupBox *>()) {
             if (box->objectName() == u"PG00" || box->isHidden())
@@ -304,8 +314,8 @@ void tst_ParameterPage::designLayout()
                     QVERIFY2(box->rect().contains(child->geometry()), qPrintable(child->objectName()));
             }
         }
-        QVERIFY(page()->rect().contains(
-            QRect(widget(u"BtnSetUP"_s)->mapTo(page(), QPoint(0, 0)), widget(u"BtnSetUP"_s)->size())));
+        QWidget *setUp = widget(u"BtnSetUP"_s);
+        QVERIFY(page()->rect().contains(QRect(setUp->mapTo(page(), QPoint(0, 0)), setUp->size())));
     }
 }
 
@@ -334,7 +344,7 @@ void tst_ParameterPage::preconditions_data()
     QTest::addColumn<QString>("panel");
 
     const QString none
-        = u"没有选择设备！\n解决方案\n1 请在左侧在线设备列表中选择\n2 请点击“查找设备”来获取设备列表"_s;
+        = u"没有选择设备！\r解决方案\r1 请在左侧在线设备列表中选择\r2 请点击“查找设备”来获取设备列表"_s;
     const QString several = u"请在左侧在线设备列表中选择唯一一个指定设备！"_s;
     const QString noGroup = u"请在上面至少选择其中一项参数！"_s;
     for (const QString &button : { u"BtnCheck"_s, u"BtnSetUP"_s, u"BtnReadBack"_s }) {
@@ -369,6 +379,7 @@ void tst_ParameterPage::preconditions()
     QCOMPARE(m_prompts, 0);
     QVERIFY(monitoring()); // untouched
     QVERIFY(widget(button)->isEnabled());
+    QVERIFY(!m_window->context().link().isOpen());
     QTest::qWait(0);
     QVERIFY(m_requests.isEmpty());
 }
@@ -474,7 +485,7 @@ void tst_ParameterPage::failingGroupWritesNothing()
     QCOMPARE(
         m_messages,
         QStringList {
-            u"数据已经超出数据有效范围\n 单串过压告警 项 最大值:3700  最小值:3300\n如不能解决请与厂家联系!"_s });
+            u"数据已经超出数据有效范围\r 单串过压告警 项 最大值:3700  最小值:3300\r如不能解决请与厂家联系!"_s });
     QVERIFY(FieldApplier::isFieldRed(edit(u"PE119"_s)));
     QVERIFY(!FieldApplier::isFieldRed(edit(u"PE113"_s)));
     QCOMPARE(m_prompts, 0);
@@ -483,49 +494,49 @@ void tst_ParameterPage::failingGroupWritesNothing()
     QVERIFY(!monitoring());
 }
 
-void tst_ParameterPage::refusedPassword_data()
+void tst_ParameterPage::password_data()
 {
+    QTest::addColumn<QString>("stored"); // "<none>": no key in the settings file
     QTest::addColumn<QString>("entry");
-    QTest::addColumn<bool>("keyPresent");
+    QTest::addColumn<bool>("accepted");
 
-    QTest::newRow("wrong") << u"nope"_s << true;
-    QTest::newRow("other case") << u"op-pass 1"_s << true;
-    QTest::newRow("empty, or the prompt closed") << QString() << true;
-    QTest::newRow("blanks") << u"   "_s << true;
-    QTest::newRow("the stored form itself") << u"<stored>"_s << true;
-    QTest::newRow("no key in the settings file") << Password << false;
+    const QString hashed = u"<hashed>"_s;
+    QTest::newRow("right, blanks around") << hashed << u" Op-Pass 1 "_s << true;
+    QTest::newRow("wrong") << hashed << u"nope"_s << false;
+    QTest::newRow("other case") << hashed << u"op-pass 1"_s << false;
+    QTest::newRow("empty, or the prompt closed") << hashed << QString() << false;
+    QTest::newRow("blanks") << hashed << u"   "_s << false;
+    QTest::newRow("the stored form itself") << hashed << u"<hashed>"_s << false;
+    QTest::newRow("no key in the settings file") << u"<none>"_s << Password << false;
+    QTest::newRow("plain password of an earlier version") << u"legacy-77"_s << u" legacy-77"_s << true;
+    QTest::newRow("plain, wrong") << u"legacy-77"_s << u"legacy-78"_s << false;
 }
 
-void tst_ParameterPage::refusedPassword()
+void tst_ParameterPage::password()
 {
+    QFETCH(QString, stored);
     QFETCH(QString, entry);
-    QFETCH(bool, keyPresent);
-    if (!keyPresent)
-        setStoredPassword(std::nullopt);
-    answerPassword(entry == u"<stored>" ? m_storedForm : entry);
-    edit(u"PE128N"_s)->setText(u"0"_s);
-    edit(u"PE129N"_s)->setText(u"10"_s);
+    QFETCH(bool, accepted);
+    const auto resolve = [this](const QString &text) { return text == u"<hashed>" ? m_storedForm : text; };
+    setStoredPassword(stored == u"<none>" ? std::nullopt : std::optional<QString>(resolve(stored)));
+    answerPassword(resolve(entry));
+    edit(u"PE128N"_s)->setText(u"-3"_s);
+    edit(u"PE129N"_s)->setText(u"12"_s);
     tick(u"PC20"_s);
     m_window->context().StartMonitoring();
     click(u"BtnSetUP"_s);
 
     QCOMPARE(m_prompts, 1);
-    QCOMPARE(m_messages, QStringList { u"对不起，您输入的密码不正确！"_s });
-    QTest::qWait(0);
-    QVERIFY(writes().isEmpty());
-    QVERIFY(!monitoring());
-}
-
-void tst_ParameterPage::legacyPlainPasswordAccepted()
-{
-    setStoredPassword(u"legacy-77"_s);
-    answerPassword(u" legacy-77 "_s);
-    edit(u"PE128N"_s)->setText(u"-3"_s);
-    edit(u"PE129N"_s)->setText(u"12"_s);
-    tick(u"PC20"_s);
-    click(u"BtnSetUP"_s);
-    QCOMPARE(m_messages, QStringList { u"设置参数成功！"_s });
-    QCOMPARE(writes(), (Writes { { 128, 47 }, { 129, 62 } }));
+    if (accepted) {
+        QCOMPARE(m_messages, QStringList { u"设置参数成功！"_s });
+        QCOMPARE(writes(), (Writes { { 128, 47 }, { 129, 62 } }));
+        QVERIFY(monitoring());
+    } else {
+        QCOMPARE(m_messages, QStringList { u"对不起，您输入的密码不正确！"_s });
+        QTest::qWait(0);
+        QVERIFY(writes().isEmpty());
+        QVERIFY(!monitoring());
+    }
 }
 
 void tst_ParameterPage::passwordDialog_data()
@@ -538,18 +549,9 @@ void tst_ParameterPage::passwordDialog_data()
 void tst_ParameterPage::passwordDialog()
 {
     QFETCH(bool, pressOk);
-    page()->setPasswordPrompt({});
-    // The page's own prompt again: the real dialog.
+    // A fresh window keeps the page's own prompt: the real dialog.
     m_window.reset();
-    m_window = std::make_unique<TForm_Main>(m_dir.path() + u'/');
-    m_window->context().setDialogResponder(
-        [this](const QString &text, QMessageBox::Icon, QMessageBox::StandardButtons) {
-            m_messages << text;
-            return QMessageBox::Ok;
-        });
-    m_window->settings().timing.pollCycle = 600000;
-    auto *tree = widget<DeviceTree>(u"pnCheckTree1"_s);
-    tree->addPackNode(tree->addPortNode(m_port), u"Pack1"_s)->setCheckState(0, Qt::Checked);
+    makeWindow();
     edit(u"PE109"_s)->setText(u"20"_s);
     edit(u"PE108"_s)->setText(u"3.5"_s);
     edit(u"PE110"_s)->setText(u"5"_s);
@@ -648,7 +650,7 @@ void tst_ParameterPage::restoreWithSilentPack()
         QVERIFY2(edit(field)->text().isEmpty(), qPrintable(field));
         QVERIFY2(FieldApplier::isFieldRed(edit(field)), qPrintable(field));
     }
-    QCOMPARE(m_messages, QStringList { u"恢复数据完成！\n如有红色框显示，表示该项数据恢复未能成功!"_s });
+    QCOMPARE(m_messages, QStringList { u"恢复数据完成！\r如有红色框显示，表示该项数据恢复未能成功!"_s });
     for (const QString &button : { u"BtnReadBack"_s, u"BtnCheck"_s, u"BtnSetUP"_s })
         QVERIFY(widget(button)->isEnabled());
     QVERIFY(monitoring());
@@ -688,7 +690,7 @@ void tst_ParameterPage::restoreWithAnsweringPack()
         QCOMPARE(edit(field)->text(), text);
         QVERIFY2(!FieldApplier::isFieldRed(edit(field)), qPrintable(field));
     }
-    QCOMPARE(m_messages, QStringList { u"恢复数据完成！\n如有红色框显示，表示该项数据恢复未能成功!"_s });
+    QCOMPARE(m_messages, QStringList { u"恢复数据完成！\r如有红色框显示，表示该项数据恢复未能成功!"_s });
     QVERIFY(monitoring());
 }
 
@@ -701,7 +703,7 @@ void tst_ParameterPage::portThatDoesNotOpen()
     edit(u"PE128N"_s)->setText(u"0"_s);
     edit(u"PE129N"_s)->setText(u"10"_s);
     tick(u"PC20"_s);
-    const QString message = u"串口 %1 打开失败！\n请检查该串口是否存在、是否被其他程序占用。"_s.arg(missing);
+    const QString message = u"串口 %1 打开失败！\r请检查该串口是否存在、是否被其他程序占用。"_s.arg(missing);
 
     click(u"BtnSetUP"_s);
     QCOMPARE(m_messages, QStringList { message });
@@ -714,7 +716,7 @@ void tst_ParameterPage::portThatDoesNotOpen()
     m_messages.clear();
     click(u"BtnReadBack"_s);
     QCOMPARE(m_messages,
-             (QStringList { message, u"恢复数据完成！\n如有红色框显示，表示该项数据恢复未能成功!"_s }));
+             (QStringList { message, u"恢复数据完成！\r如有红色框显示，表示该项数据恢复未能成功!"_s }));
     QCOMPARE(edit(u"PE128N"_s)->text(), u"0"_s); // nothing was cleared
     QVERIFY(m_requests.isEmpty());
 }

@@ -106,7 +106,7 @@ private slots:
         QCOMPARE(rowCount(f->ctx(), u"WorkTableLog"_s), 0);
         QCOMPARE(
             f->messages,
-            QStringList { u"Data logging is invalid. Stop data collection！\n Total data: 0 record!"_s });
+            QStringList { u"Data logging is invalid. Stop data collection！\r Total data: 0 record!"_s });
     }
 
     void lastRecordOfTheMemory()

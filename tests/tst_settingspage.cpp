@@ -207,7 +207,7 @@ void tst_SettingsPage::timingRejected()
     m_messages.clear();
     setTexts(m_timingNames, { u"1499"_s, u"400"_s, u"400"_s, u"400"_s });
     click(u"BtnPamaterSet"_s);
-    QCOMPARE(m_messages, QStringList { u"轮询参数，不能低于1500\n请修改后再设置！"_s });
+    QCOMPARE(m_messages, QStringList { u"轮询参数，不能低于1500\r请修改后再设置！"_s });
     QCOMPARE(redOf(m_timingNames), QStringList { u"SearchTime"_s });
     QCOMPARE(m_window->settings().timing, before);
     QCOMPARE(m_window->context().transactions().readTimeout(), before.stateQueryTimeout);
@@ -232,7 +232,7 @@ void tst_SettingsPage::referenceAndBoot()
     setTexts(names, { u"3200"_s, u"3201"_s, u"25"_s, u"3"_s });
     widget<QCheckBox>(u"CCJZIS"_s)->setChecked(true);
     click(u"BTNJZSET"_s);
-    QCOMPARE(m_messages, QStringList { u"偏差参数，不能大于基准参数\n请修改后再设置！"_s });
+    QCOMPARE(m_messages, QStringList { u"偏差参数，不能大于基准参数\r请修改后再设置！"_s });
     QCOMPARE(redOf(names), QStringList { u"EDITCELLPC"_s });
     QVERIFY(!m_window->settings().referenceCheck);
 
@@ -278,8 +278,8 @@ void tst_SettingsPage::passwordChange()
         QString message;
     };
     const Step steps[] = {
-        { u"old secret"_s, u"   "_s, u"密码输入不正确！\n数据密码不能为空值"_s },
-        { u"wrong"_s, u"new pass"_s, u"原密码输入不正确！\n请与软件管理员联系"_s },
+        { u"old secret"_s, u"   "_s, u"密码输入不正确！\r数据密码不能为空值"_s },
+        { u"wrong"_s, u"new pass"_s, u"原密码输入不正确！\r请与软件管理员联系"_s },
         { u" old secret "_s, u"  new pass  "_s, u"密码修改成功"_s },
     };
     for (const Step &step : steps) {

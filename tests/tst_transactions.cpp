@@ -79,9 +79,7 @@ private Q_SLOTS:
         const auto device = f.ctx().OpenCheckedDevice();
         QVERIFY(device);
 
-        const bool ok = f.ctx().ReadAndWait(*device, 105, 23);
-        qDebug() << f.log;
-        QVERIFY(ok);
+        QVERIFY(f.ctx().ReadAndWait(*device, 105, 23));
         QCOMPARE(f.labelBar(), u"Read Data OK"_qs);
         QCOMPARE(f.panel3(), u"Read Data OK"_qs);
         QCOMPARE(f.ctx().decoder().lookupIdentity(port, u"3"_qs, u"VER"_qs), u"V2.2.0"_qs);

@@ -64,14 +64,31 @@ ControlPage::ControlPage(AppContext &context, QWidget *parent)
 {
     setObjectName(QStringLiteral("cxTabSheet7"));
     auto *layout = new QGridLayout(this);
-    layout->addWidget(buildBatteryGroup(), 0, 0);
-    layout->addWidget(buildChargeLimitGroup(), 0, 1);
-    layout->addWidget(buildFloatChargeGroup(), 0, 2);
-    layout->addWidget(buildStorageGroup(), 1, 0);
-    layout->addWidget(buildSerialGroup(), 1, 1, 1, 2);
-    layout->addWidget(buildSwitchGroup(), 2, 0, 1, 3);
-    layout->setRowStretch(3, 1);
+    // Short groups stacked in columns so that the page fits the window's design height.
+    const auto column = [this](std::initializer_list<QWidget *> groups) {
+        auto *stack = new QVBoxLayout;
+        stack->setSpacing(3);
+        for (QWidget *group : groups)
+            stack->addWidget(group);
+        stack->addStretch();
+        return stack;
+    };
+    layout->addLayout(column({ buildBatteryGroup(), buildStorageGroup() }), 0, 0);
+    layout->addLayout(column({ buildChargeLimitGroup(), buildSerialGroup() }), 0, 1);
+    layout->addLayout(column({ buildFloatChargeGroup() }), 0, 2);
+    layout->addWidget(buildSwitchGroup(), 1, 0, 1, 3);
+    layout->setRowStretch(2, 1);
     attachClockControls(layout);
+    // Many small groups: tight spacing keeps the page within the window's design height.
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->setSpacing(3);
+    for (QGroupBox *group : findChildren<QGroupBox *>()) {
+        if (QLayout *inner = group->layout();
+            inner && group->parentWidget() == this && group->objectName() != u"SWCon") {
+            inner->setContentsMargins(6, 2, 6, 2);
+            inner->setSpacing(2);
+        }
+    }
 
     // The design-time layout stands until a mode is clicked or read.
     m_row106.unit->hide();
@@ -305,7 +322,7 @@ void ControlPage::attachClockControls(QGridLayout *pageLayout)
     if (!group) {
         group = new QGroupBox(QStringLiteral("时间设置"), this);
         group->setObjectName(QStringLiteral("BCTIME"));
-        pageLayout->addWidget(group, 1, 3);
+        pageLayout->addWidget(group, 0, 3);
     }
     m_bmsDateTime = group->findChild<QLineEdit *>(QStringLiteral("BMSDateTime"));
     m_editSetTime = group->findChild<QLineEdit *>(QStringLiteral("EditSetTime"));

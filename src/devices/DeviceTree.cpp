@@ -74,6 +74,8 @@ QStringList DeviceTree::CheckedDevices() const
 
 void DeviceTree::initNode(QTreeWidgetItem *item) const
 {
+    // Checkable but not user-tristate: a click or the space bar turns an unticked or partly ticked node into
+    // a ticked one and a ticked one into unticked; onItemChanged hands the state on.
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     item->setCheckState(0, Qt::Unchecked);
     item->setIcon(0, style()->standardIcon(QStyle::SP_DriveNetIcon));
@@ -143,12 +145,6 @@ void DeviceTree::checkAll()
     const QScopedValueRollback guard(m_propagating, true);
     for (int i = 0; i < topLevelItemCount(); ++i)
         forEachNode(topLevelItem(i), [](QTreeWidgetItem *node) { node->setCheckState(0, Qt::Checked); });
-}
-
-void DeviceTree::toggleTick(QTreeWidgetItem *item)
-{
-    if (item)
-        item->setCheckState(0, item->checkState(0) == Qt::Checked ? Qt::Unchecked : Qt::Checked);
 }
 
 void DeviceTree::onItemChanged(QTreeWidgetItem *item, int column)

@@ -29,8 +29,6 @@ public:
     QStringList portNames() const;
     // Ticks every node at once (the search's result).
     void checkAll();
-    // The operator's click on a node's tick box: partly or unticked becomes ticked, ticked becomes unticked.
-    void toggleTick(QTreeWidgetItem *item);
 
     QList<DeviceListFile::Line> lines() const;
     void setLines(const QList<DeviceListFile::Line> &lines);
@@ -41,8 +39,6 @@ public:
     // Selects the first node of that name; returns the pack id of its last pack child ("3" for Pack1 and
     // Pack3), empty when the name is unknown or the port has no pack.
     QString selectPortNode(const QString &port);
-
-    QMenu *popupMenu() const { return m_menu; }
 
 public Q_SLOTS:
     void ADDCOMClick();

@@ -42,7 +42,6 @@ int PackSearch::SearchDevices()
     SerialLink &link = ctx.link();
     ReplyDecoder &decoder = ctx.decoder();
     QProgressBar *statusBar = ctx.statusProgress();
-    m_refused.clear();
     if (!tree)
         return 0;
 
@@ -79,10 +78,12 @@ int PackSearch::SearchDevices()
         wait->progressBar()->setValue(0);
         wait->repaint();
         if (!link.openDevicePort(port, ctx.currentBaudRate())) {
+            // Without this line a user who lacks the rights to the port never learns why nothing is found.
             if (link.openError() == QSerialPort::PermissionError)
-                m_refused << port + QStringLiteral(":Open refused: ") + link.openErrorText()
-                        + QStringLiteral(
-                                 " (no access rights: add the user to the port's group, often dialout)");
+                ctx.log(port + QStringLiteral(":Open refused: ") + link.openErrorText()
+                            + QStringLiteral(
+                                " (no access rights: add the user to the port's group, often dialout)"),
+                        LogColor::Red);
             continue;
         }
         QTreeWidgetItem *portNode = nullptr;
@@ -130,7 +131,6 @@ int PackSearch::SearchDevices()
         return found;
 
     if (found == 0) {
-        reportRefusedPorts();
         if (m_panelInfo) {
             m_panelInfo->setText(QStringLiteral("No find Device"));
             m_panelInfo->show();
@@ -163,10 +163,4 @@ int PackSearch::SearchDevices()
         page->SelectPortNode(page->displayedPort());
     }
     return found;
-}
-
-void PackSearch::reportRefusedPorts()
-{
-    for (const QString &line : std::as_const(m_refused))
-        m_context.log(line, LogColor::Red);
 }

@@ -22,10 +22,7 @@ public:
     int SearchDevices();
 
 private:
-    void reportRefusedPorts();
-
     AppContext &m_context;
     QPointer<QLabel> m_panelInfo;
     std::optional<QStringList> m_ports;
-    QStringList m_refused; // log lines of ports the system refused for lack of rights
 };

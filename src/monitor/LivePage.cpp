@@ -131,8 +131,8 @@ void LivePage::buildPage()
                                          LiveFigures::FaultIndicators, 2, m_faults.data()),
                      2);
 
-    columns->addLayout(first, 10);
-    columns->addLayout(second, 9);
+    columns->addLayout(first, 12);
+    columns->addLayout(second, 8);
     columns->addLayout(third, 11);
 
     // Default captions of the indicator panels; the language file replaces them.
@@ -257,6 +257,7 @@ QGroupBox *LivePage::buildBatteryGroup()
         const int row = i / 2;
         const int column = (i % 2) * 3;
         QLineEdit *field = makeField(cell.field, group);
+        field->setMinimumWidth(64);
         *cell.member = field;
         m_infoFields << field;
         grid->addWidget(makeLabel(cell.label, cell.caption, group), row, column);

@@ -22,7 +22,6 @@ public:
     int tag() const { return m_tag; }
     int pollTickCount() const { return m_schedule.tickCount(); }
     int timeoutStreak() const { return m_schedule.timeoutStreak(); }
-    bool tickRunning() const { return m_inTick; }
     const QTimer &timer() const { return m_timer; }
 
 public Q_SLOTS:

@@ -104,20 +104,20 @@ ParameterPage::ParameterPage(AppContext &context, QWidget *parent)
 void ParameterPage::buildPage()
 {
     auto *page = new QVBoxLayout(this);
-    page->setContentsMargins(4, 4, 4, 4);
+    page->setContentsMargins(2, 2, 2, 2);
     auto *frame = new QGroupBox(this);
     frame->setObjectName(QStringLiteral("PG00"));
     page->addWidget(frame);
 
     auto *column = new QVBoxLayout(frame);
-    column->setContentsMargins(6, 6, 6, 6);
+    column->setContentsMargins(4, 4, 4, 4);
     column->setSpacing(4);
     auto *grid = new QGridLayout;
     grid->setHorizontalSpacing(8);
-    grid->setVerticalSpacing(4);
+    grid->setVerticalSpacing(3);
     for (const GridPlace &place : Grid)
-        grid->addWidget(buildGroup(place.group), place.row, place.column, place.rowSpan, 1, Qt::AlignTop);
-    grid->addWidget(buildClockGroup(), ClockRow, ClockColumn, Qt::AlignTop);
+        grid->addWidget(buildGroup(place.group), place.row, place.column, place.rowSpan, 1);
+    grid->addWidget(buildClockGroup(), ClockRow, ClockColumn);
     for (int c = 0; c < 4; ++c)
         grid->setColumnStretch(c, 1);
     column->addLayout(grid);
@@ -175,6 +175,7 @@ TickGroupBox *ParameterPage::buildGroup(QStringView group)
         ++row;
     }
     box->rows()->setColumnStretch(0, 1);
+    box->rows()->setRowStretch(row, 1); // spare height below the rows
     return box;
 }
 
@@ -205,6 +206,7 @@ TickGroupBox *ParameterPage::buildClockGroup()
     box->rows()->addWidget(nowLabel, 1, 0);
     box->rows()->addWidget(m_editSetTime, 1, 1);
     box->rows()->setColumnStretch(1, 1);
+    box->rows()->setRowStretch(2, 1);
     return box;
 }
 

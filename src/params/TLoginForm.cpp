@@ -41,6 +41,8 @@ void TLoginForm::showEvent(QShowEvent *event)
     setWindowTitle(m_chinese ? QStringLiteral("用户验证") : QStringLiteral("Login User"));
     m_entry.clear();
     m_password->clear();
+    // The design size, unless a large font needs more.
+    setFixedSize(QSize(341, 119).expandedTo(minimumSizeHint()));
     m_password->setFocus();
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());

@@ -30,9 +30,10 @@ void TickGroupBox::placeTick()
     const QSize size = m_tick->sizeHint();
     m_tick->setGeometry(TickIndent, 0, qMin(size.width(), qMax(0, width() - 2 * TickIndent)), size.height());
     m_tick->raise();
-    const int top = size.height() + 2;
+    // The rows start right below the tick box, whatever the frame itself keeps free at the top.
+    const int top = qMax(0, size.height() + 2 - contentsMargins().top());
     if (m_rows->contentsMargins().top() != top)
-        m_rows->setContentsMargins(6, top, 6, 4);
+        m_rows->setContentsMargins(4, top, 4, 2);
 }
 
 void TickGroupBox::paintEvent(QPaintEvent *)

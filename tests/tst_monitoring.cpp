@@ -1,0 +1,205 @@
+#include "monitor/ReplyDecoder.h"
+#include "tests/SimWindowFixture.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+quint16 startRegister(const QByteArray &request)
+{
+    return quint16((quint8(request.at(2)) << 8) | quint8(request.at(3)));
+}
+
+} // namespace
+
+class tst_Monitoring : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void pollsEveryTickedPack()
+    {
+        SimWindowFixture f;
+        f.setEnglish(true);
+        const QString port = f.addBus({ 1, 2 });
+        f.pack(0, 1).setReg(0, 4800);
+        f.pack(0, 2).setReg(0, 5120);
+        f.addToTree(port, { 1, 2 }, true);
+        f.display(port, 2);
+        QSignalSpy requests(&f.sim, &PackSimulator::requestReceived);
+        QSignalSpy ticks(&f.monitor(), &Monitor::tickFinished);
+
+        auto *start = f.find<QPushButton>(u"BtnStart"_qs);
+        start->click();
+        QVERIFY(f.monitor().isRunning());
+        QCOMPARE(start->property("tag").toInt(), 1);
+        QCOMPARE(start->text(), f.ctx().language().text(u"MAIN"_qs, u"BtnStart2"_qs));
+        QVERIFY(ticks.wait(5000));
+
+        QSet<int> livePolled;
+        for (const QList<QVariant> &r : std::as_const(requests)) {
+            if (startRegister(r.at(2).toByteArray()) == 0)
+                livePolled << r.at(1).toInt();
+        }
+        QCOMPARE(livePolled, QSet<int>({ 1, 2 }));
+        // Only the displayed pack reaches the page.
+        QCOMPARE(f.find<QLineEdit>(u"MMVoltage"_qs)->text(), u"51.200"_qs);
+        auto *onOff = f.find<QLineEdit>(u"EditONOFF"_qs);
+        QCOMPARE(onOff->text(), u"Online"_qs);
+        QCOMPARE(onOff->palette().color(QPalette::Text), QColor(0, 128, 0));
+        QCOMPARE(f.labelBar(), u"Read Data OK"_qs);
+        // The identity read after the first live poll shows from the next refresh on.
+        QVERIFY(f.find<QLineEdit>(u"EditVer"_qs)->text().isEmpty());
+        QVERIFY(ticks.wait(5000));
+        QCOMPARE(f.find<QLineEdit>(u"EditVer"_qs)->text(), u"V2.2.0"_qs);
+
+        start->click();
+        QVERIFY(!f.monitor().isRunning());
+        QCOMPARE(start->property("tag").toInt(), 0);
+        QCOMPARE(start->text(), f.ctx().language().text(u"MAIN"_qs, u"BtnStart1"_qs));
+        QVERIFY(!ticks.wait(100));
+    }
+
+    void identitySchedule()
+    {
+        SimWindowFixture f;
+        const QString port = f.addBus({ 1, 2 });
+        f.addToTree(port, { 1, 2 }, true);
+        int finished = 0;
+        QMap<int, int> identityReads; // tick -> identity requests
+        connect(&f.monitor(), &Monitor::tickFinished, [&] { ++finished; });
+        connect(&f.sim, &PackSimulator::requestReceived, [&](int, int, const QByteArray &request) {
+            if (startRegister(request) == 105)
+                ++identityReads[finished + 1];
+        });
+        f.find<QPushButton>(u"BtnStart"_qs)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(finished >= 31, 30000);
+        f.monitor().StopMonitoring();
+        // Both packs on ticks 1, 15, 16, 30, 31.
+        const QMap<int, int> expected { { 1, 2 }, { 15, 2 }, { 16, 2 }, { 30, 2 }, { 31, 2 } };
+        QCOMPARE(identityReads, expected);
+    }
+
+    void uncheckingAllStopsMonitoring()
+    {
+        SimWindowFixture f;
+        const QString port = f.addBus({ 1 });
+        QTreeWidgetItem *node = f.addToTree(port, { 1 }, true);
+        QSignalSpy ticks(&f.monitor(), &Monitor::tickFinished);
+        f.find<QPushButton>(u"BtnStart"_qs)->click();
+        QVERIFY(ticks.wait(5000));
+        node->setCheckState(0, Qt::Unchecked);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.monitor().isRunning(), 5000);
+        QCOMPARE(f.panel3(), u"no select deveice!"_qs);
+        auto *start = f.find<QPushButton>(u"BtnStart"_qs);
+        QCOMPARE(start->text(), f.ctx().language().text(u"MAIN"_qs, u"BtnStart1"_qs));
+        QVERIFY(!f.monitor().timer().isActive());
+    }
+
+    void startWithoutPack()
+    {
+        SimWindowFixture f;
+        f.find<QPushButton>(u"BtnStart"_qs)->click();
+        QVERIFY(!f.monitor().isRunning());
+        QCOMPARE(f.messages.size(), 1);
+        QVERIFY(f.messages.first().startsWith(u"没有选择设备！"_qs));
+        QCOMPARE(f.panel3(), u"no select deveice!"_qs);
+    }
+
+    // EditONOFF after each tick; "-" for a pack that is not ticked.
+    void onlineState_data()
+    {
+        QTest::addColumn<QList<int>>("ticked");
+        QTest::addColumn<QStringList>("afterTicks");
+        QTest::newRow("displayed pack silent")
+            << QList<int> { 2 } << QStringList { u""_qs, u""_qs, u""_qs, u"Offline"_qs, u"Offline"_qs };
+        QTest::newRow("silent next to an answering pack")
+            << QList<int> { 1, 2 } << QStringList { u""_qs, u""_qs, u""_qs, u""_qs, u""_qs, u""_qs };
+    }
+
+    void onlineState()
+    {
+        QFETCH(QList<int>, ticked);
+        QFETCH(QStringList, afterTicks);
+        SimWindowFixture f;
+        f.setEnglish(true);
+        const QString port = f.addBus({ 1, 2 });
+        f.pack(0, 2).faults().silent = true;
+        f.addToTree(port, ticked, true);
+        f.display(port, 2);
+        f.window->settings().timing.stateQueryTimeout = 100;
+        auto *onOff = f.find<QLineEdit>(u"EditONOFF"_qs);
+        QStringList seen;
+        connect(&f.monitor(), &Monitor::tickFinished, [&] {
+            seen << onOff->text();
+            if (seen.size() == afterTicks.size())
+                f.monitor().BtnStartClick();
+        });
+        f.find<QPushButton>(u"BtnStart"_qs)->click();
+        QTRY_COMPARE_WITH_TIMEOUT(seen.size(), afterTicks.size(), 30000);
+        QCOMPARE(seen, afterTicks);
+        if (afterTicks.last() == u"Offline"_qs) {
+            QCOMPARE(onOff->palette().color(QPalette::Text), QColor(Qt::red));
+            QCOMPARE(f.panel3(), u"Read Data OverTime Count %1"_qs.arg(afterTicks.size()));
+        } else {
+            QVERIFY(f.monitor().timeoutStreak() <= 1);
+        }
+        QCOMPARE(f.redLog.last(), port + u":Receive<<    2:State_Query_Overtime"_qs);
+    }
+
+    // The adapter pulled during monitoring, then plugged in again under the same name.
+    void portPulledAndBack()
+    {
+        SimWindowFixture f;
+        f.setEnglish(true);
+        QTemporaryDir links;
+        const QString link = links.filePath(u"port1"_qs);
+        SimPort::Options options;
+        options.linkPath = link;
+        auto adapter = std::make_unique<PackSimulator>();
+        adapter->setAdvanceInterval(0);
+        QVERIFY(adapter->addPort({ 1 }, options).isOpen());
+        f.addToTree(link, { 1 }, true);
+        f.display(link, 1);
+        f.window->settings().timing.stateQueryTimeout = 100;
+        QSignalSpy ticks(&f.monitor(), &Monitor::tickFinished);
+        f.find<QPushButton>(u"BtnStart"_qs)->click();
+        QVERIFY(ticks.wait(5000));
+        auto *onOff = f.find<QLineEdit>(u"EditONOFF"_qs);
+        QCOMPARE(onOff->text(), u"Online"_qs);
+
+        adapter.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(f.find<QLabel>(u"BarInfoPanel0"_qs)->text().endsWith(u":Error!"_qs), 5000);
+        const int before = ticks.size();
+        QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= before + 3, 10000);
+        QVERIFY(f.monitor().isRunning());
+
+        adapter = std::make_unique<PackSimulator>();
+        adapter->setAdvanceInterval(0);
+        QVERIFY(adapter->addPort({ 1 }, options).isOpen());
+        QSignalSpy requests(adapter.get(), &PackSimulator::requestReceived);
+        QVERIFY(requests.wait(5000));
+        onOff->clear();
+        QTRY_COMPARE_WITH_TIMEOUT(onOff->text(), u"Online"_qs, 5000);
+    }
+
+    void closingEndsTheTick()
+    {
+        SimWindowFixture f;
+        const QString port = f.addBus({ 1 });
+        f.pack(0, 1).faults().silent = true;
+        f.addToTree(port, { 1 }, true);
+        f.window->settings().timing.stateQueryTimeout = 20000;
+        QSignalSpy ticks(&f.monitor(), &Monitor::tickFinished);
+        connect(&f.sim, &PackSimulator::requestReceived, &f.ctx().transactions(), &Transactions::setClosing);
+        f.find<QPushButton>(u"BtnStart"_qs)->click();
+        QVERIFY(ticks.wait(10000));
+        QVERIFY(!f.monitor().timer().isActive());
+        QVERIFY(f.redLog.isEmpty());
+    }
+};
+
+QTEST_MAIN(tst_Monitoring)
+#include "tst_monitoring.moc"

@@ -1,0 +1,178 @@
+#include "devices/PackSearch.h"
+#include "monitor/ReplyDecoder.h"
+#include "tests/SimWindowFixture.h"
+
+#include <QProgressBar>
+#include <QtTest>
+
+#include <unistd.h>
+
+namespace {
+
+QStringList comboItems(const QComboBox *box)
+{
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i)
+        items << box->itemText(i);
+    return items;
+}
+
+QString treeText(const QTreeWidget &tree)
+{
+    QStringList parts;
+    for (int i = 0; i < tree.topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *port = tree.topLevelItem(i);
+        QStringList packs;
+        for (int j = 0; j < port->childCount(); ++j)
+            packs << port->child(j)->text(0);
+        parts << port->text(0) + u"{"_qs + packs.join(u',') + u"}"_qs;
+    }
+    return parts.join(u' ');
+}
+
+bool allTicked(const QTreeWidget &tree)
+{
+    for (int i = 0; i < tree.topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *port = tree.topLevelItem(i);
+        if (port->checkState(0) != Qt::Checked || !port->isExpanded())
+            return false;
+        for (int j = 0; j < port->childCount(); ++j) {
+            if (port->child(j)->checkState(0) != Qt::Checked)
+                return false;
+        }
+    }
+    return true;
+}
+
+int search(SimWindowFixture &f, const QStringList &ports)
+{
+    PackSearch search(f.ctx(), f.find<QLabel>(u"PanelInfo"_qs));
+    search.setPorts(ports);
+    return search.SearchDevices();
+}
+
+} // namespace
+
+class tst_PackSearch : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void onePortWithTwoPacks()
+    {
+        SimWindowFixture f;
+        f.window->show();
+        const QString port = f.addBus({ 1, 3 });
+        // An earlier tree and running monitoring are replaced.
+        f.addToTree(u"COM9"_qs, { 4 }, true);
+        f.monitor().StartMonitoring();
+
+        QCOMPARE(search(f, { port }), 2);
+        QCOMPARE(treeText(f.tree()), port + u"{Pack1,Pack3}"_qs);
+        QVERIFY(allTicked(f.tree()));
+        // The first pack was selected, then the displayed port's node.
+        QCOMPARE(f.tree().currentItem(), f.tree().topLevelItem(0));
+        QCOMPARE(f.labelBar(), u"Com Read 2 Device Data"_qs);
+        QVERIFY(f.find<QLabel>(u"LabelBar"_qs)->isVisible());
+        QVERIFY(!f.find<QProgressBar>(u"cxProgressBar1"_qs)->isVisible());
+        QVERIFY(!f.find<QLabel>(u"PanelInfo"_qs)->isVisible());
+        QVERIFY(f.monitor().isRunning());
+        QCOMPARE(comboItems(f.find<QComboBox>(u"COMBOX"_qs)), QStringList { port });
+        // The port's last pack is the one displayed.
+        QCOMPARE(f.ctx().displayedPack(), u"3"_qs);
+        QCOMPARE(f.ctx().CheckedDevices(), QStringList({ port + u"-Pack1"_qs, port + u"-Pack3"_qs }));
+        QCOMPARE(f.ctx().decoder().identities().entries().size(), 2);
+        QCOMPARE(f.ctx().decoder().lookupIdentity(port, u"3"_qs, u"ISDN"_qs), u"CVLFP24060000003"_qs);
+        QCOMPARE(f.redLog.filter(u"State_Query_Overtime"_qs).last(),
+                 port + u":Receive<<     Pack 16:State_Query_Overtime"_qs);
+        QVERIFY(f.messages.isEmpty());
+        QVERIFY(!f.ctx().window()->findChild<QWidget *>(u"Wait_Form"_qs));
+    }
+
+    void onlyTheSecondPortHasPacks()
+    {
+        SimWindowFixture f;
+        const QString empty = f.addBus({});
+        const QString second = f.addBus({ 2 });
+        QCOMPARE(search(f, { u"/nonexistent/ttyX"_qs, empty, second }), 1);
+        QCOMPARE(treeText(f.tree()), second + u"{Pack2}"_qs);
+        QCOMPARE(comboItems(f.find<QComboBox>(u"COMBOX"_qs)), QStringList { second });
+        QCOMPARE(f.ctx().displayedPack(), u"2"_qs);
+    }
+
+    void nothingFound_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("Chinese")
+            << false
+            << u"没有可用串口或设备\r解决方案\r1 检查设备管理器是否有串口\r2 检查串口线路是否完好\r3 "
+               u"硬件设备是否正常工作\r4 调整初始化延时参数\r5 调整波特率"_qs;
+        QTest::newRow("English")
+            << true
+            << u"No serial port or device is available\rSolution\r1 Check if device manager has serial port\r"
+               u"2 Check if the serial port is in good condition\r3 Is the hardware device working "
+               u"properly?\r"
+               u"4 Adjust initialization delay parameters\r5 Adjust baud rate"_qs;
+    }
+
+    void nothingFound()
+    {
+        QFETCH(bool, english);
+        QFETCH(QString, message);
+        SimWindowFixture f;
+        f.setEnglish(english);
+        f.window->show();
+        f.addToTree(u"COM9"_qs, { 4 }, false);
+        QCOMPARE(search(f, { u"/nonexistent/ttyA"_qs, u"/nonexistent/ttyB"_qs }), 0);
+        QCOMPARE(f.messages, QStringList { message });
+        QCOMPARE(f.tree().topLevelItemCount(), 0);
+        auto *panelInfo = f.find<QLabel>(u"PanelInfo"_qs);
+        QVERIFY(panelInfo->isVisible());
+        QCOMPARE(panelInfo->text(), u"No find Device"_qs);
+        QCOMPARE(f.labelBar(), u"Com Data Read Error!"_qs);
+        QVERIFY(!f.monitor().isRunning());
+        auto *comBox = f.find<QComboBox>(u"COMBOX"_qs);
+        QCOMPARE(comboItems(comBox), QStringList({ u"/nonexistent/ttyA"_qs, u"/nonexistent/ttyB"_qs }));
+        QCOMPARE(comBox->currentIndex(), 0);
+    }
+
+    // A user without rights to the port learns why nothing was found.
+    void refusedPortIsNamedInTheLog()
+    {
+        SimWindowFixture f;
+        const QString port = f.addBus({ 1 });
+        QVERIFY(QFile::setPermissions(port, QFileDevice::Permissions()));
+        QStringList order;
+        f.ctx().setDialogResponder([&](const QString &, QMessageBox::Icon, QMessageBox::StandardButtons) {
+            order << u"box"_qs;
+            return QMessageBox::Ok;
+        });
+        connect(&f.ctx().link(), &SerialLink::logLine, [&](const QString &line, LogColor color) {
+            if (color == LogColor::Red && line.startsWith(port + u":Open refused: "_qs))
+                order << u"log"_qs;
+        });
+        // Root opens anything; drop the rights for the search.
+        const uid_t user = geteuid();
+        if (user == 0)
+            QVERIFY(seteuid(65534) == 0);
+        const int found = search(f, { port });
+        if (user == 0)
+            QVERIFY(seteuid(0) == 0);
+        QCOMPARE(found, 0);
+        QCOMPARE(order, QStringList({ u"log"_qs, u"box"_qs }));
+    }
+
+    // Its reply reaches the line while the next address is probed: it is dropped, not listed as that address.
+    void latePackIsNotListed()
+    {
+        SimWindowFixture f;
+        const QString port = f.addBus({ 1 });
+        f.pack(0, 1).faults().lateMs = 300;
+        QCOMPARE(search(f, { port }), 0);
+        QCOMPARE(f.tree().topLevelItemCount(), 0);
+        QVERIFY(!f.redLog.filter(u":Dropped"_qs).isEmpty());
+    }
+};
+
+QTEST_MAIN(tst_PackSearch)
+#include "tst_packsearch.moc"
