@@ -105,13 +105,18 @@ void SerialLink::writeFrame(const QByteArray &frame)
     m_port.flush();
 }
 
-void SerialLink::sendReadRequest(quint8 functionCode, quint16 startRegister, quint16 count, quint8 address)
+void SerialLink::setPending(quint8 functionCode, quint16 startRegister, quint16 count, quint8 address)
 {
-    m_assembler.clear();
     m_pending.functionCode = functionCode;
     m_pending.startRegister = startRegister;
     m_pending.registerCount = count;
     m_pending.slaveAddress = address;
+}
+
+void SerialLink::sendReadRequest(quint8 functionCode, quint16 startRegister, quint16 count, quint8 address)
+{
+    m_assembler.clear();
+    setPending(functionCode, startRegister, count, address);
     const QByteArray frame = ModbusFrame::readRequest(address, startRegister, count);
     writeFrame(frame);
     Q_EMIT logLine(m_portName + QStringLiteral(" Send : ") + ModbusFrame::frameHexText(frame),
@@ -122,10 +127,7 @@ void SerialLink::sendWriteRequest(quint8 functionCode, quint16 reg, quint16 coun
                                   quint16 value)
 {
     m_assembler.clear();
-    m_pending.functionCode = functionCode;
-    m_pending.startRegister = reg;
-    m_pending.registerCount = count;
-    m_pending.slaveAddress = address;
+    setPending(functionCode, reg, count, address);
     const QByteArray frame = ModbusFrame::writeRequest(address, reg, value);
     writeFrame(frame);
     Q_EMIT logLine(m_portName + QStringLiteral(" Send Write: ") + ModbusFrame::frameHexText(frame),
@@ -134,10 +136,7 @@ void SerialLink::sendWriteRequest(quint8 functionCode, quint16 reg, quint16 coun
 
 void SerialLink::sendSetFrame(quint8 address, quint16 startRegister, const QByteArray &payload)
 {
-    m_pending.functionCode = ModbusFrame::WriteMultiple;
-    m_pending.startRegister = startRegister;
-    m_pending.registerCount = quint16(payload.size() / 2);
-    m_pending.slaveAddress = address;
+    setPending(ModbusFrame::WriteMultiple, startRegister, quint16(payload.size() / 2), address);
     const QByteArray frame = ModbusFrame::setFrame(address, startRegister, payload);
     writeFrame(frame);
     Q_EMIT logLine(m_portName + QStringLiteral(":Set>>"), LogColor::None);

@@ -60,6 +60,7 @@ Q_SIGNALS:
 private:
     void ComPort1RxChar();
     void ComPort1Error(QSerialPort::SerialPortError error);
+    void setPending(quint8 functionCode, quint16 startRegister, quint16 count, quint8 address);
     void writeFrame(const QByteArray &frame);
     void enableRs485();
 
