@@ -6,10 +6,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh" "$root/build"
 bin="$root/build"
-links=$(mktemp -d /tmp/cellvane-sim.XXXXXX)
+# Stable port paths, so that a device tree saved by an earlier run still names the same ports.
+links=/tmp/cellvane-sim-$(id -u)
+mkdir -p "$links"
+rm -f "$links/port1" "$links/port2"
 "$bin/sim/cellvane-sim" --port 1,3 --port 2 --link "$links" > "$links/ports.txt" &
 sim=$!
-cleanup() { kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; rm -rf "$links"; }
+cleanup() { kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; rm -f "$links/ports.txt"; }
 trap cleanup EXIT
 for _ in $(seq 50); do [ -e "$links/port2" ] && break; sleep 0.1; done
 cat "$links/ports.txt"
