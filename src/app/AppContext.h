@@ -3,9 +3,11 @@
 #include "app/MessagePair.h"
 #include "link/LogColor.h"
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QObject>
 #include <QPointer>
+#include <QProgressBar>
 #include <functional>
 #include <optional>
 
@@ -18,8 +20,6 @@ class Monitor;
 class Database;
 class LivePage;
 struct ProgramSettings;
-class QLabel;
-class QProgressBar;
 class QWidget;
 
 // The one ticked pack a single-device command acts on.
