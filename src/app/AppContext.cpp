@@ -76,7 +76,8 @@ void AppContext::warningBox(const QString &text, const QString &caption)
 
 bool AppContext::question(const QString &text, const QString &caption)
 {
-    return showBox(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return showBox(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No)
+        == QMessageBox::Yes;
 }
 
 void AppContext::setLabelBar(const QString &text)
