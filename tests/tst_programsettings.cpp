@@ -6,8 +6,17 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <limits>
 
 using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(TimingSettings)
+
+char *toString(const TimingSettings &t)
+{
+    return QTest::toString(QString::asprintf("{ %d, %d, %d, %d }", t.pollCycle, t.initTimeout,
+                                             t.stateQueryTimeout, t.setParametersTimeout));
+}
 
 namespace {
 
@@ -42,6 +51,8 @@ private slots:
     void firstStartDefaults();
     void numbersThatAreNotWholeReadAsDefault_data();
     void numbersThatAreNotWholeReadAsDefault();
+    void timingsOutsideThePageRangesReadAsDefault_data();
+    void timingsOutsideThePageRangesReadAsDefault();
     void loadReadsEveryKey();
     void saveWritesEveryKeyInOrder();
     void saveKeepsPasswordAndForeignLines();
@@ -96,6 +107,79 @@ void TestProgramSettings::numbersThatAreNotWholeReadAsDefault()
     const ProgramSettings s
         = ProgramSettings::load(fromBytes((u"[CONFIG]\n"_s + key + u'=' + value + u'\n').toUtf8()));
     QCOMPARE(s, ProgramSettings());
+}
+
+void TestProgramSettings::timingsOutsideThePageRangesReadAsDefault_data()
+{
+    QTest::addColumn<QString>("lines");
+    QTest::addColumn<TimingSettings>("expected");
+
+    using T = TimingSettings;
+    const T d;
+    const auto row
+        = [&d](const char *name, const QString &lines, std::initializer_list<std::pair<int T::*, int>> kept) {
+              T expected = d;
+              for (const auto &[member, value] : kept)
+                  expected.*member = value;
+              QTest::newRow(name) << lines << expected;
+          };
+
+    // The cycle's only bound is its minimum.
+    row("cycle negative", u"State_Query_Cycle=-5"_s, {});
+    row("cycle zero", u"State_Query_Cycle=0"_s, {});
+    row("cycle just below", u"State_Query_Cycle=1499"_s, {});
+    row("cycle at the minimum", u"State_Query_Cycle=1500"_s, { { &T::pollCycle, 1500 } });
+    row("cycle at int max", u"State_Query_Cycle=2147483647"_s,
+        { { &T::pollCycle, std::numeric_limits<int>::max() } });
+
+    // The search waits per address: no upper bound.
+    row("init zero", u"InitializationTimeout=0"_s, {});
+    row("init just below", u"InitializationTimeout=399"_s, {});
+    row("init at the minimum", u"InitializationTimeout=400"_s, { { &T::initTimeout, 400 } });
+    row("init above the cycle", u"InitializationTimeout=9000"_s, { { &T::initTimeout, 9000 } });
+
+    // Reads and writes must end within the cycle.
+    row("query zero", u"StateQueryTimeout=0"_s, {});
+    row("query just below", u"StateQueryTimeout=399"_s, {});
+    row("query at the minimum", u"StateQueryTimeout=400"_s, { { &T::stateQueryTimeout, 400 } });
+    row("query equal to the cycle", u"StateQueryTimeout=2000"_s, { { &T::stateQueryTimeout, 2000 } });
+    row("query above the cycle", u"StateQueryTimeout=2001"_s, {});
+    row("query within a longer cycle", u"State_Query_Cycle=3000\nStateQueryTimeout=2500"_s,
+        { { &T::pollCycle, 3000 }, { &T::stateQueryTimeout, 2500 } });
+    row("query above a shorter cycle", u"State_Query_Cycle=1600\nStateQueryTimeout=1800"_s,
+        { { &T::pollCycle, 1600 } });
+    // A refused cycle is replaced first, and the time-out is measured against the default.
+    row("query with a refused cycle", u"State_Query_Cycle=1000\nStateQueryTimeout=1800"_s,
+        { { &T::stateQueryTimeout, 1800 } });
+
+    row("set negative", u"SetParametersTimeout=-500"_s, {});
+    row("set just below", u"SetParametersTimeout=399"_s, {});
+    row("set at the minimum", u"SetParametersTimeout=400"_s, { { &T::setParametersTimeout, 400 } });
+    row("set equal to the cycle", u"SetParametersTimeout=2000"_s, { { &T::setParametersTimeout, 2000 } });
+    row("set above the cycle", u"SetParametersTimeout=2001"_s, {});
+    row("set above a shorter cycle", u"State_Query_Cycle=1600\nSetParametersTimeout=1601"_s,
+        { { &T::pollCycle, 1600 } });
+
+    row("every key refused",
+        u"State_Query_Cycle=1\nInitializationTimeout=2\nStateQueryTimeout=3\nSetParametersTimeout=4"_s, {});
+    row("every key at its bound",
+        u"State_Query_Cycle=1500\nInitializationTimeout=400\nStateQueryTimeout=1500\nSetParametersTimeout=400"_s,
+        { { &T::pollCycle, 1500 },
+          { &T::initTimeout, 400 },
+          { &T::stateQueryTimeout, 1500 },
+          { &T::setParametersTimeout, 400 } });
+}
+
+void TestProgramSettings::timingsOutsideThePageRangesReadAsDefault()
+{
+    QFETCH(QString, lines);
+    QFETCH(TimingSettings, expected);
+    const IniFile ini = fromBytes((u"[CONFIG]\nCELLJZ=3300\n"_s + lines + u"\nTEMPJZ=25\n"_s).toUtf8());
+    const ProgramSettings s = ProgramSettings::load(ini);
+    QCOMPARE(s.timing, expected);
+    // Only the timings are affected.
+    QCOMPARE(s.cellReference, 3300);
+    QCOMPARE(s.tempReference, 25);
 }
 
 void TestProgramSettings::loadReadsEveryKey()

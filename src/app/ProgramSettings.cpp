@@ -31,6 +31,9 @@ ProgramSettings ProgramSettings::load(const IniFile &ini)
     t.stateQueryTimeout = ini.readInteger(Config, QStringLiteral("StateQueryTimeout"), t.stateQueryTimeout);
     t.setParametersTimeout
         = ini.readInteger(Config, QStringLiteral("SetParametersTimeout"), t.setParametersTimeout);
+    // A hand-edited file must not poll flat out or give up on every reply: what the page would refuse,
+    // the file cannot set either.
+    t = t.withinRanges();
     s.cellReference = ini.readInteger(Config, QStringLiteral("CELLJZ"), s.cellReference);
     s.cellTolerance = ini.readInteger(Config, QStringLiteral("CELLPC"), s.cellTolerance);
     s.tempReference = ini.readInteger(Config, QStringLiteral("TEMPJZ"), s.tempReference);

@@ -29,7 +29,8 @@ struct ProgramSettings
     QStringList extraPorts;
     bool extraPortsPresent = false;
 
-    // Missing keys, and numbers that are not whole numbers, give the defaults above.
+    // Missing keys, numbers that are not whole numbers and timings outside the ranges of the settings page
+    // give the defaults above.
     static ProgramSettings load(const IniFile &ini);
     // Writes every key in its fixed order; other keys of the file (the password) stay as they are.
     void save(IniFile &ini) const;

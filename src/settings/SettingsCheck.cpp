@@ -34,19 +34,24 @@ SettingsCheck::Result SettingsCheck::timing(const Entries &entries)
         return result;
     const auto &v = result.values;
     // The initialization time-out is a wait per address of the search, not compared with the cycle.
-    if (v[SetTimeout] > v[PollCycle] || v[QueryTimeout] > v[PollCycle]) {
+    const bool setTooLong = !TimingSettings::endsWithinCycle(v[SetTimeout], v[PollCycle]);
+    const bool queryTooLong = !TimingSettings::endsWithinCycle(v[QueryTimeout], v[PollCycle]);
+    if (setTooLong || queryTooLong) {
         result.outcome = Outcome::TimeoutAbovePollCycle;
-        result.red[SetTimeout] = v[SetTimeout] > v[PollCycle];
-        result.red[QueryTimeout] = v[QueryTimeout] > v[PollCycle];
+        result.red[SetTimeout] = setTooLong;
+        result.red[QueryTimeout] = queryTooLong;
         return result;
     }
-    if (v[SetTimeout] < MinTimeout || v[QueryTimeout] < MinTimeout || v[InitTimeout] < MinTimeout) {
+    bool anyTooShort = false;
+    for (TimingEntry e : { SetTimeout, QueryTimeout, InitTimeout }) {
+        result.red[e] = !TimingSettings::timeoutLongEnough(v[e]);
+        anyTooShort = anyTooShort || result.red[e];
+    }
+    if (anyTooShort) {
         result.outcome = Outcome::TimeoutBelowMinimum;
-        for (TimingEntry e : { SetTimeout, QueryTimeout, InitTimeout })
-            result.red[e] = v[e] < MinTimeout;
         return result;
     }
-    if (v[PollCycle] < MinPollCycle) {
+    if (!TimingSettings::pollCycleLongEnough(v[PollCycle])) {
         result.outcome = Outcome::PollCycleBelowMinimum;
         result.red[PollCycle] = true;
     }

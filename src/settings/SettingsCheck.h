@@ -1,17 +1,17 @@
 #pragma once
 
+#include "app/TimingSettings.h"
+
 #include <QString>
 #include <array>
 #include <optional>
 
 // The checks of the settings page's timing and reference entries. Each check takes four entries and says
 // which of them end red (the others get their normal colour back) and, when all pass, their values.
+// The timing ranges themselves belong to TimingSettings, which also checks the values of the settings file.
 class SettingsCheck
 {
 public:
-    static constexpr int MinPollCycle = 1500;
-    static constexpr int MinTimeout = 400;
-
     // Order of the timing entries.
     enum TimingEntry { PollCycle, InitTimeout, QueryTimeout, SetTimeout };
     // Order of the reference entries.
