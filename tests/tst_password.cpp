@@ -18,6 +18,8 @@ private Q_SLOTS:
     void hashedRoundTrip();
     void legacyPlain_data();
     void legacyPlain();
+    void iterationBand_data();
+    void iterationBand();
     void malformedAcceptsNothing_data();
     void malformedAcceptsNothing();
     void absentKeyAcceptsNothing();
@@ -103,6 +105,28 @@ void tst_Password::legacyPlain()
     QCOMPARE(OperationPassword::verify(entry, stored), accepted);
 }
 
+void tst_Password::iterationBand_data()
+{
+    QTest::addColumn<int>("iterations");
+    QTest::addColumn<bool>("accepted");
+    // Correct digests: only the count decides.
+    QTest::newRow("below the band") << OperationPassword::MinIterations - 1 << false;
+    QTest::newRow("lowest of the band") << OperationPassword::MinIterations << true;
+    QTest::newRow("highest of the band") << OperationPassword::MaxIterations << true;
+    QTest::newRow("above the band") << OperationPassword::MaxIterations + 1 << false;
+}
+
+void tst_Password::iterationBand()
+{
+    QFETCH(int, iterations);
+    QFETCH(bool, accepted);
+    QVERIFY(iterations > 0);
+    const QString stored = OperationPassword::makeStoredForm(u"s3cret pw"_s, iterations);
+    QVERIFY(stored.startsWith(u"pbkdf2-sha256$%1$"_s.arg(iterations)));
+    QCOMPARE(OperationPassword::verify(u"s3cret pw"_s, stored), accepted);
+    QVERIFY(!OperationPassword::verify(u"other"_s, stored));
+}
+
 void tst_Password::malformedAcceptsNothing_data()
 {
     QTest::addColumn<QString>("stored");
@@ -119,6 +143,14 @@ void tst_Password::malformedAcceptsNothing_data()
     QTest::newRow("count zero") << with(1, u"0"_s);
     QTest::newRow("count below the minimum") << with(1, u"99999"_s);
     QTest::newRow("count too large") << with(1, u"4000000000"_s);
+    // Counts the program never writes, whatever their digest: refused before any hashing.
+    QTest::newRow("count one") << with(1, u"1"_s);
+    QTest::newRow("count just above the band") << with(1, u"150001"_s);
+    QTest::newRow("count ten million") << with(1, u"10000000"_s);
+    QTest::newRow("count nine digits") << with(1, u"999999999"_s);
+    QTest::newRow("count int max") << with(1, u"2147483647"_s);
+    QTest::newRow("count signed") << with(1, u"+120000"_s);
+    QTest::newRow("count negative") << with(1, u"-120000"_s);
     QTest::newRow("salt not hex") << with(2, parts.at(2).left(30) + u"zz"_s);
     QTest::newRow("salt odd length") << with(2, parts.at(2).chopped(1));
     QTest::newRow("salt empty") << with(2, QString());

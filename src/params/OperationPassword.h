@@ -7,13 +7,17 @@
 // The operation password that guards parameter writes. Stored as one self-describing text,
 // "pbkdf2-sha256$<iterations>$<salt hex>$<digest hex>" (PBKDF2-HMAC-SHA256 of the trimmed password);
 // a value without that form is a plain password from an earlier version and is still accepted.
-// A value that has the form but is malformed accepts no entry at all. The password itself is never kept.
+// A value that has the form but is malformed, or claims an iteration count outside
+// [MinIterations, MaxIterations], accepts no entry at all. The password itself is never kept.
 class OperationPassword
 {
 public:
     static constexpr int DefaultIterations = 120000;
+    // The counts a stored value may claim: a narrow band around the one the program writes. Every attempt
+    // runs the whole count while the window waits, so a larger one in a hand-edited file would freeze it
+    // for seconds each time; a value outside the band is refused before any hashing.
     static constexpr int MinIterations = 100000;
-    static constexpr int MaxIterations = 10000000;
+    static constexpr int MaxIterations = 150000;
     static constexpr int SaltBytes = 16;
     static constexpr int DigestBytes = 32;
 
@@ -21,7 +25,7 @@ public:
     static QString section() { return QStringLiteral("CONFIG"); }
     static QString key() { return QStringLiteral("Password"); }
 
-    // A fresh random salt every time.
+    // A fresh random salt every time. A count outside the band gives a value that accepts nothing.
     static QString makeStoredForm(const QString &password, int iterations = DefaultIterations);
     // The entry is trimmed. No stored value (the key is absent) accepts nothing.
     static bool verify(const QString &entry, const std::optional<QString> &stored);
