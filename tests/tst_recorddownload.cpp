@@ -119,6 +119,25 @@ private slots:
         QCOMPARE(shown(), QStringList());
     }
 
+    void storedCurrentIsSigned()
+    {
+        SimPack &pack = f->pack(0, 1);
+        pack.setRecordCount(4);
+        const quint16 currents[] = { 0x7FFF, 0x8000, 0xFFFF, 0 };
+        for (int k = 1; k <= 4; ++k)
+            pack.setReg(SimPack::recordStart(k) + 7, currents[k - 1]);
+        setRange(u"1"_s, u"4"_s);
+        startButton()->click();
+        QCOMPARE(rowCount(f->ctx(), u"WorkTableLog"_s), 4);
+
+        QSqlQuery q(f->ctx().database()->connection());
+        QVERIFY(q.exec(u"select Total_Current from WorkTableLog order by Recordid"_s));
+        QStringList seen;
+        while (q.next())
+            seen << q.value(0).toString();
+        QCOMPARE(seen, (QStringList { u"327.670"_s, u"-327.680"_s, u"-0.010"_s, u"0.000"_s }));
+    }
+
     void silentPackGetsSixRequests()
     {
         f->pack(0, 1).faults().silent = true;
@@ -199,6 +218,7 @@ private slots:
         QVERIFY2(seen.contains(port + u"_1 0000"_s), qPrintable(seen.join(u';')));
         QVERIFY2(seen.contains(port + u"_2 0005"_s), qPrintable(seen.join(u';')));
     }
+
 };
 
 QTEST_MAIN(tst_RecordDownload)

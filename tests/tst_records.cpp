@@ -354,7 +354,7 @@ private slots:
                                      expectedState, heater,
                                      u"00A0"_s,     u"0005"_s,
                                      u"FFFF"_s,     u"52.120"_s,
-                                     u"655.350"_s,  u"87"_s,
+                                     u"-0.010"_s,   u"87"_s,
                                      u"25"_s,       u"-1"_s,
                                      u"-128"_s,     u"0"_s,
                                      u"1"_s,        u"2"_s };

@@ -83,9 +83,10 @@ QStringList StoredRecord::rowValues(const QString &port, const QString &pack, bo
         RM::hexWord(word(3)),
         RM::hexWord(word(4)),
         RM::hexWord(word(5)),
-        // Stored as raw x 10 and shown in thousandths; the current word is not sign-converted.
+        // Stored as raw x 10 and shown in thousandths. The current is signed like the live one: a
+        // discharge must not read as some 650 A of charge.
         RM::scaledText(qint64(word(6)) * 10, 3),
-        RM::scaledText(qint64(word(7)) * 10, 3),
+        RM::scaledText(qint64(RM::toSigned16(word(7))) * 10, 3),
         QString::number(word(8)),
     };
     for (int i = 9; i <= 11; ++i) {
