@@ -219,6 +219,28 @@ private slots:
         QVERIFY2(seen.contains(port + u"_2 0005"_s), qPrintable(seen.join(u';')));
     }
 
+    void pollRecordsUnsignedPairs()
+    {
+        // Cycle count 0x80000000 and a full capacity of 0xFFFFFFFF units: both only count upwards.
+        SimPack &pack = f->pack(0, 1);
+        pack.setReg(29, 0x8000);
+        pack.setReg(30, 0x0000);
+        pack.setReg(31, 0xFFFF);
+        pack.setReg(32, 0xFFFF);
+        pack.setReg(1, 0x8000);
+        f->ctx().StartMonitoring();
+        QTRY_VERIFY_WITH_TIMEOUT(rowCount(f->ctx(), u"WorkTable"_s) >= 1, 10000);
+        f->ctx().StopMonitoring();
+
+        QCOMPARE(f->find<QLineEdit>(u"MMcapacity"_s)->text(), u"1193"_s);
+        QCOMPARE(f->find<QLineEdit>(u"MMCurrent"_s)->text(), u"-327.680"_s);
+        QSqlQuery q(f->ctx().database()->connection());
+        QVERIFY(q.exec(u"select CycleNum, Capacity, Current_I from WorkTable"_s));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), u"2147483648"_s);
+        QCOMPARE(q.value(1).toString(), u"1193"_s);
+        QCOMPARE(q.value(2).toString(), u"-327.680"_s);
+    }
 };
 
 QTEST_MAIN(tst_RecordDownload)

@@ -99,11 +99,13 @@ void tst_RegisterMap::scaledText()
 
 void tst_RegisterMap::capacity()
 {
-    QCOMPARE(RM::capacityAh(RM::joinWords(0x0036, 0xEE80)), 1);
-    QCOMPARE(RM::capacityAh(RM::joinWords(0x0036, 0xEE7F)), 0);
-    // the two words are a signed 32-bit number
-    QCOMPARE(RM::joinWords(0xFFFF, 0xFFFF), -1);
-    QCOMPARE(RM::joinWords(0x0001, 0x1170), 70000);
+    QCOMPARE(RM::capacityAh(RM::joinWords(0x0036, 0xEE80)), 1u);
+    QCOMPARE(RM::capacityAh(RM::joinWords(0x0036, 0xEE7F)), 0u);
+    // the two words are an unsigned 32-bit number
+    QCOMPARE(RM::joinWords(0x0001, 0x1170), 70000u);
+    QCOMPARE(RM::joinWords(0x7FFF, 0xFFFF), 2147483647u);
+    QCOMPARE(RM::joinWords(0x8000, 0x0000), 2147483648u);
+    QCOMPARE(RM::joinWords(0xFFFF, 0xFFFF), 4294967295u);
 }
 
 void tst_RegisterMap::clockUnpack_data()

@@ -1,4 +1,5 @@
 #include "link/ModbusFrame.h"
+#include "monitor/LiveFigures.h"
 #include "monitor/RegisterMap.h"
 #include "monitor/ReplyDecoder.h"
 
@@ -127,6 +128,10 @@ private slots:
     void pollFillsValues();
     void partialRepliesCombineWithZeroHighWord_data();
     void partialRepliesCombineWithZeroHighWord();
+    void wordPairsAreUnsigned_data();
+    void wordPairsAreUnsigned();
+    void currentIsSigned_data();
+    void currentIsSigned();
     void pollRouting_data();
     void pollRouting();
     void fieldsOfOneRead_data();
@@ -197,8 +202,8 @@ void tst_ReplyDecoder::partialRepliesCombineWithZeroHighWord_data()
     QTest::newRow("from 30") << 30 << Words { 5, 0x0036, 0xEE80 } << QStringLiteral("5")
                              << QStringLiteral("1");
     QTest::newRow("from 32") << 32 << Words { 0xEE80 } << QString() << QStringLiteral("0");
-    QTest::newRow("negative cycle count")
-        << 29 << Words { 0xFFFF, 0xFFFE } << QStringLiteral("-2") << QString();
+    QTest::newRow("cycle count with the top bit")
+        << 29 << Words { 0xFFFF, 0xFFFE } << QStringLiteral("4294967294") << QString();
 }
 
 void tst_ReplyDecoder::partialRepliesCombineWithZeroHighWord()
@@ -211,6 +216,66 @@ void tst_ReplyDecoder::partialRepliesCombineWithZeroHighWord()
     decode(d, start, words);
     QCOMPARE(d.values().cycleCount(), cycles);
     QCOMPARE(d.values().capacityAh(), capacity);
+}
+
+void tst_ReplyDecoder::wordPairsAreUnsigned_data()
+{
+    QTest::addColumn<quint32>("raw");
+    QTest::addColumn<QString>("cycles");
+    QTest::addColumn<QString>("capacity");
+    QTest::newRow("0x7FFFFFFF") << 0x7FFFFFFFu << QStringLiteral("2147483647") << QStringLiteral("596");
+    QTest::newRow("0x80000000") << 0x80000000u << QStringLiteral("2147483648") << QStringLiteral("596");
+    QTest::newRow("0xFFFFFFFF") << 0xFFFFFFFFu << QStringLiteral("4294967295") << QStringLiteral("1193");
+    QTest::newRow("596 Ah") << 596u * 3600000u << QStringLiteral("2145600000") << QStringLiteral("596");
+    QTest::newRow("597 Ah") << 597u * 3600000u << QStringLiteral("2149200000") << QStringLiteral("597");
+}
+
+void tst_ReplyDecoder::wordPairsAreUnsigned()
+{
+    QFETCH(quint32, raw);
+    QFETCH(QString, cycles);
+    QFETCH(QString, capacity);
+    const quint16 high = quint16(raw >> 16);
+    const quint16 low = quint16(raw & 0xFFFF);
+
+    // The whole poll, as the live page and the history row take it.
+    ReplyDecoder poll;
+    Words words = pollWords();
+    words[RegisterMap::CycleCountHigh] = words[RegisterMap::FullCapacityHigh] = high;
+    words[RegisterMap::CycleCountLow] = words[RegisterMap::FullCapacityLow] = low;
+    decode(poll, 0, words);
+    QCOMPARE(poll.values().cycleCount(), cycles);
+    QCOMPARE(poll.values().capacityAh(), capacity);
+
+    // The battery settings read of the cycle count shows the same text.
+    ReplyDecoder settings;
+    Spies spies(&settings);
+    decode(settings, RegisterMap::CycleCountHigh, { high, low });
+    QCOMPARE(described(spies.fields), QStringList { QStringLiteral("PE30=") + cycles });
+}
+
+void tst_ReplyDecoder::currentIsSigned_data()
+{
+    QTest::addColumn<quint16>("raw");
+    QTest::addColumn<QString>("milliamps");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("0x7FFF") << quint16(0x7FFF) << QStringLiteral("327670") << QStringLiteral("327.670");
+    QTest::newRow("0x8000") << quint16(0x8000) << QStringLiteral("-327680") << QStringLiteral("-327.680");
+    QTest::newRow("0xFFFF") << quint16(0xFFFF) << QStringLiteral("-10") << QStringLiteral("-0.010");
+    QTest::newRow("zero") << quint16(0) << QStringLiteral("0") << QStringLiteral("0.000");
+}
+
+void tst_ReplyDecoder::currentIsSigned()
+{
+    QFETCH(quint16, raw);
+    QFETCH(QString, milliamps);
+    QFETCH(QString, shown);
+    ReplyDecoder d;
+    Words words = pollWords();
+    words[RegisterMap::Current] = raw;
+    decode(d, 0, words);
+    QCOMPARE(d.values().currentMa(), milliamps);
+    QCOMPARE(LiveFigures::compute(d.values()).current, shown);
 }
 
 void tst_ReplyDecoder::pollRouting_data()

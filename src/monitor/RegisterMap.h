@@ -115,12 +115,14 @@ constexpr quint16 celsiusToRaw(int celsius)
     return quint16(toUnsigned16(celsius + TemperatureOffset));
 }
 
-// Two registers, the lower address holding the high word, taken as a signed 32-bit number.
-constexpr qint32 joinWords(quint16 high, quint16 low)
+// A u32 pair: two registers, the lower address holding the high word. Both pairs of the map (cycle count
+// and full capacity) count upwards from 0, so the top bit is magnitude, never a sign: 0x80000000 cycles
+// are 2147483648, and a capacity of 597 Ah or more sets that bit.
+constexpr quint32 joinWords(quint16 high, quint16 low)
 {
-    return qint32((quint32(high) << 16) | low);
+    return (quint32(high) << 16) | low;
 }
-constexpr qint32 capacityAh(qint32 raw)
+constexpr quint32 capacityAh(quint32 raw)
 {
     return raw / CapacityUnitsPerAh;
 }
