@@ -162,7 +162,9 @@ private Q_SLOTS:
     {
         QCOMPARE(DeviceAddress::busAddress(u"1"_qs).value_or(0), quint8(1));
         QCOMPARE(DeviceAddress::busAddress(u" 16"_qs).value_or(0), quint8(16));
-        for (const QString &bad : { u"0"_qs, u"300"_qs, u"X"_qs, u""_qs })
+        QCOMPARE(DeviceAddress::busAddress(u"247"_qs).value_or(0), quint8(247));
+        for (const QString &bad :
+             { u"0"_qs, u"248"_qs, u"257"_qs, u"300"_qs, u"X"_qs, u""_qs, u"016"_qs, u"+16"_qs, u"-1"_qs })
             QVERIFY2(!DeviceAddress::busAddress(bad), qPrintable(bad));
     }
 
