@@ -203,6 +203,7 @@ void SimPort::onReadable()
         const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
         if (n > 0) {
             m_in.append(buffer, n);
+            emit bytesReceived(QByteArray(buffer, n));
             continue;
         }
         if (n < 0 && errno == EINTR)

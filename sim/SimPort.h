@@ -52,6 +52,8 @@ public:
 
 signals:
     void requestReceived(int address, const QByteArray &request);
+    // Every byte the master side wrote, whatever it is addressed to (broadcasts included).
+    void bytesReceived(const QByteArray &bytes);
 
 private:
     struct Chunk

@@ -49,6 +49,8 @@ private Q_SLOTS:
     void deleteRecordsAsksFirst();
     void switches();
     void switchReadTimeoutKeepsSetRefused();
+    void switchesThatCutOffAskFirst_data();
+    void switchesThatCutOffAskFirst();
     void serialNumber();
     void serialNumberRefused_data();
     void serialNumberRefused();
@@ -385,6 +387,52 @@ void tst_ControlPage::switchReadTimeoutKeepsSetRefused()
     click(u"BtnSwitchSET"_s);
     QCOMPARE(m_f->messages, QStringList { u"Please Read one Switch Data!"_s });
     QVERIFY(m_requests.isEmpty());
+}
+
+void tst_ControlPage::switchesThatCutOffAskFirst_data()
+{
+    QTest::addColumn<int>("switches"); // S40O1..S40O4 as bits 0..3
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QStringList>("actions");
+    QTest::newRow("both MOSFETs on") << 0x3 << false << QStringList {};
+    QTest::newRow("and the buzzer") << 0xB << false << QStringList {};
+    QTest::newRow("charge MOSFET off") << 0x2 << false << QStringList { u"关闭充电MOSFET"_s };
+    QTest::newRow("discharge MOSFET off") << 0x9 << false << QStringList { u"关闭放电MOSFET"_s };
+    QTest::newRow("forced sleep") << 0x7 << false << QStringList { u"强制休眠"_s };
+    QTest::newRow("all three") << 0x4 << false
+                               << QStringList { u"关闭充电MOSFET"_s, u"关闭放电MOSFET"_s, u"强制休眠"_s };
+    QTest::newRow("English") << 0x5 << true << QStringList { u"Discharge MOSFET off"_s, u"Forced sleep"_s };
+}
+
+void tst_ControlPage::switchesThatCutOffAskFirst()
+{
+    QFETCH(int, switches);
+    QFETCH(bool, english);
+    QFETCH(QStringList, actions);
+    m_f->setEnglish(english);
+    click(u"BtnGetSwich"_s);
+    for (int bit = 0; bit < 4; ++bit)
+        widget<QCheckBox>(u"S40O%1"_s.arg(bit + 1))->setChecked(switches >> bit & 1);
+    m_requests.clear();
+    m_answer = QMessageBox::No;
+    click(u"BtnSwitchSET"_s);
+    if (actions.isEmpty()) {
+        QVERIFY(m_f->messages.isEmpty());
+        QCOMPARE(writes().value(0), (Write { 40, switches }));
+        return;
+    }
+    const QString entry = m_port + u"-Pack1"_s;
+    const QString question = english
+        ? u"Apply to %1:\r%2\rThis acts at once and cuts the pack off its charger or load!"_s
+        : u"确定对 %1 执行以下操作吗？\r%2\r操作立即生效，电池包将断开充电或放电回路！"_s;
+    QCOMPARE(m_f->messages, QStringList { question.arg(entry, actions.join(u'\r')) });
+    QVERIFY(m_requests.isEmpty());
+
+    m_answer = QMessageBox::Yes;
+    click(u"BtnSwitchSET"_s);
+    QCOMPARE(writes().size(), 3);
+    QCOMPARE(writes().first(), (Write { 40, switches }));
+    QCOMPARE(pack().reg(40), quint16(switches));
 }
 
 void tst_ControlPage::serialNumber()

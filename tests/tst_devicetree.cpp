@@ -162,7 +162,9 @@ private Q_SLOTS:
     {
         QCOMPARE(DeviceAddress::busAddress(u"1"_qs).value_or(0), quint8(1));
         QCOMPARE(DeviceAddress::busAddress(u" 16"_qs).value_or(0), quint8(16));
-        for (const QString &bad : { u"0"_qs, u"300"_qs, u"X"_qs, u""_qs })
+        QCOMPARE(DeviceAddress::busAddress(u"247"_qs).value_or(0), quint8(247));
+        for (const QString &bad :
+             { u"0"_qs, u"248"_qs, u"257"_qs, u"300"_qs, u"X"_qs, u""_qs, u"016"_qs, u"+16"_qs, u"-1"_qs })
             QVERIFY2(!DeviceAddress::busAddress(bad), qPrintable(bad));
     }
 
@@ -275,6 +277,34 @@ private Q_SLOTS:
             dialog.findChild<QPushButton *>(u"BtnOK"_qs)->click();
         }
         QCOMPARE(f.messages, QStringList { u"串口已经存在！"_qs });
+    }
+
+    // Only a bus address becomes a pack node: the chooser's line can be given any text.
+    void addPackTakesBusAddressesOnly()
+    {
+        SimWindowFixture f;
+        QTreeWidgetItem *com3 = f.tree().addPortNode(u"COM3"_qs);
+        TForm_AddPort dialog(f.ctx(), f.tree(), com3);
+        auto *ok = dialog.findChild<QPushButton *>(u"BtnOK"_qs);
+        QStringList expected;
+        for (const QString &id : { u"0"_qs, u"x"_qs, u"248"_qs, u"257"_qs, u"016"_qs }) {
+            dialog.packChooser()->setEditText(id);
+            ok->click();
+            expected << u"设备地址无效："_qs + id + u"\r地址范围为 1-247"_qs;
+        }
+        f.setEnglish(true);
+        dialog.packChooser()->setEditText(u"0"_qs);
+        ok->click();
+        expected << u"Invalid device address: 0\rThe address must be 1 to 247"_qs;
+        QCOMPARE(f.messages, expected);
+        QCOMPARE(tickStates(f.tree()), u"COM3=1"_qs);
+
+        for (const QString &id : { u"16"_qs, u" 247 "_qs }) {
+            dialog.packChooser()->setEditText(id);
+            ok->click();
+        }
+        QCOMPARE(f.messages, expected);
+        QCOMPARE(tickStates(f.tree()), u"COM3=1 Pack16=1 Pack247=1"_qs);
     }
 
     void popupMenu()

@@ -2,6 +2,8 @@
 #include "monitor/ReplyDecoder.h"
 #include "tests/SimWindowFixture.h"
 
+#include <QAction>
+#include <QMenu>
 #include <QProgressBar>
 #include <QtTest>
 
@@ -171,6 +173,38 @@ private Q_SLOTS:
         QCOMPARE(search(f, { port }), 0);
         QCOMPARE(f.tree().topLevelItemCount(), 0);
         QVERIFY(!f.redLog.filter(u":Dropped"_qs).isEmpty());
+    }
+
+    // The tree is edited while the search waits for pack 2, after it has put port and Pack1 in the tree:
+    // the menu is off, and a clear that comes some other way frees the port node the search was filling.
+    void treeClearedDuringTheSearch()
+    {
+        SimWindowFixture f;
+        const QString port = f.addBus({ 1, 2, 3 });
+        DeviceTree &tree = f.tree();
+        QAction *clearAll = tree.findChild<QAction *>(u"DELADD"_qs);
+        QStringList seen;
+        connect(&f.sim, &PackSimulator::requestReceived, this, [&](int, int address, const QByteArray &) {
+            if (address != 2)
+                return;
+            for (QAction *action : tree.findChild<QMenu *>(u"PopupMenu1"_qs)->actions()) {
+                if (action->isEnabled())
+                    seen << action->objectName();
+            }
+            clearAll->trigger();
+            tree.DELADDClick();
+            seen << treeText(tree);
+            tree.clear();
+        });
+
+        QCOMPARE(search(f, { port }), 3);
+        // Nothing of the menu was on, and neither the menu nor its handler cleared anything.
+        QCOMPARE(seen, QStringList { port + u"{Pack1}"_qs });
+        QCOMPARE(treeText(tree), port + u"{Pack2,Pack3}"_qs);
+        QVERIFY(allTicked(tree));
+        QVERIFY(clearAll->isEnabled());
+        clearAll->trigger();
+        QCOMPARE(tree.topLevelItemCount(), 0);
     }
 };
 

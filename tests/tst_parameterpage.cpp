@@ -152,6 +152,8 @@ private:
     void setStoredPassword(const std::optional<QString> &value);
     void answerPassword(const QString &entry);
     void setLimit(const QString &section, int min, int max);
+    // The read and write time-outs, as the settings page applies them.
+    void setTimeouts(int readMs, int writeMs);
 
     QTemporaryDir m_dir;
     QString m_storedForm;
@@ -203,10 +205,8 @@ void tst_ParameterPage::makeWindow()
             m_messages << text;
             return QMessageBox::Ok;
         });
-    TimingSettings &timing = m_window->settings().timing;
-    timing.stateQueryTimeout = 2000;
-    timing.setParametersTimeout = 2000;
-    timing.pollCycle = 600000; // no poll gets between the page's requests
+    setTimeouts(2000, 2000);
+    m_window->settings().timing.pollCycle = 600000; // no poll gets between the page's requests
     auto *tree = widget<DeviceTree>(u"pnCheckTree1"_s);
     tree->addPackNode(tree->addPortNode(m_port), u"Pack1"_s)->setCheckState(0, Qt::Checked);
 }
@@ -242,6 +242,15 @@ void tst_ParameterPage::setLimit(const QString &section, int min, int max)
     ini.writeInteger(section, u"min"_s, min);
     ini.writeInteger(section, u"max"_s, max);
     QVERIFY(ini.save());
+}
+
+void tst_ParameterPage::setTimeouts(int readMs, int writeMs)
+{
+    TimingSettings &timing = m_window->settings().timing;
+    timing.stateQueryTimeout = readMs;
+    timing.setParametersTimeout = writeMs;
+    m_window->context().transactions().setReadTimeout(readMs);
+    m_window->context().transactions().setWriteTimeout(writeMs);
 }
 
 Writes tst_ParameterPage::writes() const
@@ -338,7 +347,7 @@ void tst_ParameterPage::selectAll()
 void tst_ParameterPage::preconditions_data()
 {
     QTest::addColumn<QString>("button");
-    QTest::addColumn<int>("packs"); // ticked pack nodes
+    QTest::addColumn<int>("packs"); // ticked pack nodes; -1: Pack0 alone
     QTest::addColumn<bool>("groupTicked");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("panel");
@@ -354,6 +363,9 @@ void tst_ParameterPage::preconditions_data()
             << button << 2 << true << several << u"Please select one deveice!"_s;
         QTest::addRow("%s, no group", qPrintable(button))
             << button << 1 << false << noGroup << u"Please select one Parameters!"_s;
+        // Address 0 would be a broadcast; the refusal leaves the status panel alone.
+        QTest::addRow("%s, Pack0", qPrintable(button))
+            << button << -1 << true << u"设备地址无效："_s << u"before"_s;
     }
 }
 
@@ -370,8 +382,13 @@ void tst_ParameterPage::preconditions()
     port->child(0)->setCheckState(0, packs >= 1 ? Qt::Checked : Qt::Unchecked);
     if (packs == 2)
         tree->addPackNode(port, u"Pack2"_s)->setCheckState(0, Qt::Checked);
+    if (packs == -1) {
+        tree->addPackNode(port, u"Pack0"_s)->setCheckState(0, Qt::Checked);
+        message += m_port + u"-Pack0"_s;
+    }
     tick(u"PC11"_s, groupTicked);
     m_window->context().StartMonitoring();
+    m_window->context().setPanel3(u"before"_s);
 
     click(button);
     QCOMPARE(m_messages, QStringList { message });
@@ -590,7 +607,7 @@ void tst_ParameterPage::passwordDialog()
 
 void tst_ParameterPage::timeoutInTheMiddle()
 {
-    m_window->settings().timing.setParametersTimeout = 300;
+    setTimeouts(2000, 300);
     // The pack hears the write of register 62 but neither applies nor answers it.
     connect(m_sim.get(), &PackSimulator::requestReceived, this, [this](int, int, const QByteArray &request) {
         if (quint8(request.at(1)) == ModbusFrame::WriteMultiple)
@@ -617,9 +634,7 @@ void tst_ParameterPage::timeoutInTheMiddle()
 
 void tst_ParameterPage::restoreWithSilentPack()
 {
-    TimingSettings &timing = m_window->settings().timing;
-    timing.setParametersTimeout = 100;
-    timing.stateQueryTimeout = 100;
+    setTimeouts(100, 100);
     pack().faults().silent = true;
     for (const QString &field : { u"PE113"_s, u"PE114"_s, u"PE115"_s, u"PE128N"_s, u"PE129N"_s })
         edit(field)->setText(u"1"_s);
@@ -658,7 +673,7 @@ void tst_ParameterPage::restoreWithSilentPack()
 
 void tst_ParameterPage::restoreWithAnsweringPack()
 {
-    m_window->settings().timing.setParametersTimeout = 300;
+    setTimeouts(2000, 300);
     for (int reg : { 61, 62, 63 })
         pack().setReg(reg, quint16(pack().reg(reg) + 11));
     pack().setReg(131, 40);

@@ -2,7 +2,6 @@
 
 #include "app/AppPaths.h"
 #include "app/Language.h"
-#include "devices/DeviceAddress.h"
 #include "devices/DeviceTree.h"
 #include "link/ModbusFrame.h"
 #include "link/SerialLink.h"
@@ -138,11 +137,13 @@ bool AppContext::closing() const
     return m_transactions.closing();
 }
 
-bool AppContext::SingleDeviceCheck()
+std::optional<CheckedDevice> AppContext::CheckDevice()
 {
-    StopMonitoring();
-    const QStringList devices = CheckedDevices();
-    if (devices.isEmpty()) {
+    const DeviceCheck::Result result = DeviceCheck::check(CheckedDevices());
+    switch (result.outcome) {
+    case DeviceCheck::Outcome::Passed:
+        return result.device;
+    case DeviceCheck::Outcome::NoDevice:
         setPanel3(QStringLiteral("no select deveice!"));
         InfoBox(pick(
             QStringLiteral(
@@ -150,36 +151,39 @@ bool AppContext::SingleDeviceCheck()
             QStringLiteral(
                 "no Select Device！\rSolution\r1 Please select from the online device list on the left\r2 "
                 "Please click the Searchdevice to get the list of devices")));
-        return false;
-    }
-    if (devices.size() > 1) {
+        break;
+    case DeviceCheck::Outcome::SeveralDevices:
         setPanel3(QStringLiteral("Please select one deveice!"));
         InfoBox(pick(QStringLiteral("请在左侧在线设备列表中选择唯一一个指定设备！"),
                      QStringLiteral("Please select one deveice!")));
-        return false;
+        break;
+    case DeviceCheck::Outcome::InvalidAddress:
+        InfoBox(pick(QStringLiteral("设备地址无效：") + result.device.entry,
+                     QStringLiteral("Invalid device address: ") + result.device.entry));
+        break;
     }
-    return true;
+    return std::nullopt;
+}
+
+std::optional<CheckedDevice> AppContext::SingleDeviceCheck()
+{
+    StopMonitoring();
+    return CheckDevice();
+}
+
+bool AppContext::openDevicePort(const CheckedDevice &device)
+{
+    return m_link.openDevicePort(device.port, currentBaudRate());
 }
 
 std::optional<CheckedDevice> AppContext::OpenCheckedDevice(bool *portOpen)
 {
     if (portOpen)
         *portOpen = false;
-    if (!SingleDeviceCheck())
+    const std::optional<CheckedDevice> device = SingleDeviceCheck();
+    if (!device)
         return std::nullopt;
-    CheckedDevice device;
-    device.entry = CheckedDevices().constFirst();
-    device.port = DeviceAddress::PortOfDevice(device.entry);
-    device.packId = DeviceAddress::PackOfDevice(device.entry);
-    // Address 0 is a broadcast that every pack on the line would obey; an id that is no address is refused.
-    const std::optional<quint8> address = DeviceAddress::busAddress(device.packId);
-    if (!address) {
-        InfoBox(pick(QStringLiteral("设备地址无效：") + device.entry,
-                     QStringLiteral("Invalid device address: ") + device.entry));
-        return std::nullopt;
-    }
-    device.address = *address;
-    const bool open = m_link.openDevicePort(device.port, currentBaudRate());
+    const bool open = openDevicePort(*device);
     if (portOpen)
         *portOpen = open;
     return device;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/MessagePair.h"
+#include "devices/DeviceCheck.h"
 #include "link/LogColor.h"
 
 #include <QLabel>
@@ -21,15 +22,6 @@ class Database;
 class LivePage;
 struct ProgramSettings;
 class QWidget;
-
-// The one ticked pack a single-device command acts on.
-struct CheckedDevice
-{
-    QString entry; // COM3-Pack3
-    QString port; // COM3
-    QString packId; // 3
-    quint8 address = 0;
-};
 
 // What the pages share: the link, the program-wide state and the helpers every command uses.
 // Owned by the main window and handed to the pages; no globals.
@@ -96,9 +88,15 @@ public:
 
     // Single-device commands.
     QStringList CheckedDevices() const;
-    bool SingleDeviceCheck();
-    // SingleDeviceCheck, then the pack's port opened at the chosen rate. nullopt when the check failed;
-    // `portOpen` tells whether the port opened.
+    // The device check of every single-pack command (DeviceCheck) on the ticked packs; a refusal is told to
+    // the operator and gives nullopt. Leaves monitoring as it is.
+    std::optional<CheckedDevice> CheckDevice();
+    // Stops monitoring (not restarted, whatever the outcome), then CheckDevice.
+    std::optional<CheckedDevice> SingleDeviceCheck();
+    // The pack's port opened at the baud rate chosen on the live page.
+    bool openDevicePort(const CheckedDevice &device);
+    // SingleDeviceCheck, then the pack's port opened. nullopt when the check failed; `portOpen` tells
+    // whether the port opened.
     std::optional<CheckedDevice> OpenCheckedDevice(bool *portOpen = nullptr);
     bool ReadAndWait(const CheckedDevice &device, quint16 startRegister, quint16 count);
     bool WriteAndWait(const CheckedDevice &device, quint16 reg, quint16 value);

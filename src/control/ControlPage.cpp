@@ -638,7 +638,10 @@ void ControlPage::BtnSwitchSETClick()
             checks.append(box->isChecked());
         return ManagementEntries::switchWord(checks);
     };
-    m_context.WriteAndWait(*device, RM::SwitchWord, word(m_switchBoxes));
+    const quint16 switches = word(m_switchBoxes);
+    if (!confirmCutOff(*device, switches))
+        return;
+    m_context.WriteAndWait(*device, RM::SwitchWord, switches);
     pause();
     if (m_context.closing())
         return;
@@ -647,6 +650,22 @@ void ControlPage::BtnSwitchSETClick()
     if (m_context.closing())
         return;
     m_context.WriteAndWait(*device, RM::ProtectionEnableWord, word(m_protectionBoxes));
+}
+
+bool ControlPage::confirmCutOff(const CheckedDevice &device, quint16 switches)
+{
+    // These take effect the moment the pack gets them.
+    const QList<MessagePair> actions = ManagementEntries::cutOffActions(switches);
+    if (actions.isEmpty())
+        return true;
+    QStringList lines;
+    for (const MessagePair &action : actions)
+        lines << m_context.pick(action);
+    return m_context.question(m_context.pick(
+        QStringLiteral("确定对 %1 执行以下操作吗？\r%2\r操作立即生效，电池包将断开充电或放电回路！")
+            .arg(device.entry, lines.join(QLatin1Char('\r'))),
+        QStringLiteral("Apply to %1:\r%2\rThis acts at once and cuts the pack off its charger or load!")
+            .arg(device.entry, lines.join(QLatin1Char('\r')))));
 }
 
 void ControlPage::B170AClick()

@@ -77,6 +77,8 @@ private:
     void notANumber(const QString &entry);
     void pause();
     QList<QCheckBox *> switchBoxes() const;
+    // Asks before a switch word that cuts the pack off its charger or load; true to go on.
+    bool confirmCutOff(const CheckedDevice &device, quint16 switches);
     void stepSerial(bool up);
 
     AppContext &m_context;

@@ -47,3 +47,15 @@ quint16 ManagementEntries::switchWord(const QList<bool> &checks)
         bits[15 - i] = checks.at(i) ? u'1' : u'0';
     return quint16(ModbusFrame::bitsToInt(bits));
 }
+
+QList<MessagePair> ManagementEntries::cutOffActions(quint16 switchWord)
+{
+    QList<MessagePair> actions;
+    if (!(switchWord & 0x1))
+        actions.append({ QStringLiteral("关闭充电MOSFET"), QStringLiteral("Charge MOSFET off") });
+    if (!(switchWord & 0x2))
+        actions.append({ QStringLiteral("关闭放电MOSFET"), QStringLiteral("Discharge MOSFET off") });
+    if (switchWord & 0x4)
+        actions.append({ QStringLiteral("强制休眠"), QStringLiteral("Forced sleep") });
+    return actions;
+}

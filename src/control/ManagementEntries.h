@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/MessagePair.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -22,4 +24,7 @@ public:
     static QByteArray wordsPayload(std::initializer_list<quint16> words);
     // A flag word from its boxes: checks[i] is bit i, the bits beyond the list are 0.
     static quint16 switchWord(const QList<bool> &checks);
+    // What writing this control switch word (register 40) does at once that cuts the pack off its charger or
+    // load: a MOSFET off, forced sleep on; in bit order, empty when it does none of these.
+    static QList<MessagePair> cutOffActions(quint16 switchWord);
 };

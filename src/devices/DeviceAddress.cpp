@@ -37,9 +37,12 @@ QString databaseAddress(const QString &port, const QString &pack)
 
 std::optional<quint8> busAddress(const QString &packId)
 {
+    const QString id = packId.trimmed();
     bool ok = false;
-    const int address = packId.trimmed().toInt(&ok);
-    if (!ok || address < 1 || address > 247)
+    const int address = id.toInt(&ok);
+    // Only the plain decimal form: "016" or "+16" would reach pack 16 under a name that the replies of pack
+    // 16 (written as 16) never match.
+    if (!ok || address < 1 || address > 247 || id != QString::number(address))
         return std::nullopt;
     return quint8(address);
 }

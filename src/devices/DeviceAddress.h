@@ -13,8 +13,8 @@ QString PortOfDevice(const QString &entry);
 // Text from the first "Pack" on with every "Pack" removed: "3" for COM3-Pack3.
 QString PackOfDevice(const QString &entry);
 QString databaseAddress(const QString &port, const QString &pack);
-// The bus address of a pack id such as "3": 1..247. Anything else (0 would be a broadcast that every
-// pack on the line obeys) gives nullopt.
+// The bus address of a pack id such as "3": 1..247 in plain decimal, blanks around it allowed. Anything
+// else (0 would be a broadcast that every pack on the line obeys) gives nullopt.
 std::optional<quint8> busAddress(const QString &packId);
 
 } // namespace DeviceAddress

@@ -5,6 +5,7 @@
 #include "devices/TForm_AddCom.h"
 #include "devices/TForm_AddPort.h"
 
+#include <QAction>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QScopedValueRollback>
@@ -116,6 +117,15 @@ QTreeWidgetItem *DeviceTree::findNode(const QString &text) const
         });
     }
     return found;
+}
+
+QTreeWidgetItem *DeviceTree::portNode(const QString &port) const
+{
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        if (topLevelItem(i)->text(0) == port)
+            return topLevelItem(i);
+    }
+    return nullptr;
 }
 
 bool DeviceTree::hasPack(const QString &portText, const QString &packText) const
@@ -269,8 +279,17 @@ QPoint DeviceTree::dialogPosition() const
     return main->frameGeometry().topLeft() + QPoint(100, 100);
 }
 
+void DeviceTree::setSearching(bool searching)
+{
+    m_searching = searching;
+    for (QAction *action : m_menu->actions())
+        action->setEnabled(!searching);
+}
+
 void DeviceTree::ADDCOMClick()
 {
+    if (m_searching)
+        return;
     TForm_AddCom dialog(m_context, *this, window());
     dialog.move(dialogPosition());
     dialog.exec();
@@ -278,6 +297,8 @@ void DeviceTree::ADDCOMClick()
 
 void DeviceTree::ADDPORTClick()
 {
+    if (m_searching)
+        return;
     QTreeWidgetItem *selected = selectedItems().value(0);
     if (!selected)
         return;
@@ -293,6 +314,9 @@ void DeviceTree::ADDPORTClick()
 
 void DeviceTree::DELADDClick()
 {
+    // The search is filling the tree: a clear now would drop what it has found while it goes on.
+    if (m_searching)
+        return;
     clear();
 }
 

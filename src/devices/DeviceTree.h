@@ -24,6 +24,8 @@ public:
     QTreeWidgetItem *addPackNode(QTreeWidgetItem *port, const QString &packText);
     // The first node in tree order with exactly this text, at any level.
     QTreeWidgetItem *findNode(const QString &text) const;
+    // The first port node of exactly this text, or nullptr.
+    QTreeWidgetItem *portNode(const QString &port) const;
     // Whether a port node of that text already has the child packText.
     bool hasPack(const QString &portText, const QString &packText) const;
     QStringList portNames() const;
@@ -35,6 +37,10 @@ public:
     // Loads COMLIST.INI and tells the operator what went wrong; the nodes read before an error stay.
     bool loadFromFile(const QString &path);
     bool saveToFile(const QString &path, QString *error = nullptr) const;
+
+    // While a search fills the tree, the menu that edits it is off and its handlers do nothing.
+    void setSearching(bool searching);
+    bool searching() const { return m_searching; }
 
     // Selects the first node of that name; returns the pack id of its last pack child ("3" for Pack1 and
     // Pack3), empty when the name is unknown or the port has no pack.
@@ -58,4 +64,5 @@ private:
     AppContext &m_context;
     QMenu *m_menu = nullptr;
     bool m_propagating = false;
+    bool m_searching = false;
 };

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <memory>
 
 namespace {
@@ -44,6 +45,10 @@ int PackSearch::SearchDevices()
     QProgressBar *statusBar = ctx.statusProgress();
     if (!tree)
         return 0;
+
+    // The operator's tree edits wait until the search has filled the tree.
+    tree->setSearching(true);
+    const auto unlock = qScopeGuard([tree] { tree->setSearching(false); });
 
     ctx.StopMonitoring();
     ctx.PumpingDelay(1000);
@@ -86,7 +91,6 @@ int PackSearch::SearchDevices()
                         LogColor::Red);
             continue;
         }
-        QTreeWidgetItem *portNode = nullptr;
         for (int n = 1; n <= LastAddress && !ctx.closing(); ++n) {
             link.clearReplyReceived();
             decoder.clearAccumulators();
@@ -113,6 +117,8 @@ int PackSearch::SearchDevices()
             if (!link.replyReceived() || ctx.closing())
                 continue;
 
+            // Looked up afresh after every wait: events ran meanwhile, and no node may be held across them.
+            QTreeWidgetItem *portNode = tree->portNode(port);
             if (!portNode)
                 portNode = tree->addPortNode(port);
             tree->addPackNode(portNode, DeviceAddress::packNodeText(n));

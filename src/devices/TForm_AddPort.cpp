@@ -2,6 +2,7 @@
 
 #include "app/AppContext.h"
 #include "app/Language.h"
+#include "devices/DeviceAddress.h"
 #include "devices/DeviceTree.h"
 
 #include <QComboBox>
@@ -36,9 +37,18 @@ void TForm_AddPort::BtnOKClick()
             m_context.pick(QStringLiteral("端口不能为空！"), QStringLiteral("The serial port not null!")));
         return;
     }
+    // Only a bus address can become the target of a command; 0 would be a broadcast to every pack.
+    const std::optional<quint8> address = DeviceAddress::busAddress(id);
+    if (!address) {
+        m_context.InfoBox(
+            m_context.pick(QStringLiteral("设备地址无效：") + id + QStringLiteral("\r地址范围为 1-247"),
+                           QStringLiteral("Invalid device address: ") + id
+                               + QStringLiteral("\rThe address must be 1 to 247")));
+        return;
+    }
     if (!m_portNode)
         return;
-    const QString packText = QStringLiteral("Pack") + id;
+    const QString packText = DeviceAddress::packNodeText(*address);
     if (m_tree.hasPack(m_portNode->text(0), packText)) {
         m_context.InfoBox(m_context.pick(QStringLiteral("端口已经存在！"),
                                          QStringLiteral("The serial port already exists!")));

@@ -1,12 +1,8 @@
 #include "params/ParameterPage.h"
 
 #include "app/Language.h"
-#include "app/ProgramSettings.h"
 #include "control/BmsClock.h"
-#include "devices/DeviceAddress.h"
-#include "link/ModbusFrame.h"
 #include "link/SerialLink.h"
-#include "link/Transactions.h"
 #include "monitor/FieldApplier.h"
 #include "monitor/LivePage.h"
 #include "monitor/RegisterMap.h"
@@ -281,38 +277,13 @@ bool ParameterPage::SelectionCheck()
     return false;
 }
 
-// The device tests of the single-device check, without stopping the monitoring, then the selection.
+// The device check without stopping the monitoring, then the selection.
 std::optional<CheckedDevice> ParameterPage::preconditions()
 {
-    const QStringList devices = m_context.CheckedDevices();
-    if (devices.isEmpty()) {
-        m_context.setPanel3(QStringLiteral("no select deveice!"));
-        m_context.InfoBox(m_context.pick(
-            QStringLiteral(
-                "没有选择设备！\r解决方案\r1 请在左侧在线设备列表中选择\r2 请点击“查找设备”来获取设备列表"),
-            QStringLiteral("no Select Device！\rSolution\r1 Please select from the online device list on the "
-                           "left\r2 Please click the Searchdevice to get the list of devices")));
+    std::optional<CheckedDevice> device = m_context.CheckDevice();
+    if (!device || !SelectionCheck())
         return std::nullopt;
-    }
-    if (devices.size() > 1) {
-        m_context.setPanel3(QStringLiteral("Please select one deveice!"));
-        m_context.InfoBox(m_context.pick(QStringLiteral("请在左侧在线设备列表中选择唯一一个指定设备！"),
-                                         QStringLiteral("Please select one deveice!")));
-        return std::nullopt;
-    }
-    if (!SelectionCheck())
-        return std::nullopt;
-    CheckedDevice device;
-    device.entry = devices.constFirst();
-    device.port = DeviceAddress::PortOfDevice(device.entry);
-    device.packId = DeviceAddress::PackOfDevice(device.entry);
-    device.address = quint8(device.packId.toUInt());
     return device;
-}
-
-bool ParameterPage::openPort(const CheckedDevice &device)
-{
-    return m_context.link().openDevicePort(device.port, m_context.currentBaudRate());
 }
 
 void ParameterPage::reportPortNotOpen(const CheckedDevice &device)
@@ -346,26 +317,6 @@ void ParameterPage::showDeviceOnLivePage(const CheckedDevice &device)
     choose(QStringLiteral("PACKID"), device.packId);
 }
 
-bool ParameterPage::readAndWait(const CheckedDevice &device, int start, int count)
-{
-    SerialLink &link = m_context.link();
-    link.setExpectedLength(RM::readReplyLength(count));
-    link.sendReadRequest(ModbusFrame::ReadHolding, quint16(start), quint16(count), device.address);
-    link.clearReplyReceived();
-    return m_context.transactions().WaitForReply(m_context.settings().timing.stateQueryTimeout,
-                                                 Transactions::readTexts(device.port, device.packId));
-}
-
-bool ParameterPage::writeAndWait(const CheckedDevice &device, quint16 reg, quint16 value)
-{
-    SerialLink &link = m_context.link();
-    link.setExpectedLength(8);
-    link.sendWriteRequest(ModbusFrame::WriteMultiple, reg, 1, device.address, value);
-    link.clearReplyReceived();
-    return m_context.transactions().WaitForReply(m_context.settings().timing.setParametersTimeout,
-                                                 Transactions::writeTexts(device.port, device.packId));
-}
-
 void ParameterPage::setPackClock(const CheckedDevice &device)
 {
     BmsClock::setPackClock(m_context.link(), device.address, BmsClock::timeToSet(m_editSetTime->text()));
@@ -385,9 +336,9 @@ void ParameterPage::ReadParameters()
     if (!device)
         return;
     m_context.StopMonitoring();
-    if (openPort(*device)) {
+    if (m_context.openDevicePort(*device)) {
         showDeviceOnLivePage(*device);
-        readAndWait(*device, RM::ParameterReadStart, RM::ParameterReadCount);
+        m_context.ReadAndWait(*device, RM::ParameterReadStart, RM::ParameterReadCount);
     } else {
         reportPortNotOpen(*device);
     }
@@ -401,7 +352,7 @@ void ParameterPage::WriteParameters()
     if (!device)
         return;
     m_context.StopMonitoring();
-    const bool open = openPort(*device);
+    const bool open = m_context.openDevicePort(*device);
 
     // The clock is set before the checks and is not guarded by the password.
     if (open && isTicked(ParameterRules::ClockTick))
@@ -450,7 +401,7 @@ void ParameterPage::WriteParameters()
         if (progress)
             progress->setValue(i);
         const ParameterWrite &write = writes.at(i);
-        if (!writeAndWait(*device, write.reg, quint16(write.value)) && !m_context.closing()) {
+        if (!m_context.WriteAndWait(*device, write.reg, quint16(write.value)) && !m_context.closing()) {
             noReply = true;
             FieldApplier::setFieldRed(m_fields.value(write.field), true);
         }
@@ -482,7 +433,7 @@ void ParameterPage::ClearGroup(QGroupBox *box)
 
 bool ParameterPage::restoreItem(const CheckedDevice &device, quint16 reg, QLineEdit *field)
 {
-    const bool acknowledged = writeAndWait(device, reg, 0);
+    const bool acknowledged = m_context.WriteAndWait(device, reg, 0);
     if (!m_context.closing())
         FieldApplier::setFieldRed(field, !acknowledged);
     return acknowledged;
@@ -495,7 +446,7 @@ void ParameterPage::FactoryRestore()
         return;
     setButtonsEnabled(false, true);
     m_context.StopMonitoring();
-    const bool open = openPort(*device);
+    const bool open = m_context.openDevicePort(*device);
     if (open) {
         for (QStringView group : ParameterRules::RestoreOrder) {
             if (!isTicked(group))
@@ -512,7 +463,7 @@ void ParameterPage::FactoryRestore()
         }
         if (!m_context.closing()) {
             showDeviceOnLivePage(*device);
-            readAndWait(*device, RM::ParameterReadStart, RM::RestoreReadCount);
+            m_context.ReadAndWait(*device, RM::ParameterReadStart, RM::RestoreReadCount);
         }
     } else {
         reportPortNotOpen(*device);

@@ -56,11 +56,8 @@ private:
     void playBack(const CheckSteps &steps);
 
     void setPackClock(const CheckedDevice &device);
-    bool openPort(const CheckedDevice &device);
     void reportPortNotOpen(const CheckedDevice &device);
     void showDeviceOnLivePage(const CheckedDevice &device);
-    bool readAndWait(const CheckedDevice &device, int start, int count);
-    bool writeAndWait(const CheckedDevice &device, quint16 reg, quint16 value);
     bool restoreItem(const CheckedDevice &device, quint16 reg, QLineEdit *field);
     void ClearGroup(QGroupBox *box);
     void setButtonsEnabled(bool enabled, bool includingRestore);
