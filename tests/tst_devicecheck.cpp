@@ -200,8 +200,8 @@ private Q_SLOTS:
 
         const QString refusal = u"设备地址无效："_qs + port + u'-' + node;
         if (!valid) {
-            QCOMPARE(f.messages, QStringList { refusal });
             QVERIFY2(frames->isEmpty(), frames->value(0).toHex(' ').constData());
+            QCOMPARE(f.messages, QStringList { refusal });
             return;
         }
         QVERIFY(!f.messages.contains(refusal));
