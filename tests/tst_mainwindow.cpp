@@ -1,7 +1,11 @@
+#include "FileSizeLimit.h"
 #include "app/SingleInstance.h"
 #include "app/TForm_Main.h"
+#include "devices/DeviceTree.h"
 
 #include <QtTest>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -13,6 +17,18 @@ void copyData(const QString &dir)
     QDir().mkpath(dir + u"GIF"_qs);
     for (const QString &name : QDir(source + u"GIF"_qs).entryList(QDir::Files))
         QFile::copy(source + u"GIF/"_qs + name, dir + u"GIF/"_qs + name);
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 } // namespace
@@ -113,6 +129,43 @@ private Q_SLOTS:
             last = at;
         }
         QVERIFY(!text.contains(u"Password"_qs));
+    }
+
+    void fullDiskAtCloseKeepsFiles()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.path() + QLatin1Char('/');
+        const QByteArray settings = QByteArrayLiteral("[CONFIG]\nPassword=pbkdf2-sha256$kept\n");
+        const QByteArray tree = QByteArrayLiteral("COM9\r\n\tPack1\r\n");
+        QVERIFY(writeAll(path + u"COMLIST.INI"_qs, tree));
+        TForm_Main window(path);
+        const QString ini = window.context().programIni();
+        QVERIFY(writeAll(ini, settings));
+        QStringList said;
+        window.context().setDialogResponder(
+            [&](const QString &text, QMessageBox::Icon, QMessageBox::StandardButtons) {
+                said << text;
+                return QMessageBox::Yes;
+            });
+        auto *devices = window.findChild<DeviceTree *>(u"pnCheckTree1"_qs);
+        QVERIFY(devices);
+        devices->addPackNode(devices->addPortNode(u"COM3"_qs), u"Pack4"_qs);
+        window.show();
+        QSignalSpy quit(&window, &TForm_Main::quitRequested);
+        {
+            const FileSizeLimit limit(8);
+            QVERIFY(limit.isSet());
+            window.close();
+        }
+        QCOMPARE(quit.count(), 1);
+        QCOMPARE(readAll(ini), settings);
+        QCOMPARE(readAll(path + u"COMLIST.INI"_qs), tree);
+        const QString reason = QString::fromLocal8Bit(std::strerror(EFBIG));
+        QCOMPARE(said,
+                 (QStringList { u"您确认退出本系统吗?"_qs,
+                                u"无法保存设置文件 \"%1\"：%2"_qs.arg(QDir::toNativeSeparators(ini), reason),
+                                u"无法保存设备列表文件 \"%1\"：%2"_qs.arg(
+                                    QDir::toNativeSeparators(path + u"COMLIST.INI"_qs), reason) }));
     }
 
     void secondInstanceRefused()

@@ -1,10 +1,13 @@
 // The operation password: its slow salted hash, the plain form of earlier versions, malformed stored
 // values, the settings file, and the installation tool.
 
+#include "FileSizeLimit.h"
 #include "app/IniFile.h"
 #include "params/OperationPassword.h"
 
 #include <QtTest>
+#include <cerrno>
+#include <cstring>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -230,7 +233,8 @@ void tst_Password::installationTool()
     QTemporaryDir dir;
     const QString path = dir.filePath(u"cellvane.INI"_s);
 
-    const auto run = [&tool](const QStringList &args, const QByteArray &input, QByteArray *out = nullptr) {
+    const auto run = [&tool](const QStringList &args, const QByteArray &input, QByteArray *out = nullptr,
+                             QByteArray *err = nullptr) {
         QProcess process;
         process.start(tool, args);
         process.write(input);
@@ -239,6 +243,8 @@ void tst_Password::installationTool()
             return -1;
         if (out)
             *out = process.readAllStandardOutput();
+        if (err)
+            *err = process.readAllStandardError();
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     };
 
@@ -253,7 +259,23 @@ void tst_Password::installationTool()
     QVERIFY(OperationPassword::verifyWithIni(u"third"_s, path));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QVERIFY(!file.readAll().contains("third"));
+    const QByteArray stored = file.readAll();
+    QVERIFY(!stored.contains("third"));
+
+    // On a full disk the file keeps the password it had, and the tool says it failed.
+    int exitCode = 0;
+    QByteArray said;
+    {
+        const FileSizeLimit limit(stored.size() / 2);
+        QVERIFY(limit.isSet());
+        exitCode = run({ u"--set"_s, path }, "fourth\n"_ba, nullptr, &said);
+    }
+    QCOMPARE(exitCode, 1);
+    QVERIFY2(!said.contains("password stored"), said.constData());
+    QVERIFY2(said.contains(std::strerror(EFBIG)), said.constData());
+    file.close();
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), stored);
 
     QCOMPARE(run({ u"--bogus"_s }, {}), 2);
 }

@@ -1,9 +1,9 @@
 #include "app/IniFile.h"
 
+#include "app/AtomicFile.h"
 #include "app/GbkCodec.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 namespace {
@@ -244,24 +244,8 @@ void IniFile::writeBool(const QString &section, const QString &key, bool value)
 
 bool IniFile::save(QString *error)
 {
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
+    if (!AtomicFile::write(m_path, content(), error))
         return false;
-    }
-    const QByteArray bytes = content();
-    if (file.write(bytes) != bytes.size()) {
-        if (error)
-            *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
     m_exists = true;
     return true;
 }

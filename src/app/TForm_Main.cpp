@@ -20,6 +20,7 @@
 #include <QCloseEvent>
 #include <QDateEdit>
 #include <QDateTime>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -198,7 +199,10 @@ void TForm_Main::saveSettings()
     m_settings.save(ini);
     QString error;
     if (!ini.save(&error))
-        m_context.InfoBox(error);
+        m_context.InfoBox(m_context
+                              .pick(QStringLiteral("无法保存设置文件 \"%1\"：%2"),
+                                    QStringLiteral("Cannot save the settings file \"%1\": %2"))
+                              .arg(QDir::toNativeSeparators(ini.path()), error));
 }
 
 void TForm_Main::FormCreate()
@@ -331,9 +335,13 @@ void TForm_Main::shutDown()
     m_transactions.setClosing();
     m_timer1.stop();
     m_monitor->StopMonitoring();
+    const QString treeFile = m_programDir + QStringLiteral("COMLIST.INI");
     QString treeError;
-    if (!m_tree->saveToFile(m_programDir + QStringLiteral("COMLIST.INI"), &treeError))
-        m_context.InfoBox(treeError);
+    if (!m_tree->saveToFile(treeFile, &treeError))
+        m_context.InfoBox(m_context
+                              .pick(QStringLiteral("无法保存设备列表文件 \"%1\"：%2"),
+                                    QStringLiteral("Cannot save the device list file \"%1\": %2"))
+                              .arg(QDir::toNativeSeparators(treeFile), treeError));
     m_link.close();
     Q_EMIT quitRequested();
 }

@@ -1,7 +1,8 @@
 #include "devices/DeviceListFile.h"
 
+#include "app/AtomicFile.h"
+
 #include <QFile>
-#include <QSaveFile>
 
 DeviceListFile::LoadResult DeviceListFile::load(const QString &path)
 {
@@ -56,11 +57,5 @@ QByteArray DeviceListFile::format(const QList<Line> &lines)
 
 bool DeviceListFile::save(const QString &path, const QList<Line> &lines, QString *error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(format(lines)) < 0 || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    return AtomicFile::write(path, format(lines), error);
 }

@@ -1,12 +1,12 @@
 #include "link/CommLogPage.h"
 
+#include "app/AtomicFile.h"
 #include "link/RtfWriter.h"
 
 #include <QDir>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -156,11 +156,10 @@ QList<LogEntry> CommLogPage::entries()
 void CommLogPage::BtnMemoSaveClick()
 {
     const QString path = filePath();
-    QSaveFile file(path);
-    const QByteArray rtf = RtfWriter::toRtf(entries());
-    if (!file.open(QIODevice::WriteOnly) || file.write(rtf) != rtf.size() || !file.commit()) {
-        emit errorRequested(QStringLiteral("Cannot create file \"%1\". %2")
-                                .arg(QDir::toNativeSeparators(path), file.errorString()));
+    QString error;
+    if (!AtomicFile::write(path, RtfWriter::toRtf(entries()), &error)) {
+        emit errorRequested(
+            QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(path), error));
         return;
     }
     emit infoRequested(SavedText);

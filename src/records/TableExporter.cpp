@@ -1,7 +1,8 @@
 #include "records/TableExporter.h"
 
+#include "app/AtomicFile.h"
+
 #include <QFile>
-#include <QSaveFile>
 #include <xlsxwriter.h>
 
 namespace {
@@ -33,7 +34,7 @@ public:
 
     bool begin(const QStringList &headers) override
     {
-        if (!m_file.open(QIODevice::WriteOnly))
+        if (!m_file.open())
             return false;
         QByteArray head;
         switch (m_format) {
@@ -68,10 +69,10 @@ public:
     }
 
     QString error() const override { return m_file.errorString(); }
-    void discard() override { m_file.cancelWriting(); }
+    void discard() override { m_file.cancel(); }
 
 private:
-    bool put(const QByteArray &bytes) { return bytes.isEmpty() || m_file.write(bytes) == bytes.size(); }
+    bool put(const QByteArray &bytes) { return m_file.write(bytes); }
 
     static QByteArray csvField(const QString &text)
     {
@@ -153,32 +154,33 @@ private:
     }
 
     Format m_format;
-    QSaveFile m_file;
+    AtomicFile m_file;
 };
 
-// The workbook, written in constant memory: rows go out in order and are not kept.
+// The workbook, written in constant memory: rows go out in order and are not kept. The library
+// writes to a file name, so it gets a new file beside the target, which replaces the target only
+// when the workbook is complete.
 class XlsxWriter : public Writer
 {
 public:
     explicit XlsxWriter(const QString &path)
         : m_path(path)
-        , m_pathBytes(QFile::encodeName(path))
     {
     }
 
-    ~XlsxWriter() override
-    {
-        if (m_book)
-            discard();
-    }
+    ~XlsxWriter() override { discard(); }
 
     bool begin(const QStringList &headers) override
     {
+        const std::optional<QString> staged = AtomicFile::createBeside(m_path, &m_error);
+        if (!staged)
+            return false;
+        m_staged = *staged;
         lxw_workbook_options options {};
         options.constant_memory = LXW_TRUE;
-        m_book = workbook_new_opt(m_pathBytes.constData(), &options);
+        m_book = workbook_new_opt(QFile::encodeName(m_staged).constData(), &options);
         if (!m_book) {
-            m_error = QStringLiteral("cannot create ") + m_path;
+            m_error = QStringLiteral("cannot create ") + m_staged;
             return false;
         }
         m_headerFormat = workbook_add_format(m_book);
@@ -204,10 +206,11 @@ public:
         m_book = nullptr;
         if (result != LXW_NO_ERROR) {
             m_error = QString::fromUtf8(lxw_strerror(result));
-            QFile::remove(m_path);
             return false;
         }
-        return true;
+        const bool replaced = AtomicFile::replace(m_staged, m_path, &m_error);
+        m_staged.clear();
+        return replaced;
     }
 
     QString error() const override { return m_error; }
@@ -217,7 +220,9 @@ public:
         if (m_book)
             workbook_close(m_book);
         m_book = nullptr;
-        QFile::remove(m_path);
+        if (!m_staged.isEmpty())
+            QFile::remove(m_staged);
+        m_staged.clear();
     }
 
 private:
@@ -263,7 +268,7 @@ private:
     }
 
     QString m_path;
-    QByteArray m_pathBytes;
+    QString m_staged; // the new file while it is written
     QString m_error;
     QStringList m_headers;
     QList<int> m_widths;

@@ -65,7 +65,7 @@ int main(int argc, char *argv[])
     }
     QString error;
     if (!OperationPassword::storeInIni(file, readPassword(), &error)) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(file), qPrintable(error));
+        std::fprintf(stderr, "%s: password not stored: %s\n", qPrintable(file), qPrintable(error));
         return 1;
     }
     std::fprintf(stderr, "%s: password stored\n", qPrintable(file));
