@@ -222,7 +222,8 @@ int main(int argc, char **argv)
     QCoreApplication::processEvents();
     std::printf("memory with the page shown: VmRSS %ld kB\n", vmKb("VmRSS:"));
 
-    // Answered polls of 16 packs, decoded and recorded, with the page shown and following them.
+    // Answered polls of 16 packs, decoded and recorded a tick at a time, with the page shown and following
+    // them.
     std::vector<double> times;
     std::vector<double> cpuTimes;
     const PendingRequest poll { 3, 0, 39, 1, 83 };
@@ -232,6 +233,9 @@ int main(int argc, char **argv)
         cpu.restart();
         decoder.decodeReadReply(reply, poll, QStringLiteral("ttyUSB0"), QStringLiteral("ttyUSB0"),
                                 QStringLiteral("1"));
+        // The tick of 16 polls ends: its rows are written.
+        if (i % 16 == 15)
+            recorder.flush();
         times.push_back(ms(t));
         cpuTimes.push_back(cpu.ms());
     }

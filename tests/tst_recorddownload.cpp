@@ -207,6 +207,8 @@ private slots:
         f->pack(0, 2).setReg(27, 0x0005);
         f->addToTree(port, { 1, 2 }, true);
         f->display(port, 1);
+        // With the history page in view each tick is committed, not only every minute.
+        f->window->pageControl()->setCurrentIndex(4);
         f->ctx().StartMonitoring();
         QTRY_VERIFY_WITH_TIMEOUT(rowCount(f->ctx(), u"WorkTable"_s) >= 2, 10000);
         f->ctx().StopMonitoring();

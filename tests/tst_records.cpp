@@ -31,8 +31,6 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace Qt::StringLiterals;
 using Table = TableLayout::Table;
@@ -185,6 +183,8 @@ private slots:
         f.decoder.decodeReadReply(pollReply(2, regs), poll, u"COM"_s, u"COM"_s, u"1"_s);
         // Only live polls leave rows.
         f.decoder.decodeReadReply(pollReply(1, regs), { 3, 45, 39, 1, 83 }, u"COM"_s, u"COM"_s, u"1"_s);
+        QCOMPARE(recorder.queuedRows(), 2);
+        recorder.commit();
 
         const QList<QStringList> rows = tableRows(f.db, Table::WorkTable);
         QCOMPARE(rows.size(), 2);
@@ -231,44 +231,29 @@ private slots:
         QVERIFY(q.exec(u"create trigger refuse before insert on WorkTable when new.Address = 'COM_1' "
                        "begin select raise(abort, 'refused by test'); end"_s));
         const PendingRequest poll { 3, 0, 39, 1, 83 };
-        for (quint8 address : { 1, 1, 2, 1, 2 })
+        // One poll a tick, each tick committed.
+        recorder.setFollowing(true);
+        for (quint8 address : { 1, 1, 2, 1, 2 }) {
             f.decoder.decodeReadReply(pollReply(address, {}), poll, u"COM"_s, u"COM"_s, u"1"_s);
+            recorder.flush();
+        }
         QCOMPARE(tableRows(f.db, Table::WorkTable).size(), 2);
         // Said once per run of refusals.
         QCOMPARE(refused.size(), 2);
         QVERIFY(refused.first().first().toString().contains(u"refused by test"_s));
-    }
-
-    void diskFullLosesNoEarlierRow()
-    {
-        Fixture f;
-        HistoryRecorder recorder(f.decoder, f.language, f.db);
-        QSignalSpy refused(&recorder, &HistoryRecorder::rowRefused);
-        const PendingRequest poll { 3, 0, 39, 1, 83 };
-        const auto polls = [&](int n) {
-            for (int i = 0; i < n; ++i)
-                f.decoder.decodeReadReply(pollReply(quint8(i % 4 + 1), {}), poll, u"COM"_s, u"COM"_s, u"1"_s);
-        };
-        polls(5);
-        // No file may grow any more: the next rows meet a full disk.
-        const QString file = f.path() + u"DATA/WORK.mdb"_s;
-        const qint64 limit = qMax(QFileInfo(file).size(), QFileInfo(file + u"-wal"_s).size());
-        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit old {};
-        QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
-        rlimit full { rlim_t(limit), old.rlim_max };
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &full), 0);
-        polls(20);
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &old), 0);
-        std::signal(SIGXFSZ, previous);
-        QCOMPARE(refused.size(), 1);
-        QCOMPARE(tableRows(f.db, Table::WorkTable).size(), 5);
-
-        polls(3);
-        QCOMPARE(tableRows(f.db, Table::WorkTable).size(), 8);
-        QSqlQuery q(f.db.connection());
-        QVERIFY(q.exec(u"PRAGMA integrity_check"_s) && q.next());
-        QCOMPARE(q.value(0).toString(), u"ok"_s);
+        QCOMPARE(recorder.lostRows(), 3);
+        // All in one tick: the refused rows are left out of the commit, the others stored in order.
+        for (quint8 address : { 2, 1, 3, 1, 4 })
+            f.decoder.decodeReadReply(pollReply(address, {}), poll, u"COM"_s, u"COM"_s, u"1"_s);
+        recorder.flush();
+        QStringList addresses;
+        for (const QStringList &row : tableRows(f.db, Table::WorkTable))
+            addresses << row.first();
+        QCOMPARE(addresses, (QStringList { u"COM_2"_s, u"COM_2"_s, u"COM_2"_s, u"COM_3"_s, u"COM_4"_s }));
+        QCOMPARE(refused.size(), 3);
+        QCOMPARE(recorder.lostRows(), 5);
+        QVERIFY(recorder.isStoring());
+        QCOMPARE(recorder.stateText().en, u"History recording: 5 rows lost"_s);
     }
 
     void storedRecordStamp_data()

@@ -224,11 +224,26 @@ void TForm_Main::FormCreate()
     auto *database = new Database(this);
     m_context.setPanel3(database->openOrCreate(m_programDir));
     m_context.setDatabase(database);
-    auto *recorder = new HistoryRecorder(m_decoder, m_language, *database, this);
-    connect(recorder, &HistoryRecorder::rowRefused, &m_context, [this](const QString &error) {
+    m_recorder = new HistoryRecorder(m_decoder, m_language, *database, this);
+    m_recorder->setObjectName(QStringLiteral("HistoryRecorder"));
+    // The rows of a tick are written together when the tick ends.
+    connect(m_monitor, &Monitor::tickFinished, m_recorder, &HistoryRecorder::flush);
+    connect(m_recorder, &HistoryRecorder::rowRefused, &m_context, [this](const QString &error) {
         m_context.log(error, LogColor::Red);
         m_context.setPanel3(error);
     });
+    connect(m_recorder, &HistoryRecorder::stateChanged, this, &TForm_Main::showRecordState);
+    // Queued: the box waits its turn instead of opening inside a polling tick.
+    connect(
+        m_recorder, &HistoryRecorder::recordingFailed, &m_context,
+        [this](const QString &error) {
+            m_context.log(error, LogColor::Red);
+            m_context.warningBox(m_context.pick(HistoryRecorder::failureMessage(error)),
+                                 m_context.pick(QStringLiteral("警告"), QStringLiteral("Warning")));
+        },
+        Qt::QueuedConnection);
+    // Rows a killed run left in the journal go in now; a database that did not open shows at once.
+    m_recorder->commit();
     // 9:
     m_timer1.start();
     // 10:
@@ -249,6 +264,17 @@ void TForm_Main::showEvent(QShowEvent *event)
         m_shown = true;
         FormShow();
     }
+}
+
+void TForm_Main::showRecordState()
+{
+    // Panel 1 is free for it: the message panel is overwritten by every poll.
+    const QString text = m_context.pick(m_recorder->stateText());
+    const bool storing = m_recorder->isStoring();
+    m_panels[1]->setText(text.isEmpty() ? QStringLiteral("Data info") : text);
+    m_panels[1]->setToolTip(storing ? QString() : m_recorder->lastError());
+    m_panels[1]->setStyleSheet(storing ? QString() : QStringLiteral("color: red"));
+    m_historyPage->showRecordState(text, storing, storing ? QString() : m_recorder->lastError());
 }
 
 void TForm_Main::FormShow()
@@ -306,8 +332,11 @@ void TForm_Main::cxPageControl1Change(int index)
         m_context.StartMonitoring();
     if (index == 5)
         m_commLogPage->pageShown();
-    // Pages that refresh themselves when shown offer a pageShown() slot.
     QWidget *page = m_pages->widget(index);
+    // The history grid keeps up with the polls while it is in view.
+    if (m_recorder)
+        m_recorder->setFollowing(page == m_historyPage);
+    // Pages that refresh themselves when shown offer a pageShown() slot.
     if (page && index != 5 && page->metaObject()->indexOfSlot("pageShown()") >= 0)
         QMetaObject::invokeMethod(page, "pageShown", Qt::DirectConnection);
 }
@@ -335,6 +364,8 @@ void TForm_Main::shutDown()
     m_transactions.setClosing();
     m_timer1.stop();
     m_monitor->StopMonitoring();
+    if (m_recorder)
+        m_recorder->commit();
     const QString treeFile = m_programDir + QStringLiteral("COMLIST.INI");
     QString treeError;
     if (!m_tree->saveToFile(treeFile, &treeError))

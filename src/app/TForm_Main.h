@@ -24,6 +24,7 @@ class ParameterPage;
 class ControlPage;
 class RecordPage;
 class HistoryPage;
+class HistoryRecorder;
 class CommLogPage;
 class SettingsPage;
 
@@ -71,6 +72,7 @@ private:
     void loadSettings();
     void saveSettings();
     void applyTimingSettings();
+    void showRecordState();
 
     QString m_programDir;
     ProgramSettings m_settings;
@@ -94,6 +96,7 @@ private:
     ControlPage *m_controlPage = nullptr;
     RecordPage *m_recordPage = nullptr;
     HistoryPage *m_historyPage = nullptr;
+    HistoryRecorder *m_recorder = nullptr;
     CommLogPage *m_commLogPage = nullptr;
     SettingsPage *m_settingsPage = nullptr;
     QLabel *m_panels[5] = {};

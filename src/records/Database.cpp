@@ -85,6 +85,14 @@ bool Database::open(const QString &path)
     return m_open;
 }
 
+bool Database::reopen()
+{
+    if (m_path.isEmpty())
+        return fail(QStringLiteral("database"), QStringLiteral("no file was ever opened"));
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    return open(m_path);
+}
+
 bool Database::configure()
 {
     QSqlQuery q(connection());
@@ -146,34 +154,117 @@ bool Database::createTable(Table table)
     return true;
 }
 
-QSqlQuery &Database::insertQuery(Table table)
+QSqlQuery *Database::insertQuery(Table table)
 {
     std::optional<QSqlQuery> &slot = table == Table::WorkTable ? m_insertWork : m_insertLog;
     if (!slot) {
         slot.emplace(connection());
-        slot->prepare(insertStatement(table));
+        if (!slot->prepare(insertStatement(table))) {
+            // A table without the expected columns: say why, and prepare again next time.
+            fail(TableLayout::tableName(table), slot->lastError().text());
+            slot.reset();
+            return nullptr;
+        }
     }
-    return *slot;
+    return &*slot;
+}
+
+std::optional<qint64> Database::insert(Table table, const QStringList &values, int *code)
+{
+    if (code)
+        *code = SQLITE_ERROR;
+    if (!m_open) {
+        fail(TableLayout::tableName(table), QStringLiteral("the database is not open"));
+        return std::nullopt;
+    }
+    QSqlQuery *q = insertQuery(table);
+    if (!q)
+        return std::nullopt;
+    const qsizetype count = TableLayout::columns(table).size();
+    for (qsizetype i = 0; i < count; ++i)
+        q->bindValue(int(i), i < values.size() ? values.at(i) : QString());
+    if (!q->exec()) {
+        if (code)
+            *code = q->lastError().nativeErrorCode().toInt() & 0xFF;
+        fail(TableLayout::tableName(table), q->lastError().text());
+        q->finish();
+        return std::nullopt;
+    }
+    const qint64 id = q->lastInsertId().toLongLong();
+    q->finish();
+    return id;
 }
 
 std::optional<qint64> Database::appendRow(Table table, const QStringList &values)
+{
+    const std::optional<qint64> id = insert(table, values);
+    if (id)
+        emit rowAppended(table, *id);
+    return id;
+}
+
+std::optional<qint32> Database::batchMark()
+{
+    if (!m_open) {
+        fail(m_path, QStringLiteral("the database is not open"));
+        return std::nullopt;
+    }
+    QSqlQuery q(connection());
+    if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next()) {
+        fail(m_path, q.lastError().text());
+        return std::nullopt;
+    }
+    return q.value(0).toInt();
+}
+
+std::optional<Database::Appended> Database::appendRows(Table table, std::span<const QStringList> rows,
+                                                       std::optional<qint32> mark)
 {
     if (!m_open) {
         fail(TableLayout::tableName(table), QStringLiteral("the database is not open"));
         return std::nullopt;
     }
-    const qsizetype count = TableLayout::columns(table).size();
-    QSqlQuery &q = insertQuery(table);
-    for (qsizetype i = 0; i < count; ++i)
-        q.bindValue(int(i), i < values.size() ? values.at(i) : QString());
-    if (!q.exec()) {
-        fail(TableLayout::tableName(table), q.lastError().text());
+    QSqlDatabase db = connection();
+    if (!db.transaction()) {
+        fail(m_path, db.lastError().text());
         return std::nullopt;
     }
-    const qint64 id = q.lastInsertId().toLongLong();
-    q.finish();
-    emit rowAppended(table, id);
-    return id;
+    Appended result;
+    std::vector<qint64> ids;
+    ids.reserve(rows.size());
+    for (const QStringList &row : rows) {
+        int code = SQLITE_OK;
+        if (const std::optional<qint64> id = insert(table, row, &code)) {
+            ids.push_back(*id);
+            continue;
+        }
+        // A constraint undoes only its own statement; the rows before it stay in the transaction.
+        if (code == SQLITE_CONSTRAINT || code == SQLITE_MISMATCH || code == SQLITE_TOOBIG) {
+            if (result.refused++ == 0)
+                result.refusal = m_lastError;
+            continue;
+        }
+        db.rollback();
+        return std::nullopt;
+    }
+    if (mark) {
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("PRAGMA user_version=%1").arg(*mark))) {
+            fail(m_path, q.lastError().text());
+            db.rollback();
+            return std::nullopt;
+        }
+    }
+    if (!db.commit()) {
+        const QString error = db.lastError().text();
+        db.rollback();
+        fail(m_path, error);
+        return std::nullopt;
+    }
+    result.stored = qsizetype(ids.size());
+    for (qint64 id : ids)
+        emit rowAppended(table, id);
+    return result;
 }
 
 bool Database::clearTable(Table table)

@@ -63,7 +63,11 @@ HistoryPage::HistoryPage(AppContext &context, QWidget *parent)
     filters->addStretch(1);
     for (QPushButton *b : { query, exportButton, print, clear })
         filters->addWidget(b);
+    m_recordState = named<QLabel>(this, QStringLiteral("LabelRecordState"));
+    m_recordState->setWordWrap(true);
+    m_recordState->hide();
     column->addLayout(filters);
+    column->addWidget(m_recordState);
     column->addWidget(grid(), 1);
 
     connect(query, &QPushButton::clicked, this, &HistoryPage::BtnQueryClick);
@@ -98,6 +102,14 @@ void HistoryPage::pageShown()
     q.finish();
     m_selectEditAddr->setEditText({});
     openQuery({ QStringLiteral("WorkTable"), {}, {}, QStringLiteral("Date_Time") });
+}
+
+void HistoryPage::showRecordState(const QString &text, bool storing, const QString &error)
+{
+    m_recordState->setText(text);
+    m_recordState->setToolTip(error);
+    m_recordState->setStyleSheet(storing ? QString() : QStringLiteral("color: red; font-weight: bold"));
+    m_recordState->setVisible(!text.isEmpty());
 }
 
 TableQuery HistoryPage::filterQuery() const

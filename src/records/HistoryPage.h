@@ -5,6 +5,7 @@
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
+class QLabel;
 
 // Page 4: the recorded polls, filtered by date range and device.
 class HistoryPage : public TablePage
@@ -24,6 +25,8 @@ public slots:
     void BtnExprotClick() { exportGrid(); }
     void BtnHISPrintClick() { printGrid(); }
     void BtnHisClearClick() { clearTable(); }
+    // The recorder's lasting indication: hidden while the text is empty, red while rows cannot be stored.
+    void showRecordState(const QString &text, bool storing, const QString &error);
 
 private:
     QCheckBox *m_cDate = nullptr;
@@ -31,4 +34,5 @@ private:
     QDateEdit *m_historyDate = nullptr;
     QDateEdit *m_endHistoryDate = nullptr;
     QComboBox *m_selectEditAddr = nullptr;
+    QLabel *m_recordState = nullptr;
 };

@@ -1,0 +1,436 @@
+// The history recorder on a real database file: rows of a tick in one commit, kept in memory while the
+// database cannot take them, a killed process, and what the window shows meanwhile.
+#include "SimWindowFixture.h"
+#include "app/Language.h"
+#include "monitor/ReplyDecoder.h"
+#include "records/Database.h"
+#include "records/HistoryPage.h"
+#include "records/HistoryRecorder.h"
+#include "records/LazySqlModel.h"
+
+#include <QProcess>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <csignal>
+#include <cstdio>
+#include <sys/resource.h>
+
+using namespace Qt::StringLiterals;
+using Table = TableLayout::Table;
+
+namespace {
+
+constexpr int Packs = 16;
+const char *const ChildSwitch = "--record-until-killed";
+
+int columnIndex(const QString &name)
+{
+    return int(TableLayout::columnNames(Table::WorkTable).indexOf(name));
+}
+
+// A full row whose CycleNum is its running number n, from pack n % 16 + 1.
+QStringList numberedRow(qint64 n)
+{
+    QStringList row(TableLayout::columns(Table::WorkTable).size(), u"3.301"_s);
+    row[0] = u"ttyUSB0_%1"_s.arg(n % Packs + 1);
+    row[1] = u"2024-03-05 10:00:00"_s;
+    row[2] = u"充电"_s;
+    row[columnIndex(u"CycleNum"_s)] = QString::number(n);
+    row[columnIndex(u"BMS_ISDN"_s)] = QString();
+    return row;
+}
+
+// The running numbers of the stored rows, in the order they were stored.
+QList<qint64> storedNumbers(Database &db)
+{
+    QList<qint64> numbers;
+    QSqlQuery q(db.connection());
+    q.exec(u"select CycleNum from WorkTable order by Recordid"_s);
+    while (q.next())
+        numbers.append(q.value(0).toLongLong());
+    return numbers;
+}
+
+QList<qint64> range(qint64 first, qint64 last)
+{
+    QList<qint64> numbers;
+    for (qint64 n = first; n <= last; ++n)
+        numbers.append(n);
+    return numbers;
+}
+
+QString integrity(Database &db)
+{
+    QSqlQuery q(db.connection());
+    return q.exec(u"PRAGMA integrity_check"_s) && q.next() ? q.value(0).toString() : q.lastError().text();
+}
+
+// The helper process of the kill test: records ticks of 16 rows into the database of `dir` as fast as it
+// can, numbering on from what is stored or journaled, and prints how many rows there are after each
+// flush.
+int recordUntilKilled(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString dir = QString::fromLocal8Bit(argv[2]);
+    ReplyDecoder decoder;
+    Language language(dir);
+    Database db;
+    if (db.openOrCreate(dir) != u"Access Open "_s)
+        return 2;
+    HistoryRecorder recorder(decoder, language, db);
+    qint64 next = storedNumbers(db).size() + recorder.queuedRows();
+    for (;;) {
+        for (int pack = 0; pack < Packs; ++pack)
+            recorder.queueRow(numberedRow(next++));
+        recorder.flush();
+        if (!recorder.isStoring())
+            return 3;
+        std::printf("%lld\n", next);
+        std::fflush(stdout);
+    }
+}
+
+// Files may grow no further while it lives: a full disk for this process.
+class FullDisk
+{
+public:
+    explicit FullDisk(const QString &databaseFile)
+    {
+        m_previous = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        const qint64 limit = qMax(QFileInfo(databaseFile).size(), QFileInfo(databaseFile + u"-wal"_s).size());
+        const rlimit full { rlim_t(limit), m_old.rlim_max };
+        setrlimit(RLIMIT_FSIZE, &full);
+    }
+    ~FullDisk()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_previous);
+    }
+    FullDisk(const FullDisk &) = delete;
+    FullDisk &operator=(const FullDisk &) = delete;
+
+private:
+    rlimit m_old {};
+    void (*m_previous)(int) = nullptr;
+};
+
+} // namespace
+
+class tst_HistoryRecorder : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void ticksJournaledThenCommittedTogether()
+    {
+        QTemporaryDir dir;
+        const QString programDir = dir.path() + u'/';
+        const QString journal = HistoryRecorder::journalPath(Database::filePath(programDir));
+        ReplyDecoder decoder;
+        Language language(dir.path());
+        Database db;
+        QCOMPARE(db.openOrCreate(programDir), u"Access Open "_s);
+        HistoryRecorder recorder(decoder, language, db);
+        QSignalSpy appended(&db, &Database::rowAppended);
+        QVERIFY(recorder.isJournaling());
+        const quint32 generation = RowJournal::read(journal)->generation;
+        qint64 next = 0;
+        const auto tick = [&] {
+            for (int pack = 0; pack < Packs; ++pack)
+                recorder.queueRow(numberedRow(next++));
+            recorder.flush();
+        };
+
+        // Each tick end puts the tick's rows in the journal; the database gets them a minute of ticks later.
+        for (int i = 1; i < HistoryRecorder::FlushesPerCommit; ++i) {
+            tick();
+            QCOMPARE(RowJournal::read(journal)->rows.size(), std::size_t(i * Packs));
+        }
+        QCOMPARE(storedNumbers(db).size(), 0);
+        QCOMPARE(RowJournal::unpack(RowJournal::read(journal)->rows.back()), numberedRow(next - 1));
+        tick();
+        QCOMPARE(storedNumbers(db), range(0, next - 1));
+        QCOMPARE(appended.size(), next);
+        QCOMPARE(recorder.queuedRows(), 0);
+        QCOMPARE(db.batchMark().value_or(-1), qint32(generation));
+        QCOMPARE(RowJournal::read(journal)->generation, generation + 1);
+        QCOMPARE(RowJournal::read(journal)->rows.size(), std::size_t(0));
+        QVERIFY(recorder.isStoring());
+        QCOMPARE(recorder.stateText().en, QString());
+
+        // The history page in view: every tick is committed.
+        recorder.setFollowing(true);
+        tick();
+        QCOMPARE(storedNumbers(db).size(), next);
+
+        // A row from outside any tick does not wait for one for ever.
+        recorder.setFollowing(false);
+        recorder.queueRow(numberedRow(next++));
+        QTRY_COMPARE_WITH_TIMEOUT(RowJournal::read(journal)->rows.size(), std::size_t(1),
+                                  HistoryRecorder::HoldMs + 5000);
+
+        // Texts come back as they went in.
+        QStringList odd = numberedRow(next++);
+        odd[columnIndex(u"BMS_Version"_s)] = u"V1.2\u00e9\u4e2d"_s + QString(300, u'x');
+        odd[columnIndex(u"Status"_s)] = QString();
+        recorder.queueRow(odd);
+        recorder.commit();
+        QSqlQuery q(db.connection());
+        QVERIFY(q.exec(u"select * from WorkTable order by Recordid desc limit 1"_s) && q.next());
+        for (int c = 0; c < odd.size(); ++c)
+            QCOMPARE(q.value(c + 1).toString(), odd.at(c));
+        QCOMPARE(storedNumbers(db), range(0, next - 1));
+    }
+
+    void journalLeftBehindIsReplayedOnce()
+    {
+        QTemporaryDir dir;
+        const QString programDir = dir.path() + u'/';
+        const QString journal = HistoryRecorder::journalPath(Database::filePath(programDir));
+        ReplyDecoder decoder;
+        Language language(dir.path());
+        Database db;
+        QCOMPARE(db.openOrCreate(programDir), u"Access Open "_s);
+        qint64 next = 0;
+        const auto journaledTick = [&](HistoryRecorder &recorder) {
+            for (int pack = 0; pack < Packs; ++pack)
+                recorder.queueRow(numberedRow(next++));
+            recorder.flush();
+        };
+
+        // Killed after its commit but before the journal started again: the rows are not written twice.
+        {
+            HistoryRecorder recorder(decoder, language, db);
+            journaledTick(recorder);
+            QFile::remove(journal + u".copy"_s);
+            QVERIFY(QFile::copy(journal, journal + u".copy"_s));
+            recorder.commit();
+        }
+        QVERIFY(QFile::remove(journal));
+        QVERIFY(QFile::rename(journal + u".copy"_s, journal));
+        {
+            HistoryRecorder recorder(decoder, language, db);
+            QCOMPARE(recorder.queuedRows(), 0);
+            // Killed with two ticks journaled and a torn block after them.
+            journaledTick(recorder);
+            journaledTick(recorder);
+        }
+        QFile file(journal);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write(QByteArray::fromHex("0000040012345678"));
+        file.close();
+        {
+            // The next run takes both ticks up, writes its own after them, and is killed again.
+            HistoryRecorder recorder(decoder, language, db);
+            QCOMPARE(recorder.queuedRows(), 2 * Packs);
+            journaledTick(recorder);
+        }
+        HistoryRecorder recorder(decoder, language, db);
+        QCOMPARE(recorder.queuedRows(), 3 * Packs);
+        recorder.commit();
+        QCOMPARE(storedNumbers(db), range(0, next - 1));
+        QCOMPARE(integrity(db), u"ok"_s);
+    }
+
+    void fullDiskEpisodeLosesNothing()
+    {
+        QTemporaryDir dir;
+        ReplyDecoder decoder;
+        Language language(dir.path());
+        Database db;
+        QCOMPARE(db.openOrCreate(dir.path() + u'/'), u"Access Open "_s);
+        HistoryRecorder recorder(decoder, language, db);
+        QSignalSpy failed(&recorder, &HistoryRecorder::recordingFailed);
+        QSignalSpy changed(&recorder, &HistoryRecorder::stateChanged);
+        qint64 next = 0;
+        const auto tick = [&] {
+            for (int pack = 0; pack < Packs; ++pack)
+                recorder.queueRow(numberedRow(next++));
+            recorder.flush();
+        };
+        for (int i = 0; i < 5; ++i)
+            tick();
+        recorder.commit();
+        QCOMPARE(changed.size(), 0);
+
+        // Five minutes of 2 s ticks on a full disk.
+        constexpr int FullTicks = 150;
+        {
+            const FullDisk full(Database::filePath(dir.path() + u'/'));
+            for (int i = 0; i < FullTicks; ++i)
+                tick();
+        }
+        QVERIFY(!recorder.isStoring());
+        QCOMPARE(failed.size(), 1);
+        QVERIFY(!failed.first().first().toString().isEmpty());
+        QVERIFY(changed.size() >= FullTicks - HistoryRecorder::FlushesPerCommit);
+        QCOMPARE(recorder.queuedRows(), FullTicks * Packs);
+        QCOMPARE(recorder.lostRows(), 0);
+        QCOMPARE(storedNumbers(db).size(), 5 * Packs);
+        QCOMPARE(recorder.stateText().en,
+                 u"History recording paused: the database cannot be written, %1 rows held in memory"_s.arg(
+                     FullTicks * Packs));
+        QVERIFY(recorder.stateText().zh.contains(QString::number(FullTicks * Packs)));
+
+        // Space again: the next tick end writes the backlog and its own rows, in order.
+        const qsizetype changes = changed.size();
+        tick();
+        QVERIFY(recorder.isStoring());
+        QCOMPARE(recorder.queuedRows(), 0);
+        QCOMPARE(changed.size(), changes + 1);
+        QCOMPARE(recorder.stateText().en, QString());
+        QCOMPARE(storedNumbers(db), range(0, next - 1));
+        QCOMPARE(integrity(db), u"ok"_s);
+        QCOMPARE(failed.size(), 1);
+        QVERIFY(recorder.isJournaling());
+    }
+
+    void boundDropsOldestAndCountsThem()
+    {
+        // The database could not even be made at start-up: DATA is a file.
+        QTemporaryDir dir;
+        const QString programDir = dir.path() + u'/';
+        QFile blocker(programDir + u"DATA"_s);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        ReplyDecoder decoder;
+        Language language(dir.path());
+        Database db;
+        QCOMPARE(db.openOrCreate(programDir), u"Access Close "_s);
+        HistoryRecorder recorder(decoder, language, db);
+        QSignalSpy failed(&recorder, &HistoryRecorder::recordingFailed);
+        recorder.commit();
+        QCOMPARE(failed.size(), 1);
+        QVERIFY(!recorder.isStoring());
+
+        constexpr qint64 Extra = 5;
+        for (qint64 n = 0; n < HistoryRecorder::MaxQueuedRows + Extra; ++n)
+            recorder.queueRow(numberedRow(n));
+        recorder.flush();
+        QCOMPARE(recorder.queuedRows(), HistoryRecorder::MaxQueuedRows);
+        QCOMPARE(recorder.lostRows(), Extra);
+        QVERIFY(recorder.stateText().en.endsWith(u", 5 lost"_s));
+        QVERIFY(recorder.stateText().zh.endsWith(u"，已丢失 5 条"_s));
+
+        // The disk mended: the file opens at the next tick end, without a restart.
+        QVERIFY(QFile::remove(programDir + u"DATA"_s));
+        recorder.flush();
+        QVERIFY(db.isOpen());
+        QVERIFY(recorder.isStoring());
+        QVERIFY(recorder.isJournaling());
+        QCOMPARE(storedNumbers(db), range(Extra, HistoryRecorder::MaxQueuedRows + Extra - 1));
+        QCOMPARE(recorder.stateText().en, u"History recording: 5 rows lost"_s);
+        QCOMPARE(failed.size(), 1);
+    }
+
+    void killedProcessLosesAtMostItsTick()
+    {
+        QTemporaryDir dir;
+        const QString programDir = dir.path() + u'/';
+        qint64 reported = 0;
+        for (int round = 0; round < 3; ++round) {
+            QProcess child;
+            QByteArray output;
+            child.start(QCoreApplication::applicationFilePath(),
+                        { QString::fromLatin1(ChildSwitch), programDir });
+            QVERIFY(child.waitForStarted());
+            const auto lastReported = [&] {
+                output += child.readAllStandardOutput();
+                return output.trimmed().split('\n').last().toLongLong();
+            };
+            // Long enough for several commits and a journal in between.
+            const qint64 start = reported;
+            QTRY_VERIFY_WITH_TIMEOUT(lastReported() >= start + 100 * Packs, 30000);
+            child.kill();
+            QVERIFY(child.waitForFinished());
+            QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+            reported = lastReported();
+
+            Database db;
+            QVERIFY(db.open(Database::filePath(programDir)));
+            QCOMPARE(integrity(db), u"ok"_s);
+            ReplyDecoder decoder;
+            Language language(dir.path());
+            HistoryRecorder recorder(decoder, language, db);
+            recorder.commit();
+            QVERIFY(recorder.isStoring());
+            const QList<qint64> numbers = storedNumbers(db);
+            // Every tick it said was journaled is there, at most the tick it was writing besides.
+            QVERIFY2(numbers.size() == reported || numbers.size() == reported + Packs,
+                     qPrintable(u"%1 stored, %2 reported"_s.arg(numbers.size()).arg(reported)));
+            QCOMPARE(numbers, range(0, numbers.size() - 1));
+            QCOMPARE(integrity(db), u"ok"_s);
+            reported = numbers.size();
+        }
+    }
+
+    void windowShowsWhileRowsCannotBeStored()
+    {
+        SimWindowFixture f(false);
+        QFile blocker(f.dir() + u"DATA"_s);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        f.window->FormCreate();
+        QCOMPARE(f.panel3(), u"Access Close "_s);
+        auto *label = f.find<QLabel>(u"LabelRecordState"_s);
+        auto *panel = f.find<QLabel>(u"BarInfoPanel1"_s);
+        QVERIFY(label && panel);
+        QVERIFY(qobject_cast<HistoryPage *>(label->parentWidget()));
+        QVERIFY(!label->isHidden());
+        QVERIFY(label->text().startsWith(u"历史记录暂停"_s));
+        QCOMPARE(panel->text(), label->text());
+        // Other start-up messages (no device list yet) are not ours.
+        const auto told = [&f] {
+            return std::count_if(f.messages.cbegin(), f.messages.cend(), [](const QString &text) {
+                return text.startsWith(u"监控历史记录无法写入数据库"_s);
+            });
+        };
+        QTRY_COMPARE(told(), 1);
+
+        // Polls go on; their rows wait, and the indication stays through every poll's status text.
+        const QString port = f.addBus({ 1, 2 });
+        f.addToTree(port, { 1, 2 }, true);
+        f.display(port, 1);
+        f.setEnglish(true);
+        auto *recorder = f.find<HistoryRecorder>(u"HistoryRecorder"_s);
+        QVERIFY(recorder);
+        f.ctx().StartMonitoring();
+        QTRY_VERIFY_WITH_TIMEOUT(recorder->queuedRows() >= 4, 10000);
+        QTRY_VERIFY(label->text().startsWith(u"History recording paused"_s));
+        QCOMPARE(f.panel3(), u"Read Data OK"_s);
+        QCOMPARE(panel->text(), label->text());
+        QCOMPARE(told(), 1);
+
+        // The folder put right: the next tick end opens the database and writes every waiting row.
+        QVERIFY(QFile::remove(f.dir() + u"DATA"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(recorder->isStoring(), 10000);
+        QVERIFY(label->isHidden());
+        QCOMPARE(panel->text(), u"Data info"_s);
+        QVERIFY(f.ctx().database()->isOpen());
+        QVERIFY(storedNumbers(*f.ctx().database()).size() >= 4);
+        QCOMPARE(told(), 1);
+
+        // From now on ticks are journaled; the history page in view gets them committed at once.
+        QTRY_VERIFY_WITH_TIMEOUT(recorder->queuedRows() > 0, 10000);
+        auto *history = qobject_cast<HistoryPage *>(label->parentWidget());
+        f.window->pageControl()->setCurrentWidget(history);
+        f.ctx().StopMonitoring();
+        QCOMPARE(recorder->queuedRows(), 0);
+        QCOMPARE(history->model()->rowCount(), storedNumbers(*f.ctx().database()).size());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && qstrcmp(argv[1], ChildSwitch) == 0)
+        return recordUntilKilled(argc, argv);
+    QApplication app(argc, argv);
+    tst_HistoryRecorder test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_historyrecorder.moc"
