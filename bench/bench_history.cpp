@@ -2,9 +2,8 @@
 #include "app/AppContext.h"
 #include "app/Language.h"
 #include "app/ProgramSettings.h"
+#include "engine/EngineThread.h"
 #include "link/ModbusFrame.h"
-#include "link/SerialLink.h"
-#include "link/Transactions.h"
 #include "monitor/ReplyDecoder.h"
 #include "records/Database.h"
 #include "records/HistoryPage.h"
@@ -135,14 +134,13 @@ int main(int argc, char **argv)
     const QString folder = argc > 2 ? QString::fromLocal8Bit(argv[2]) : temporary.path();
     const QString programDir = folder + u'/';
 
-    SerialLink link;
-    Transactions transactions(link);
+    EngineThread engine(programDir);
     ReplyDecoder decoder;
     // The language files of the source tree give the state texts.
     Language language(QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../data"),
                       QStringLiteral("China"));
     ProgramSettings settings;
-    AppContext ctx(link, transactions, decoder, language, settings);
+    AppContext ctx(engine, language, settings);
     ctx.setProgramDir(programDir);
     ctx.setDialogResponder(
         [](const QString &, QMessageBox::Icon, QMessageBox::StandardButtons) { return QMessageBox::Yes; });

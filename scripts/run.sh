@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs, builds and starts CELLVANE with the pack simulator playing two ports:
-# packs 1 and 3 on the first, pack 2 on the second. Press "查找设备" to find them.
+# packs 1 and 3 on the first, pack 2 on the second. Press "查找设备" to find them. Without a display it
+# searches and monitors them in the terminal with cellvane-cli.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
@@ -20,8 +21,11 @@ cat "$links/ports.txt"
 # A first start has no saved device tree yet; an empty one spares the "cannot open" box.
 [ -e "$bin/COMLIST.INI" ] || : > "$bin/COMLIST.INI"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "No display found: running under Xvfb (nothing visible)."
-  xvfb-run -a "$bin/cellvane"
+  # No display: the main job in the terminal. The window needs a desktop (or: xvfb-run -a build/cellvane).
+  echo "No display found: searching and monitoring the simulated packs with cellvane-cli (Ctrl+C ends it)."
+  echo "On a desktop, scripts/run.sh starts the window instead."
+  "$bin/cellvane-cli" search --save
+  "$bin/cellvane-cli" monitor
 else
   "$bin/cellvane"
 fi

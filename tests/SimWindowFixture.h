@@ -6,8 +6,7 @@
 #include "app/Language.h"
 #include "app/TForm_Main.h"
 #include "devices/DeviceTree.h"
-#include "link/SerialLink.h"
-#include "link/Transactions.h"
+#include "engine/EngineThread.h"
 #include "monitor/LivePage.h"
 #include "monitor/Monitor.h"
 #include "sim/PackSimulator.h"
@@ -46,18 +45,28 @@ public:
         timing.stateQueryTimeout = 300;
         timing.setParametersTimeout = 300;
         timing.pollCycle = 1;
-        ctx().transactions().setReadTimeout(300);
-        ctx().transactions().setWriteTimeout(300);
+        ctx().syncEngine();
         sim.setAdvanceInterval(0);
-        QObject::connect(&ctx().link(), &SerialLink::logLine, [this](const QString &line, LogColor color) {
+        const auto logLine = [this](const QString &line, LogColor color) {
             log << line;
             if (color == LogColor::Red)
                 redLog << line;
-        });
+        };
+        QObject::connect(&engine(), &Engine::logLine, window.get(), logLine);
+        QObject::connect(&ctx(), &AppContext::logLine, window.get(), logLine);
+    }
+
+    // A read reply decoded as if it had come from the port, its effects on the window applied.
+    void decode(const QByteArray &reply, const PendingRequest &request, const QString &port)
+    {
+        ctx().syncEngine();
+        ctx().engine().call([&](Engine &e) { e.decodeReply(reply, request, port); });
+        QCoreApplication::processEvents();
     }
 
     QString dir() const { return m_dir.path() + QLatin1Char('/'); }
     AppContext &ctx() { return window->context(); }
+    Engine &engine() { return ctx().engine().engine(); }
     DeviceTree &tree() { return *ctx().deviceTree(); }
     LivePage &page() { return *ctx().livePage(); }
     Monitor &monitor() { return *ctx().monitor(); }

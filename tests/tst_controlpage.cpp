@@ -91,6 +91,7 @@ void tst_ControlPage::init()
     m_f = std::make_unique<SimWindowFixture>(false);
     m_port = m_f->addBus({ 1 });
     m_f->addToTree(m_port, { 1 }, true);
+    m_f->display(m_port, 1);
     QCOMPARE(m_f->ctx().CheckedDevices(), QStringList { m_port + u"-Pack1"_s });
     m_f->ctx().setDialogResponder(
         [this](const QString &text, QMessageBox::Icon, QMessageBox::StandardButtons) {
@@ -125,7 +126,7 @@ void tst_ControlPage::decode(int start, const QList<quint16> &words)
     ModbusFrame::appendCrc(reply);
     const PendingRequest request { ModbusFrame::ReadHolding, quint16(start), quint16(words.size()), 1,
                                    int(reply.size()) };
-    m_f->ctx().decoder().decodeReadReply(reply, request, m_port, m_port, u"1"_s);
+    m_f->decode(reply, request, m_port);
 }
 
 void tst_ControlPage::designLayout()

@@ -190,10 +190,10 @@ private Q_SLOTS:
 
         // A last request behind everything the command sent: once it is answered, the line holds all of it.
         f.ctx().StopMonitoring();
-        SerialLink &link = f.ctx().link();
-        if (!link.isOpen() || link.portName() != port)
-            QVERIFY(link.openDevicePort(port, 9600));
-        QVERIFY(f.ctx().transactions().ReadAndWait(0, 1, 7, 16, port, u"16"_qs));
+        QVERIFY(f.ctx()
+                    .runExchange(
+                        ExchangeRequest::read(port, 16, 0, 1, 300, Transactions::readTexts(port, u"16"_qs)))
+                    .replied);
         std::optional<QList<QByteArray>> frames = framesOf(line);
         QVERIFY2(frames, line.toHex(' ').constData());
         QCOMPARE(frames->takeLast(), ModbusFrame::readRequest(16, 0, 1));

@@ -379,7 +379,7 @@ private Q_SLOTS:
         auto *panel = f.find<QLabel>(u"BarInfoPanel1"_s);
         QVERIFY(label && panel);
         QVERIFY(qobject_cast<HistoryPage *>(label->parentWidget()));
-        QVERIFY(!label->isHidden());
+        QTRY_VERIFY(!label->isHidden());
         QVERIFY(label->text().startsWith(u"历史记录暂停"_s));
         QCOMPARE(panel->text(), label->text());
         // Other start-up messages (no device list yet) are not ours.
@@ -395,31 +395,35 @@ private Q_SLOTS:
         f.addToTree(port, { 1, 2 }, true);
         f.display(port, 1);
         f.setEnglish(true);
-        auto *recorder = f.find<HistoryRecorder>(u"HistoryRecorder"_s);
-        QVERIFY(recorder);
+        // The recorder runs in the engine; what it holds back shows in the label.
+        const auto heldRows = [label] {
+            static const QRegularExpression held(u"(\\d+) rows held"_s);
+            const QRegularExpressionMatch match = held.match(label->text());
+            return match.hasMatch() ? match.captured(1).toInt() : -1;
+        };
         f.ctx().StartMonitoring();
-        QTRY_VERIFY_WITH_TIMEOUT(recorder->queuedRows() >= 4, 10000);
-        QTRY_VERIFY(label->text().startsWith(u"History recording paused"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(heldRows() >= 4, 10000);
+        QVERIFY(label->text().startsWith(u"History recording paused"_s));
         QCOMPARE(f.panel3(), u"Read Data OK"_s);
         QCOMPARE(panel->text(), label->text());
         QCOMPARE(told(), 1);
 
         // The folder put right: the next tick end opens the database and writes every waiting row.
         QVERIFY(QFile::remove(f.dir() + u"DATA"_s));
-        QTRY_VERIFY_WITH_TIMEOUT(recorder->isStoring(), 10000);
-        QVERIFY(label->isHidden());
+        QTRY_VERIFY_WITH_TIMEOUT(label->isHidden(), 10000);
         QCOMPARE(panel->text(), u"Data info"_s);
         QVERIFY(f.ctx().database()->isOpen());
         QVERIFY(storedNumbers(*f.ctx().database()).size() >= 4);
         QCOMPARE(told(), 1);
 
         // From now on ticks are journaled; the history page in view gets them committed at once.
-        QTRY_VERIFY_WITH_TIMEOUT(recorder->queuedRows() > 0, 10000);
+        QSignalSpy ticks(&f.monitor(), &Monitor::tickFinished);
+        QVERIFY(ticks.wait(10000));
         auto *history = qobject_cast<HistoryPage *>(label->parentWidget());
         f.window->pageControl()->setCurrentWidget(history);
         f.ctx().StopMonitoring();
-        QCOMPARE(recorder->queuedRows(), 0);
-        QCOMPARE(history->model()->rowCount(), storedNumbers(*f.ctx().database()).size());
+        f.ctx().engine().call([](Engine &) {});
+        QTRY_COMPARE(history->model()->rowCount(), storedNumbers(*f.ctx().database()).size());
     }
 };
 

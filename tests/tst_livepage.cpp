@@ -23,7 +23,7 @@ void feed(SimWindowFixture &f, const Registers &registers)
     }
     ModbusFrame::appendCrc(reply);
     PendingRequest request { ModbusFrame::ReadHolding, 0, 39, 1, 83 };
-    f.ctx().decoder().decodeReadReply(reply, request, Port, f.ctx().displayedPort(), f.ctx().displayedPack());
+    f.decode(reply, request, Port);
 }
 
 Registers cells(const QList<int> &mv)

@@ -95,7 +95,7 @@ private Q_SLOTS:
         QCOMPARE(f.panel3(), u"no select deveice!"_qs);
         auto *start = f.find<QPushButton>(u"BtnStart"_qs);
         QCOMPARE(start->text(), f.ctx().language().text(u"MAIN"_qs, u"BtnStart1"_qs));
-        QVERIFY(!f.monitor().timer().isActive());
+        QVERIFY(!f.ctx().engine().call([](Engine &e) { return e.monitoring(); }));
     }
 
     void startWithoutPack()
@@ -115,8 +115,9 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("afterTicks");
         QTest::newRow("displayed pack silent")
             << QList<int> { 2 } << QStringList { u""_qs, u""_qs, u""_qs, u"Offline"_qs, u"Offline"_qs };
+        // Each pack counts its own misses: the answering pack does not keep the silent one online.
         QTest::newRow("silent next to an answering pack")
-            << QList<int> { 1, 2 } << QStringList { u""_qs, u""_qs, u""_qs, u""_qs, u""_qs, u""_qs };
+            << QList<int> { 1, 2 } << QStringList { u""_qs, u""_qs, u""_qs, u"Offline"_qs, u"Offline"_qs };
     }
 
     void onlineState()
@@ -132,19 +133,27 @@ private Q_SLOTS:
         f.window->settings().timing.stateQueryTimeout = 100;
         auto *onOff = f.find<QLineEdit>(u"EditONOFF"_qs);
         QStringList seen;
+        QString panelAtEnd;
+        QColor colorAtEnd;
+        // A tick already under way when the button stops monitoring still ends; only the first ones count.
         connect(&f.monitor(), &Monitor::tickFinished, [&] {
-            seen << onOff->text();
             if (seen.size() == afterTicks.size())
+                return;
+            seen << onOff->text();
+            if (seen.size() == afterTicks.size()) {
+                panelAtEnd = f.panel3();
+                colorAtEnd = onOff->palette().color(QPalette::Text);
                 f.monitor().BtnStartClick();
+            }
         });
         f.find<QPushButton>(u"BtnStart"_qs)->click();
         QTRY_COMPARE_WITH_TIMEOUT(seen.size(), afterTicks.size(), 30000);
         QCOMPARE(seen, afterTicks);
         if (afterTicks.last() == u"Offline"_qs) {
-            QCOMPARE(onOff->palette().color(QPalette::Text), QColor(Qt::red));
-            QCOMPARE(f.panel3(), u"Read Data OverTime Count %1"_qs.arg(afterTicks.size()));
+            QCOMPARE(colorAtEnd, QColor(Qt::red));
+            QCOMPARE(panelAtEnd, u"Read Data OverTime Count %1"_qs.arg(afterTicks.size()));
         } else {
-            QVERIFY(f.monitor().timeoutStreak() <= 1);
+            QVERIFY(f.monitor().timeoutStreak(port, u"1"_qs) <= 1);
         }
         QCOMPARE(f.redLog.last(), port + u":Receive<<    2:State_Query_Overtime"_qs);
     }
@@ -193,10 +202,11 @@ private Q_SLOTS:
         f.addToTree(port, { 1 }, true);
         f.window->settings().timing.stateQueryTimeout = 20000;
         QSignalSpy ticks(&f.monitor(), &Monitor::tickFinished);
-        connect(&f.sim, &PackSimulator::requestReceived, &f.ctx().transactions(), &Transactions::setClosing);
+        connect(&f.sim, &PackSimulator::requestReceived, &f.ctx(),
+                [&] { f.ctx().engine().post([](Engine &e) { e.shutdown(); }); });
         f.find<QPushButton>(u"BtnStart"_qs)->click();
         QVERIFY(ticks.wait(10000));
-        QVERIFY(!f.monitor().timer().isActive());
+        QVERIFY(!f.ctx().engine().call([](Engine &e) { return e.monitoring(); }));
         QVERIFY(f.redLog.isEmpty());
     }
 };

@@ -82,8 +82,8 @@ private Q_SLOTS:
         // The port's last pack is the one displayed.
         QCOMPARE(f.ctx().displayedPack(), u"3"_qs);
         QCOMPARE(f.ctx().CheckedDevices(), QStringList({ port + u"-Pack1"_qs, port + u"-Pack3"_qs }));
-        QCOMPARE(f.ctx().decoder().identities().entries().size(), 2);
-        QCOMPARE(f.ctx().decoder().lookupIdentity(port, u"3"_qs, u"ISDN"_qs), u"CVLFP24060000003"_qs);
+        QCOMPARE(f.ctx().identities().entries().size(), 2);
+        QCOMPARE(f.ctx().identities().lookup(port, u"3"_qs, u"ISDN"_qs), u"CVLFP24060000003"_qs);
         QCOMPARE(f.redLog.filter(u"State_Query_Overtime"_qs).last(),
                  port + u":Receive<<     Pack 16:State_Query_Overtime"_qs);
         QVERIFY(f.messages.isEmpty());
@@ -149,7 +149,7 @@ private Q_SLOTS:
             order << u"box"_qs;
             return QMessageBox::Ok;
         });
-        connect(&f.ctx().link(), &SerialLink::logLine, [&](const QString &line, LogColor color) {
+        connect(&f.engine(), &Engine::logLine, &f.ctx(), [&](const QString &line, LogColor color) {
             if (color == LogColor::Red && line.startsWith(port + u":Open refused: "_qs))
                 order << u"log"_qs;
         });

@@ -249,8 +249,7 @@ void tst_ParameterPage::setTimeouts(int readMs, int writeMs)
     TimingSettings &timing = m_window->settings().timing;
     timing.stateQueryTimeout = readMs;
     timing.setParametersTimeout = writeMs;
-    m_window->context().transactions().setReadTimeout(readMs);
-    m_window->context().transactions().setWriteTimeout(writeMs);
+    m_window->context().syncEngine();
 }
 
 Writes tst_ParameterPage::writes() const
@@ -396,7 +395,6 @@ void tst_ParameterPage::preconditions()
     QCOMPARE(m_prompts, 0);
     QVERIFY(monitoring()); // untouched
     QVERIFY(widget(button)->isEnabled());
-    QVERIFY(!m_window->context().link().isOpen());
     QTest::qWait(0);
     QVERIFY(m_requests.isEmpty());
 }

@@ -33,6 +33,7 @@ class tst_RecordDownload : public QObject
     Q_OBJECT
 
     std::unique_ptr<SimWindowFixture> f;
+    QString port;
     QList<quint16> requests;
     QStringList delaTexts;
 
@@ -58,14 +59,14 @@ private slots:
         f = std::make_unique<SimWindowFixture>(false);
         f->window->FormCreate();
         QVERIFY(f->ctx().database() && f->ctx().database()->isOpen());
-        const QString port = f->addBus({ 1 });
+        port = f->addBus({ 1 });
         f->addToTree(port, { 1 }, true);
         f->display(port, 1);
         requests.clear();
         delaTexts.clear();
         connect(&f->sim, &PackSimulator::requestReceived, this,
                 [this](int, int, const QByteArray &request) { requests << startRegister(request); });
-        connect(&page()->download(), &RecordDownload::recordStarted, this,
+        connect(&f->engine(), &Engine::recordStarted, this,
                 [this] { delaTexts << f->find<QLabel>(u"DELA"_s)->text(); });
         f->messages.clear();
     }
@@ -91,7 +92,7 @@ private slots:
         QSqlQuery q(f->ctx().database()->connection());
         QVERIFY(q.exec(u"select Address, Date_Time from WorkTableLog order by Recordid"_s));
         QVERIFY(q.next());
-        QCOMPARE(q.value(0).toString(), f->ctx().link().portName() + u"_1"_s);
+        QCOMPARE(q.value(0).toString(), port + u"_1"_s);
         QVERIFY(QDateTime::fromString(q.value(1).toString(), u"yyyy-MM-dd hh:mm:ss"_s).isValid()
                 || QDate::fromString(q.value(1).toString(), u"yyyy-MM-dd"_s).isValid());
     }
@@ -154,13 +155,13 @@ private slots:
     {
         f->pack(0, 1).setRecordCount(600);
         setRange(u"1"_s, u"600"_s);
-        connect(&page()->download(), &RecordDownload::recordStarted, this, [this](int, int completed) {
+        connect(&f->engine(), &Engine::recordStarted, this, [this](int, int completed) {
             if (completed == 3)
                 QTimer::singleShot(0, startButton(), &QPushButton::click);
         });
         startButton()->click();
-        QVERIFY(requests.size() >= 3 && requests.size() <= 5);
-        // The reply in flight when the button is pressed may be lost with the port reopened.
+        // The engine goes on while the press travels to it: a few records more, never the whole range.
+        QVERIFY2(requests.size() >= 3 && requests.size() <= 30, qPrintable(QString::number(requests.size())));
         QVERIFY(rowCount(f->ctx(), u"WorkTableLog"_s) >= 3);
         QVERIFY(rowCount(f->ctx(), u"WorkTableLog"_s) <= requests.size());
         QCOMPARE(startButton()->property("tag").toInt(), 0);
@@ -230,6 +231,8 @@ private slots:
         pack.setReg(31, 0xFFFF);
         pack.setReg(32, 0xFFFF);
         pack.setReg(1, 0x8000);
+        // With the history page in view each tick is committed, not only every minute.
+        f->window->pageControl()->setCurrentIndex(4);
         f->ctx().StartMonitoring();
         QTRY_VERIFY_WITH_TIMEOUT(rowCount(f->ctx(), u"WorkTable"_s) >= 1, 10000);
         f->ctx().StopMonitoring();

@@ -3,8 +3,7 @@
 #include "app/Language.h"
 #include "app/ProgramSettings.h"
 #include "link/ModbusFrame.h"
-#include "link/SerialLink.h"
-#include "link/Transactions.h"
+#include "engine/EngineThread.h"
 #include "monitor/ReplyDecoder.h"
 #include "records/Database.h"
 #include "records/GridPrinter.h"
@@ -72,12 +71,11 @@ QString column(const QStringList &row, Table table, const QString &name)
 struct Fixture
 {
     QTemporaryDir dir;
-    SerialLink link;
-    Transactions transactions { link };
+    EngineThread engine { dir.path() + u'/' };
     ReplyDecoder decoder;
     Language language { dir.path(), u"China"_s };
     ProgramSettings settings;
-    AppContext ctx { link, transactions, decoder, language, settings };
+    AppContext ctx { engine, language, settings };
     Database db;
     QString status;
     QStringList messages;

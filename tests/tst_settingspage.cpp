@@ -3,7 +3,7 @@
 #include "app/IniFile.h"
 #include "app/Language.h"
 #include "app/TForm_Main.h"
-#include "link/Transactions.h"
+#include "engine/EngineThread.h"
 #include "monitor/FieldApplier.h"
 #include "params/OperationPassword.h"
 #include "settings/SettingsCheck.h"
@@ -188,8 +188,10 @@ void tst_SettingsPage::timingTakenAtOnce()
     QCOMPARE(m_messages, QStringList { u"参数设置成功！"_s });
     const TimingSettings &t = m_window->settings().timing;
     QCOMPARE(t, (TimingSettings { 1500, 5000, 400, 450 }));
-    QCOMPARE(m_window->context().transactions().readTimeout(), 400);
-    QCOMPARE(m_window->context().transactions().writeTimeout(), 450);
+    // The engine's next waits use them.
+    const auto engineTiming
+        = [this] { return m_window->context().engine().call([](Engine &e) { return e.timing(); }); };
+    QCOMPARE(engineTiming(), (TimingSettings { 1500, 5000, 400, 450 }));
     QCOMPARE(redOf(m_timingNames), QStringList());
 }
 
@@ -210,7 +212,8 @@ void tst_SettingsPage::timingRejected()
     QCOMPARE(m_messages, QStringList { u"轮询参数，不能低于1500\r请修改后再设置！"_s });
     QCOMPARE(redOf(m_timingNames), QStringList { u"SearchTime"_s });
     QCOMPARE(m_window->settings().timing, before);
-    QCOMPARE(m_window->context().transactions().readTimeout(), before.stateQueryTimeout);
+    QCOMPARE(m_window->context().engine().call([](Engine &e) { return e.timing(); }).stateQueryTimeout,
+             before.stateQueryTimeout);
 }
 
 void tst_SettingsPage::pageChangeRefillsTiming()

@@ -1,5 +1,4 @@
 #include "link/ModbusFrame.h"
-#include "monitor/ReplyDecoder.h"
 #include "tests/SimWindowFixture.h"
 
 #include <QElapsedTimer>
@@ -82,7 +81,7 @@ private Q_SLOTS:
         QVERIFY(f.ctx().ReadAndWait(*device, 105, 23));
         QCOMPARE(f.labelBar(), u"Read Data OK"_qs);
         QCOMPARE(f.panel3(), u"Read Data OK"_qs);
-        QCOMPARE(f.ctx().decoder().lookupIdentity(port, u"3"_qs, u"VER"_qs), u"V2.2.0"_qs);
+        QCOMPARE(f.ctx().identities().lookup(port, u"3"_qs, u"VER"_qs), u"V2.2.0"_qs);
 
         QVERIFY(f.ctx().WriteAndWait(*device, 43, 321));
         QCOMPARE(f.labelBar(), u"Write Data OK"_qs);
@@ -116,7 +115,6 @@ private Q_SLOTS:
         const bool replied
             = write ? f.ctx().WriteAndWait(*device, 43, 5) : f.ctx().ReadAndWait(*device, 0, 39);
         QVERIFY(!replied);
-        QVERIFY(!f.ctx().link().replyReceived());
         QCOMPARE(f.redLog.last(), port + logEnd);
         QTEST(f.labelBar(), "label");
         QTEST(f.panel3(), "panel");
@@ -128,10 +126,10 @@ private Q_SLOTS:
         const QString port = f.addBus({ 1 });
         f.pack(0, 1).faults().silent = true;
         f.addToTree(port, { 1 }, true);
-        f.ctx().transactions().setReadTimeout(20000);
+        f.window->settings().timing.stateQueryTimeout = 20000;
         const auto device = f.ctx().OpenCheckedDevice();
         QVERIFY(device);
-        connect(&f.sim, &PackSimulator::requestReceived, &f.ctx().transactions(), &Transactions::setClosing);
+        connect(&f.sim, &PackSimulator::requestReceived, &f.ctx(), &AppContext::setClosing);
         QElapsedTimer clock;
         clock.start();
         QVERIFY(!f.ctx().ReadAndWait(*device, 0, 39));
@@ -150,15 +148,13 @@ private Q_SLOTS:
         const QString port = f.addBus({ 1 });
         f.pack(0, 1).faults().lateMs = 600;
         f.addToTree(port, { 1 }, true);
-        f.ctx().transactions().setReadTimeout(100);
+        f.window->settings().timing.stateQueryTimeout = 100;
         const auto device = f.ctx().OpenCheckedDevice();
         QVERIFY(device);
         QVERIFY(!f.ctx().ReadAndWait(*device, 105, 23));
         QCOMPARE(f.labelBar(), u"Read Data OverTime"_qs);
-        QSignalSpy handled(&f.ctx().link(), &SerialLink::replyHandled);
-        QVERIFY(handled.wait(5000));
-        QVERIFY(f.ctx().link().replyReceived());
-        QCOMPARE(f.ctx().decoder().lookupIdentity(port, u"1"_qs, u"VER"_qs), u"V2.2.0"_qs);
+        // The reply still matches the request last sent: it is taken when it comes.
+        QTRY_COMPARE_WITH_TIMEOUT(f.ctx().identities().lookup(port, u"1"_qs, u"VER"_qs), u"V2.2.0"_qs, 5000);
     }
 
     void foreignAddressDropped()
@@ -191,22 +187,12 @@ private Q_SLOTS:
         f.pack(0, 1).faults().badCrc = badCrc;
         f.pack(0, 2).faults().lateMs = 300;
         f.pack(0, 2).setReg(0, 5000);
-        SerialLink &link = f.ctx().link();
-        Transactions &transactions = f.ctx().transactions();
-        QVERIFY(link.openDevicePort(port, 9600));
         const Transactions::WaitTexts texts = Transactions::readTexts(port, u"1"_qs);
-
-        link.setExpectedLength(83);
-        link.sendReadRequest(ModbusFrame::ReadHolding, 0, 39, 1);
-        link.clearReplyReceived();
-        QVERIFY(!transactions.WaitForReply(100, texts));
-
-        link.setExpectedLength(83);
-        link.sendReadRequest(ModbusFrame::ReadHolding, 0, 39, 2);
-        link.clearReplyReceived();
-        QVERIFY(transactions.WaitForReply(5000, texts));
-        QCOMPARE(f.ctx().decoder().values().originPack(), u"2"_qs);
-        QCOMPARE(f.ctx().decoder().values().voltageMv(), u"50000"_qs);
+        QVERIFY(!f.ctx().runExchange(ExchangeRequest::read(port, 1, 0, 39, 100, texts)).replied);
+        const ExchangeResult result = f.ctx().runExchange(ExchangeRequest::read(port, 2, 0, 39, 5000, texts));
+        QVERIFY(result.replied);
+        QCOMPARE(quint8(result.reply.at(0)), quint8(2));
+        QCOMPARE(ModbusFrame::word(result.reply, 3), quint16(5000));
         QCOMPARE(f.redLog.filter(u":Dropped"_qs).isEmpty(), badCrc);
     }
 };

@@ -2,8 +2,9 @@
 
 #include "app/AppPaths.h"
 #include "app/Language.h"
+#include "app/ProgramSettings.h"
 #include "devices/DeviceTree.h"
-#include "link/ModbusFrame.h"
+#include "engine/EngineThread.h"
 #include "link/SerialLink.h"
 #include "link/Transactions.h"
 #include "monitor/LivePage.h"
@@ -15,12 +16,9 @@
 #include <QProgressBar>
 #include <QTimer>
 
-AppContext::AppContext(SerialLink &link, Transactions &transactions, ReplyDecoder &decoder,
-                       Language &language, ProgramSettings &settings, QObject *parent)
+AppContext::AppContext(EngineThread &engine, Language &language, ProgramSettings &settings, QObject *parent)
     : QObject(parent)
-    , m_link(link)
-    , m_transactions(transactions)
-    , m_decoder(decoder)
+    , m_engine(engine)
     , m_language(language)
     , m_settings(settings)
 {
@@ -34,7 +32,7 @@ QString AppContext::programIni() const
 
 void AppContext::log(const QString &text, LogColor color)
 {
-    Q_EMIT m_link.logLine(text, color);
+    Q_EMIT logLine(text, color);
 }
 
 void AppContext::setStatusWidgets(QLabel *labelBar, QLabel *panel0, QLabel *panel3, QProgressBar *progress)
@@ -107,7 +105,7 @@ void AppContext::PumpingDelay(int ms)
     deadline.setSingleShot(true);
     deadline.setTimerType(Qt::PreciseTimer);
     connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    connect(&m_transactions, &Transactions::closingSet, &loop, &QEventLoop::quit);
+    connect(this, &AppContext::closingSet, &loop, &QEventLoop::quit);
     deadline.start(ms);
     loop.exec();
 }
@@ -127,14 +125,28 @@ qint32 AppContext::currentBaudRate() const
     return SerialLink::baudFromText(m_livePage ? m_livePage->baudRateText() : QString());
 }
 
+void AppContext::syncEngine()
+{
+    m_engine.post([baud = currentBaudRate(), port = displayedPort(), pack = displayedPack(),
+                   timing = m_settings.timing, language = m_language.name(),
+                   detailed = m_settings.readMode != u"3"](Engine &engine) {
+        engine.setLanguageName(language);
+        engine.setDetailedRecords(detailed);
+        engine.setBaudRate(baud);
+        engine.setDisplayed(port, pack);
+        engine.setTiming(timing);
+    });
+}
+
 QStringList AppContext::CheckedDevices() const
 {
     return m_tree ? m_tree->CheckedDevices() : QStringList();
 }
 
-bool AppContext::closing() const
+void AppContext::setClosing()
 {
-    return m_transactions.closing();
+    m_closing = true;
+    Q_EMIT closingSet();
 }
 
 std::optional<CheckedDevice> AppContext::CheckDevice()
@@ -171,11 +183,6 @@ std::optional<CheckedDevice> AppContext::SingleDeviceCheck()
     return CheckDevice();
 }
 
-bool AppContext::openDevicePort(const CheckedDevice &device)
-{
-    return m_link.openDevicePort(device.port, currentBaudRate());
-}
-
 std::optional<CheckedDevice> AppContext::OpenCheckedDevice(bool *portOpen)
 {
     if (portOpen)
@@ -189,15 +196,52 @@ std::optional<CheckedDevice> AppContext::OpenCheckedDevice(bool *portOpen)
     return device;
 }
 
+ExchangeResult AppContext::runExchange(const ExchangeRequest &request)
+{
+    if (closing())
+        return {};
+    // The window keeps handling events while the engine's link runs the request; quitting ends the wait.
+    Engine &engine = m_engine.engine();
+    syncEngine();
+    std::optional<ExchangeResult> result;
+    QEventLoop loop;
+    quint64 id = 0;
+    connect(&engine, &Engine::commandFinished, &loop, [&](quint64 finished, const ExchangeResult &r) {
+        if (finished == id) {
+            result = r;
+            loop.quit();
+        }
+    });
+    connect(this, &AppContext::closingSet, &loop, &QEventLoop::quit);
+    id = engine.submit(request);
+    loop.exec();
+    return result.value_or(ExchangeResult {});
+}
+
+bool AppContext::openDevicePort(const CheckedDevice &device)
+{
+    return runExchange(ExchangeRequest::open(device.port)).portOpen;
+}
+
 bool AppContext::ReadAndWait(const CheckedDevice &device, quint16 startRegister, quint16 count)
 {
-    return m_transactions.ReadAndWait(startRegister, count, 5 + 2 * count, device.address, device.port,
-                                      device.packId);
+    return runExchange(ExchangeRequest::read(device.port, device.address, startRegister, count,
+                                             m_settings.timing.stateQueryTimeout,
+                                             Transactions::readTexts(device.port, device.packId)))
+        .replied;
 }
 
 bool AppContext::WriteAndWait(const CheckedDevice &device, quint16 reg, quint16 value)
 {
-    return m_transactions.WriteAndWait(reg, device.address, value, device.port, device.packId);
+    return runExchange(ExchangeRequest::write(device.port, device.address, reg, value,
+                                              m_settings.timing.setParametersTimeout,
+                                              Transactions::writeTexts(device.port, device.packId)))
+        .replied;
+}
+
+void AppContext::SetFrame(const CheckedDevice &device, quint16 startRegister, const QByteArray &payload)
+{
+    runExchange(ExchangeRequest::set(device.port, device.address, startRegister, payload));
 }
 
 void AppContext::StartMonitoring()

@@ -3,6 +3,8 @@
 #include "app/MessagePair.h"
 #include "devices/DeviceCheck.h"
 #include "link/LogColor.h"
+#include "monitor/DecodedValues.h"
+#include "monitor/IdentityList.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -12,10 +14,10 @@
 #include <functional>
 #include <optional>
 
-class SerialLink;
-class Transactions;
+class EngineThread;
 class Language;
-class ReplyDecoder;
+struct ExchangeRequest;
+struct ExchangeResult;
 class DeviceTree;
 class Monitor;
 class Database;
@@ -34,12 +36,15 @@ public:
     using DialogResponder = std::function<QMessageBox::StandardButton(const QString &, QMessageBox::Icon,
                                                                       QMessageBox::StandardButtons)>;
 
-    AppContext(SerialLink &link, Transactions &transactions, ReplyDecoder &decoder, Language &language,
-               ProgramSettings &settings, QObject *parent = nullptr);
+    AppContext(EngineThread &engine, Language &language, ProgramSettings &settings,
+               QObject *parent = nullptr);
 
-    SerialLink &link() { return m_link; }
-    Transactions &transactions() { return m_transactions; }
-    ReplyDecoder &decoder() { return m_decoder; }
+    // Searching, polling, recording and every exchange with a pack run there.
+    EngineThread &engine() { return m_engine; }
+    // What the engine told of the packs: the identities and the displayed pack's latest live values.
+    IdentityList &identities() { return m_identities; }
+    const DecodedValues &liveValues() const { return m_liveValues; }
+    void setLiveValues(const DecodedValues &values) { m_liveValues = values; }
     Language &language() { return m_language; }
     ProgramSettings &settings() { return m_settings; }
     QString programDir() const { return m_programDir; }
@@ -85,6 +90,8 @@ public:
     QString displayedPort() const;
     QString displayedPack() const;
     qint32 currentBaudRate() const;
+    // Hands the live page's choice (port, pack, baud rate) and the timing settings to the engine.
+    void syncEngine();
 
     // Single-device commands.
     QStringList CheckedDevices() const;
@@ -100,17 +107,25 @@ public:
     std::optional<CheckedDevice> OpenCheckedDevice(bool *portOpen = nullptr);
     bool ReadAndWait(const CheckedDevice &device, quint16 startRegister, quint16 count);
     bool WriteAndWait(const CheckedDevice &device, quint16 reg, quint16 value);
+    // A multi-register write sent without waiting for its echo.
+    void SetFrame(const CheckedDevice &device, quint16 startRegister, const QByteArray &payload);
+    // The engine runs the request while the window keeps handling events; ends early when quitting.
+    ExchangeResult runExchange(const ExchangeRequest &request);
     void StartMonitoring();
     void StopMonitoring();
-    bool closing() const;
+    bool closing() const { return m_closing; }
+    // The operator confirmed quitting: every wait of the window ends at once.
+    void setClosing();
+
+Q_SIGNALS:
+    void logLine(const QString &text, LogColor color);
+    void closingSet();
 
 private:
     QMessageBox::StandardButton showBox(QMessageBox::Icon icon, const QString &caption, const QString &text,
                                         QMessageBox::StandardButtons buttons);
 
-    SerialLink &m_link;
-    Transactions &m_transactions;
-    ReplyDecoder &m_decoder;
+    EngineThread &m_engine;
     Language &m_language;
     ProgramSettings &m_settings;
     QPointer<QWidget> m_window;
@@ -124,4 +139,7 @@ private:
     Database *m_database = nullptr;
     DialogResponder m_responder;
     QString m_programDir;
+    IdentityList m_identities;
+    DecodedValues m_liveValues;
+    bool m_closing = false;
 };

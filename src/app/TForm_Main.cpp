@@ -35,8 +35,8 @@ TForm_Main::TForm_Main(const QString &programDir, QWidget *parent)
     : QMainWindow(parent)
     , m_programDir(programDir)
     , m_language(programDir)
-    , m_transactions(m_link)
-    , m_context(m_link, m_transactions, m_decoder, m_language, m_settings)
+    , m_engine(programDir)
+    , m_context(m_engine, m_language, m_settings)
     , m_fieldApplier(this)
 {
     setObjectName(QStringLiteral("Form_Main"));
@@ -46,33 +46,52 @@ TForm_Main::TForm_Main(const QString &programDir, QWidget *parent)
     m_baseFont = QFont(QStringLiteral("宋体"));
     m_baseFont.setPixelSize(12);
     setFont(m_baseFont);
-
     m_timer1.setObjectName(QStringLiteral("Timer1"));
     m_timer1.setInterval(500);
     connect(&m_timer1, &QTimer::timeout, this, &TForm_Main::Timer1Timer);
-
     buildWindow();
     resize(1165, DesignHeight);
+    connectEngine();
+}
 
-    connect(&m_link, &SerialLink::portStateChanged, &m_context, &AppContext::setPortState);
-    connect(&m_link, &SerialLink::statusMessage, &m_context, &AppContext::setPanel3);
-    connect(&m_transactions, &Transactions::status, this, [this](const QString &label, const QString &panel) {
+void TForm_Main::connectEngine()
+{
+    Engine &engine = m_engine.engine();
+    connect(&engine, &Engine::portStateChanged, &m_context, &AppContext::setPortState);
+    connect(&engine, &Engine::statusMessage, &m_context, &AppContext::setPanel3);
+    connect(&engine, &Engine::status, this, [this](const QString &label, const QString &panel) {
         m_context.setLabelBar(label);
         m_context.setPanel3(panel);
     });
-    connect(&m_link, &SerialLink::logLine, this, [this](const QString &text, LogColor color) {
+    const auto logLine = [this](const QString &text, LogColor color) {
         if (color == LogColor::None)
             m_commLogPage->appendPlain(text);
         else
             m_commLogPage->LogLine(text, color);
-    });
-    connect(&m_link, &SerialLink::readReplyReceived, this,
-            [this](const QByteArray &reply, const PendingRequest &request, const QString &port) {
-                m_decoder.decodeReadReply(reply, request, port, m_context.displayedPort(),
-                                          m_context.displayedPack());
-            });
-    connect(&m_decoder, &ReplyDecoder::fieldsDecoded, this,
+    };
+    connect(&engine, &Engine::logLine, this, logLine);
+    connect(&m_context, &AppContext::logLine, this, logLine);
+    connect(&engine, &Engine::fieldsDecoded, this,
             [this](const FieldUpdates &updates) { m_fieldApplier.apply(updates); });
+    connect(&engine, &Engine::identityUpdated, this,
+            [this](const QString &port, const QString &pack, const IdentityEntry &entry) {
+                m_context.identities().update(port, pack, entry.Model, entry.Version, entry.SerialNo);
+            });
+    connect(&engine, &Engine::liveValues, this, [this](const DecodedValues &values) {
+        m_context.setLiveValues(values);
+        m_livePage->RefreshLiveView();
+    });
+    connect(&engine, &Engine::balancingDecoded, m_livePage, &LivePage::ShowBalancing);
+    QAbstractItemModel *tree = m_tree->model();
+    connect(tree, &QAbstractItemModel::dataChanged, this, &TForm_Main::rosterChanged);
+    connect(tree, &QAbstractItemModel::rowsInserted, this, &TForm_Main::rosterChanged);
+    connect(tree, &QAbstractItemModel::rowsRemoved, this, &TForm_Main::rosterChanged);
+    connect(tree, &QAbstractItemModel::modelReset, this, &TForm_Main::rosterChanged);
+}
+
+void TForm_Main::rosterChanged()
+{
+    m_engine.post([roster = m_tree->roster()](Engine &engine) { engine.setRoster(roster); });
 }
 
 TForm_Main::~TForm_Main()
@@ -110,7 +129,7 @@ void TForm_Main::buildWindow()
     leftColumn->addWidget(m_tree, 1);
     row->addWidget(left);
 
-    m_monitor = new Monitor(m_context, this);
+    m_monitor = new Monitor(m_context, m_engine, this);
     m_context.setMonitor(m_monitor);
 
     m_pages = new QTabWidget(central);
@@ -186,8 +205,7 @@ void TForm_Main::loadSettings()
 
 void TForm_Main::applyTimingSettings()
 {
-    m_transactions.setReadTimeout(m_settings.timing.stateQueryTimeout);
-    m_transactions.setWriteTimeout(m_settings.timing.setParametersTimeout);
+    m_engine.post([timing = m_settings.timing](Engine &engine) { engine.setTiming(timing); });
 }
 
 void TForm_Main::saveSettings()
@@ -221,29 +239,27 @@ void TForm_Main::FormCreate()
             edit->setDate(QDate::currentDate());
     }
     // 8: the local database; from here on every answered poll is recorded.
-    auto *database = new Database(this);
-    m_context.setPanel3(database->openOrCreate(m_programDir));
-    m_context.setDatabase(database);
-    m_recorder = new HistoryRecorder(m_decoder, m_language, *database, this);
-    m_recorder->setObjectName(QStringLiteral("HistoryRecorder"));
-    // The rows of a tick are written together when the tick ends.
-    connect(m_monitor, &Monitor::tickFinished, m_recorder, &HistoryRecorder::flush);
-    connect(m_recorder, &HistoryRecorder::rowRefused, &m_context, [this](const QString &error) {
+    Engine &engine = m_engine.engine();
+    connect(&engine, &Engine::recordingTrouble, &m_context, [this](const QString &error) {
         m_context.log(error, LogColor::Red);
         m_context.setPanel3(error);
     });
-    connect(m_recorder, &HistoryRecorder::stateChanged, this, &TForm_Main::showRecordState);
+    connect(&engine, &Engine::recordingState, this, &TForm_Main::showRecordState);
     // Queued: the box waits its turn instead of opening inside a polling tick.
     connect(
-        m_recorder, &HistoryRecorder::recordingFailed, &m_context,
+        &engine, &Engine::recordingFailed, &m_context,
         [this](const QString &error) {
             m_context.log(error, LogColor::Red);
             m_context.warningBox(m_context.pick(HistoryRecorder::failureMessage(error)),
                                  m_context.pick(QStringLiteral("警告"), QStringLiteral("Warning")));
         },
         Qt::QueuedConnection);
-    // Rows a killed run left in the journal go in now; a database that did not open shows at once.
-    m_recorder->commit();
+    // The engine records on a connection of its own; the pages browse on this one.
+    m_context.setPanel3(m_engine.call([](Engine &engine) { return engine.openDatabase(); }));
+    auto *database = new Database(this);
+    database->openOrCreate(m_programDir);
+    m_context.setDatabase(database);
+    connect(&engine, &Engine::rowAppended, database, &Database::rowAppended);
     // 9:
     m_timer1.start();
     // 10:
@@ -266,15 +282,17 @@ void TForm_Main::showEvent(QShowEvent *event)
     }
 }
 
-void TForm_Main::showRecordState()
+void TForm_Main::showRecordState(const MessagePair &state, bool storing, const QString &error)
 {
+    // The recorder got the database back: the pages' connection follows.
+    if (Database *database = m_context.database(); storing && database && !database->isOpen())
+        database->reopen();
     // Panel 1 is free for it: the message panel is overwritten by every poll.
-    const QString text = m_context.pick(m_recorder->stateText());
-    const bool storing = m_recorder->isStoring();
+    const QString text = m_context.pick(state);
     m_panels[1]->setText(text.isEmpty() ? QStringLiteral("Data info") : text);
-    m_panels[1]->setToolTip(storing ? QString() : m_recorder->lastError());
+    m_panels[1]->setToolTip(storing ? QString() : error);
     m_panels[1]->setStyleSheet(storing ? QString() : QStringLiteral("color: red"));
-    m_historyPage->showRecordState(text, storing, storing ? QString() : m_recorder->lastError());
+    m_historyPage->showRecordState(text, storing, storing ? QString() : error);
 }
 
 void TForm_Main::FormShow()
@@ -316,7 +334,6 @@ void TForm_Main::Timer1Timer()
         m_editSetTime = findChild<QLineEdit *>(QStringLiteral("EditSetTime"));
     if (m_editSetTime)
         m_editSetTime->setText(now);
-    m_link.checkReply();
 }
 
 void TForm_Main::BtnSearDeviceClick()
@@ -334,8 +351,7 @@ void TForm_Main::cxPageControl1Change(int index)
         m_commLogPage->pageShown();
     QWidget *page = m_pages->widget(index);
     // The history grid keeps up with the polls while it is in view.
-    if (m_recorder)
-        m_recorder->setFollowing(page == m_historyPage);
+    m_engine.post([following = page == m_historyPage](Engine &engine) { engine.setFollowing(following); });
     // Pages that refresh themselves when shown offer a pageShown() slot.
     if (page && index != 5 && page->metaObject()->indexOfSlot("pageShown()") >= 0)
         QMetaObject::invokeMethod(page, "pageShown", Qt::DirectConnection);
@@ -361,11 +377,11 @@ void TForm_Main::shutDown()
 {
     m_closing = true;
     saveSettings();
-    m_transactions.setClosing();
+    m_context.setClosing();
     m_timer1.stop();
     m_monitor->StopMonitoring();
-    if (m_recorder)
-        m_recorder->commit();
+    // Waits end at once, every row is committed; the links close.
+    m_engine.call([](Engine &engine) { engine.shutdown(); });
     const QString treeFile = m_programDir + QStringLiteral("COMLIST.INI");
     QString treeError;
     if (!m_tree->saveToFile(treeFile, &treeError))
@@ -373,6 +389,5 @@ void TForm_Main::shutDown()
                               .pick(QStringLiteral("无法保存设备列表文件 \"%1\"：%2"),
                                     QStringLiteral("Cannot save the device list file \"%1\": %2"))
                               .arg(QDir::toNativeSeparators(treeFile), treeError));
-    m_link.close();
     Q_EMIT quitRequested();
 }

@@ -3,10 +3,8 @@
 #include "app/AppContext.h"
 #include "app/Language.h"
 #include "app/ProgramSettings.h"
-#include "link/SerialLink.h"
-#include "link/Transactions.h"
+#include "engine/EngineThread.h"
 #include "monitor/FieldApplier.h"
-#include "monitor/ReplyDecoder.h"
 
 #include <QMainWindow>
 #include <QTimer>
@@ -24,11 +22,10 @@ class ParameterPage;
 class ControlPage;
 class RecordPage;
 class HistoryPage;
-class HistoryRecorder;
 class CommLogPage;
 class SettingsPage;
 
-// The main window: owns the port, the timers, the shared state and the pages for the whole run.
+// The main window: owns the engine, the timers, the shared state and the pages for the whole run.
 class TForm_Main : public QMainWindow
 {
     Q_OBJECT
@@ -72,14 +69,15 @@ private:
     void loadSettings();
     void saveSettings();
     void applyTimingSettings();
-    void showRecordState();
+    void showRecordState(const MessagePair &text, bool storing, const QString &error);
+    void connectEngine();
+    // The device tree's packs and ticks, handed to the engine for polling.
+    void rosterChanged();
 
     QString m_programDir;
     ProgramSettings m_settings;
     Language m_language;
-    SerialLink m_link;
-    Transactions m_transactions;
-    ReplyDecoder m_decoder;
+    EngineThread m_engine;
     AppContext m_context;
     FieldApplier m_fieldApplier;
     QTimer m_timer1;
@@ -96,7 +94,6 @@ private:
     ControlPage *m_controlPage = nullptr;
     RecordPage *m_recordPage = nullptr;
     HistoryPage *m_historyPage = nullptr;
-    HistoryRecorder *m_recorder = nullptr;
     CommLogPage *m_commLogPage = nullptr;
     SettingsPage *m_settingsPage = nullptr;
     QLabel *m_panels[5] = {};

@@ -1,6 +1,5 @@
 #include "control/BmsClock.h"
 
-#include "link/SerialLink.h"
 #include "monitor/RegisterMap.h"
 
 quint32 BmsClock::word(const QDateTime &time)
@@ -24,9 +23,4 @@ QDateTime BmsClock::timeToSet(const QString &shownText, const QDateTime &now)
     const QTime t = time.time();
     time.setTime(QTime(t.hour(), t.minute(), t.second()));
     return time;
-}
-
-void BmsClock::setPackClock(SerialLink &link, quint8 address, const QDateTime &time)
-{
-    link.sendSetFrame(address, StartRegister, payload(time));
 }

@@ -4,9 +4,7 @@
 #include <QDateTime>
 #include <QString>
 
-class SerialLink;
-
-// Setting the pack's clock: the packed clock word, its set-frame payload and the one frame that carries it.
+// Setting the pack's clock: the packed clock word and the payload of the one set frame that carries it.
 // Used by the clock group's set button and by the parameter write when the clock box is ticked.
 class BmsClock
 {
@@ -23,7 +21,4 @@ public:
     // The time shown in the "current time" box (refreshed every half second), milliseconds dropped.
     // A text that is not a date and time, as while the operator types into the box, gives `now`.
     static QDateTime timeToSet(const QString &shownText, const QDateTime &now = QDateTime::currentDateTime());
-
-    // Sends one set frame with the time to the pack; needs the pack's port open, does not wait for the reply.
-    static void setPackClock(SerialLink &link, quint8 address, const QDateTime &time);
 };

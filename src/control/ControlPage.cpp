@@ -494,7 +494,7 @@ void ControlPage::B3137BClick()
         notANumber(m_pe30->text());
         return;
     }
-    m_context.link().sendSetFrame(device->address, RM::CycleCountHigh, *cycles);
+    m_context.SetFrame(*device, RM::CycleCountHigh, *cycles);
     pause();
     if (m_context.closing() || !writeEntry(*device, RM::DesignCapacity, m_pe101, 1))
         return;
@@ -589,8 +589,8 @@ void ControlPage::BTN42BClick()
         notANumber(m_pe187B->text());
         return;
     }
-    m_context.link().sendSetFrame(device->address, RM::StandbyStorageInterval,
-                                  ManagementEntries::wordsPayload({ *standby, *active }));
+    m_context.SetFrame(*device, RM::StandbyStorageInterval,
+                       ManagementEntries::wordsPayload({ *standby, *active }));
 }
 
 void ControlPage::BTN42DClick()
@@ -692,7 +692,7 @@ void ControlPage::B170BClick()
     case SerialNumber::Problem::None:
         break;
     }
-    m_context.link().sendSetFrame(device->address, RM::SerialFirst, serial.payload);
+    m_context.SetFrame(*device, RM::SerialFirst, serial.payload);
 }
 
 void ControlPage::stepSerial(bool up)
@@ -723,5 +723,6 @@ void ControlPage::B153BClick()
     const std::optional<CheckedDevice> device = m_context.OpenCheckedDevice();
     if (!device)
         return;
-    BmsClock::setPackClock(m_context.link(), device->address, BmsClock::timeToSet(m_editSetTime->text()));
+    m_context.SetFrame(*device, BmsClock::StartRegister,
+                       BmsClock::payload(BmsClock::timeToSet(m_editSetTime->text())));
 }

@@ -73,6 +73,19 @@ QStringList DeviceTree::CheckedDevices() const
     return devices;
 }
 
+DeviceRoster DeviceTree::roster() const
+{
+    DeviceRoster roster;
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *port = topLevelItem(i);
+        roster.addPort(port->text(0));
+        for (int k = 0; k < port->childCount(); ++k)
+            roster.addPack(port->text(0), port->child(k)->text(0),
+                           port->child(k)->checkState(0) == Qt::Checked);
+    }
+    return roster;
+}
+
 void DeviceTree::initNode(QTreeWidgetItem *item) const
 {
     // Checkable but not user-tristate: a click or the space bar turns an unticked or partly ticked node into

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devices/DeviceListFile.h"
+#include "engine/DeviceRoster.h"
 
 #include <QTreeWidget>
 
@@ -31,6 +32,9 @@ public:
     QStringList portNames() const;
     // Ticks every node at once (the search's result).
     void checkAll();
+
+    // The ports and their packs with their ticks, for the engine.
+    DeviceRoster roster() const;
 
     QList<DeviceListFile::Line> lines() const;
     void setLines(const QList<DeviceListFile::Line> &lines);

@@ -6,15 +6,12 @@
 #include "app/TWait_Form.h"
 #include "devices/DeviceAddress.h"
 #include "devices/DeviceTree.h"
-#include "link/ModbusFrame.h"
+#include "engine/EngineThread.h"
 #include "link/PortList.h"
-#include "link/SerialLink.h"
-#include "link/Transactions.h"
 #include "monitor/LivePage.h"
-#include "monitor/RegisterMap.h"
-#include "monitor/ReplyDecoder.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScopeGuard>
@@ -40,8 +37,6 @@ int PackSearch::SearchDevices()
     AppContext &ctx = m_context;
     DeviceTree *tree = ctx.deviceTree();
     LivePage *page = ctx.livePage();
-    SerialLink &link = ctx.link();
-    ReplyDecoder &decoder = ctx.decoder();
     QProgressBar *statusBar = ctx.statusProgress();
     if (!tree)
         return 0;
@@ -60,7 +55,7 @@ int PackSearch::SearchDevices()
         statusBar->show();
     if (ctx.labelBar())
         ctx.labelBar()->hide();
-    decoder.identities().clear();
+    ctx.identities().clear();
     if (page)
         page->fillPortList({});
 
@@ -74,59 +69,35 @@ int PackSearch::SearchDevices()
 
     int found = 0;
     const QStringList portNames = ports();
-    for (const QString &port : portNames) {
-        if (ctx.closing())
-            break;
-        if (page)
-            page->addPort(port);
-        wait->setMessage(QStringLiteral("Open ") + port + QStringLiteral(" Data Please Waiting......"));
-        wait->progressBar()->setValue(0);
+    Engine &engine = ctx.engine().engine();
+    QEventLoop loop;
+    // Messages per port as the engine probes them; the ports are probed side by side.
+    QObject::connect(&engine, &Engine::searchProbing, &loop, [&](const QString &port, int n) {
+        if (n == 1) {
+            if (page)
+                page->addPort(port);
+            wait->setMessage(QStringLiteral("Open ") + port + QStringLiteral(" Data Please Waiting......"));
+        }
+        wait->setMessage(QStringLiteral("Read ") + port + QStringLiteral(" Pack ") + QString::number(n)
+                         + QStringLiteral(" Data Please Waiting......"));
+        wait->progressBar()->setValue(n);
         wait->repaint();
-        if (!link.openDevicePort(port, ctx.currentBaudRate())) {
-            // Without this line a user who lacks the rights to the port never learns why nothing is found.
-            if (link.openError() == QSerialPort::PermissionError)
-                ctx.log(port + QStringLiteral(":Open refused: ") + link.openErrorText()
-                            + QStringLiteral(
-                                " (no access rights: add the user to the port's group, often dialout)"),
-                        LogColor::Red);
-            continue;
-        }
-        for (int n = 1; n <= LastAddress && !ctx.closing(); ++n) {
-            link.clearReplyReceived();
-            decoder.clearAccumulators();
-            const QString number = QString::number(n);
-            wait->setMessage(QStringLiteral("Read ") + port + QStringLiteral(" Pack ") + number
-                             + QStringLiteral(" Data Please Waiting......"));
-            wait->progressBar()->setValue(n);
-            wait->repaint();
-            QCoreApplication::processEvents();
-            if (statusBar)
-                statusBar->setValue(n);
-
-            link.setExpectedLength(RegisterMap::readReplyLength(RegisterMap::IdentityCount));
-            link.sendReadRequest(ModbusFrame::ReadHolding, RegisterMap::IdentityStart,
-                                 RegisterMap::IdentityCount, quint8(n));
-            link.clearReplyReceived();
-            const Transactions::WaitTexts texts { QStringLiteral("Read Data OK"),
-                                                  port + QStringLiteral(":Receive<<    ")
-                                                      + QStringLiteral(" Pack ") + number
-                                                      + QStringLiteral(":State_Query_Overtime"),
-                                                  QStringLiteral("Read Data OverTime"),
-                                                  QStringLiteral("Read Data OverTime") };
-            ctx.transactions().WaitForReply(ctx.settings().timing.initTimeout, texts);
-            if (!link.replyReceived() || ctx.closing())
-                continue;
-
-            // Looked up afresh after every wait: events ran meanwhile, and no node may be held across them.
-            QTreeWidgetItem *portNode = tree->portNode(port);
-            if (!portNode)
-                portNode = tree->addPortNode(port);
-            tree->addPackNode(portNode, DeviceAddress::packNodeText(n));
-            decoder.identities().update(port, number, decoder.modelText(), decoder.versionText(),
-                                        decoder.serialText());
-            ++found;
-        }
-    }
+        if (statusBar)
+            statusBar->setValue(n);
+    });
+    QObject::connect(&engine, &Engine::packFound, &loop, [&](const QString &port, int n) {
+        // Looked up afresh each time: events run between finds, and no node is held across them.
+        QTreeWidgetItem *portNode = tree->portNode(port);
+        if (!portNode)
+            portNode = tree->addPortNode(port);
+        tree->addPackNode(portNode, DeviceAddress::packNodeText(n));
+        ++found;
+    });
+    QObject::connect(&engine, &Engine::searchFinished, &loop, &QEventLoop::quit);
+    QObject::connect(&ctx, &AppContext::closingSet, &loop, &QEventLoop::quit);
+    ctx.syncEngine();
+    ctx.engine().post([portNames](Engine &e) { e.search(portNames, 1, LastAddress); });
+    loop.exec();
 
     wait.reset();
     if (statusBar)

@@ -64,7 +64,8 @@ private:
     void writeFrame(const QByteArray &frame);
     void enableRs485();
 
-    QSerialPort m_port;
+    // A child, so that it moves along when the link is handed to a thread of its own.
+    QSerialPort m_port { this };
     QString m_portName;
     ReplyAssembler m_assembler;
     PendingRequest m_pending;

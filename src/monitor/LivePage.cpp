@@ -7,7 +7,6 @@
 #include "link/SerialLink.h"
 #include "monitor/Monitor.h"
 #include "monitor/RegisterMap.h"
-#include "monitor/ReplyDecoder.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -89,8 +88,6 @@ LivePage::LivePage(AppContext &context, QWidget *parent)
 {
     setObjectName(QStringLiteral("cxTabSheet4"));
     buildPage();
-    connect(&context.decoder(), &ReplyDecoder::liveRefreshRequested, this, &LivePage::RefreshLiveView);
-    connect(&context.decoder(), &ReplyDecoder::balancingDecoded, this, &LivePage::ShowBalancing);
 }
 
 QLineEdit *LivePage::makeField(const char *name, QWidget *parent)
@@ -180,8 +177,10 @@ QGroupBox *LivePage::buildDeviceGroup()
 
     connect(m_comBox, &QComboBox::currentIndexChanged, this, &LivePage::COMBOXPropertiesChange);
     connect(m_packId, &QComboBox::currentIndexChanged, this, &LivePage::PACKIDPropertiesChange);
-    connect(m_baudRate, &QComboBox::currentIndexChanged, this,
-            [this] { m_context.settings().baudRate = baudRateText(); });
+    connect(m_baudRate, &QComboBox::currentIndexChanged, this, [this] {
+        m_context.settings().baudRate = baudRateText();
+        m_context.syncEngine();
+    });
     connect(m_btnStart, &QPushButton::clicked, this, [this] {
         if (Monitor *monitor = m_context.monitor())
             monitor->BtnStartClick();
@@ -445,12 +444,14 @@ void LivePage::SelectPortNode(const QString &port)
 void LivePage::COMBOXPropertiesChange()
 {
     m_context.settings().port = displayedPort();
+    m_context.syncEngine();
     SelectPortNode(m_comBox->currentText());
 }
 
 void LivePage::PACKIDPropertiesChange()
 {
     m_context.settings().packId = displayedPack();
+    m_context.syncEngine();
     ClearLiveView();
     ResetIndicators();
 }
@@ -512,7 +513,7 @@ void LivePage::SetIndicator(const IndicatorWidgets &indicator, LiveFigures::Indi
 
 void LivePage::RefreshLiveView()
 {
-    const DecodedValues &values = m_context.decoder().values();
+    const DecodedValues &values = m_context.liveValues();
     const LiveFigures figures = LiveFigures::compute(values);
 
     m_cellMax->setText(figures.cellMax);
@@ -574,10 +575,10 @@ void LivePage::RefreshLiveView()
 
     const QString port = displayedPort();
     const QString pack = displayedPack();
-    const ReplyDecoder &decoder = m_context.decoder();
-    m_editModule->setText(decoder.lookupIdentity(port, pack, QStringLiteral("Module")));
-    m_editVer->setText(decoder.lookupIdentity(port, pack, QStringLiteral("VER")));
-    m_editIsdn->setText(decoder.lookupIdentity(port, pack, QStringLiteral("ISDN")));
+    const IdentityList &identities = m_context.identities();
+    m_editModule->setText(identities.lookup(port, pack, QStringLiteral("Module")));
+    m_editVer->setText(identities.lookup(port, pack, QStringLiteral("VER")));
+    m_editIsdn->setText(identities.lookup(port, pack, QStringLiteral("ISDN")));
 
     if (m_context.settings().referenceCheck)
         applyReferenceCheck();

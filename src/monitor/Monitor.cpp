@@ -4,23 +4,22 @@
 #include "app/Language.h"
 #include "app/ProgramSettings.h"
 #include "devices/DeviceAddress.h"
-#include "link/ModbusFrame.h"
-#include "link/SerialLink.h"
-#include "link/Transactions.h"
+#include "engine/EngineThread.h"
 #include "monitor/LivePage.h"
-#include "monitor/RegisterMap.h"
-#include "monitor/ReplyDecoder.h"
 
-#include <QProgressBar>
-#include <QScopedValueRollback>
-
-Monitor::Monitor(AppContext &context, QObject *parent)
+Monitor::Monitor(AppContext &context, EngineThread &engine, QObject *parent)
     : QObject(parent)
     , m_context(context)
+    , m_engine(engine)
 {
-    m_timer.setObjectName(QStringLiteral("TimerSearch"));
-    m_timer.setInterval(2000);
-    connect(&m_timer, &QTimer::timeout, this, &Monitor::TimerSearchTimer);
+    Engine &e = engine.engine();
+    connect(&e, &Engine::packPolled, this, &Monitor::packPolled);
+    connect(&e, &Engine::tickFinished, this, &Monitor::tickFinished);
+    // The engine stops by itself when no pack is ticked any more.
+    connect(&e, &Engine::monitoringChanged, this, [this](bool running) {
+        if (!running && m_tag == 1)
+            setTag(0);
+    });
 }
 
 void Monitor::setTag(int tag)
@@ -34,18 +33,19 @@ void Monitor::setTag(int tag)
 
 void Monitor::StartMonitoring()
 {
-    if (m_timer.isActive())
+    if (m_tag == 1)
         return;
     setTag(1);
-    m_timer.start();
+    m_context.syncEngine();
+    m_engine.post([](Engine &engine) { engine.startMonitoring(); });
 }
 
 void Monitor::StopMonitoring()
 {
-    if (!m_timer.isActive())
+    if (m_tag == 0)
         return;
     setTag(0);
-    m_timer.stop();
+    m_engine.post([](Engine &engine) { engine.stopMonitoring(); });
 }
 
 void Monitor::BtnStartClick()
@@ -60,110 +60,25 @@ void Monitor::BtnStartClick()
         m_context.setPanel3(QStringLiteral("no select deveice!"));
         return;
     }
-    if (m_tag == 1) {
-        setTag(0);
-        m_timer.stop();
-        return;
-    }
-    m_timer.stop();
-    setTag(1);
-    m_timer.setInterval(m_context.settings().timing.pollCycle);
-    // Pressed twice during a tick: the tick itself restarts the timer at its end.
-    if (!m_inTick)
-        m_timer.start();
-}
-
-bool Monitor::isDisplayed(const QString &port, const QString &pack) const
-{
-    return port == m_context.displayedPort() && pack == m_context.displayedPack();
-}
-
-void Monitor::TimerSearchTimer()
-{
-    if (m_inTick)
-        return;
-    const QStringList devices = m_context.CheckedDevices();
-    if (devices.isEmpty()) {
-        m_context.setPanel3(QStringLiteral("no select deveice!"));
+    if (m_tag == 1)
         StopMonitoring();
-        Q_EMIT tickFinished();
-        return;
-    }
-    const QScopedValueRollback guard(m_inTick, true);
-    m_timer.stop();
-    QProgressBar *progress = m_context.statusProgress();
-    if (progress) {
-        progress->setRange(0, 100);
-        progress->show();
-    }
-    m_schedule.beginTick();
-    const int baudRate = m_context.currentBaudRate();
-    for (const QString &entry : devices) {
-        if (m_context.closing())
-            break;
-        pollEntry(entry, baudRate);
-    }
-    if (progress)
-        progress->hide();
-    m_schedule.endTick();
-    if (!m_context.closing()) {
-        m_timer.start();
-        if (m_tag == 0)
-            m_timer.stop();
-    }
-    Q_EMIT tickFinished();
+    else
+        StartMonitoring();
 }
 
-void Monitor::pollEntry(const QString &entry, int baudRate)
+int Monitor::timeoutStreak(const QString &port, const QString &pack) const
 {
-    SerialLink &link = m_context.link();
-    Transactions &transactions = m_context.transactions();
-    const QString port = DeviceAddress::PortOfDevice(entry);
-    const QString pack = DeviceAddress::PackOfDevice(entry);
-    const bool open = link.openDevicePort(port, baudRate);
-    if (QProgressBar *progress = m_context.statusProgress()) {
-        progress->setValue(0);
-        progress->setValue(100);
-    }
-    // A pack id that is no bus address (hand-edited tree file) cannot be polled.
-    const std::optional<quint8> address = DeviceAddress::busAddress(pack);
-    if (!open || !address)
-        return;
-    const int timeout = m_context.settings().timing.stateQueryTimeout;
-    const QString overtimeLog
-        = port + QStringLiteral(":Receive<<    ") + pack + QStringLiteral(":State_Query_Overtime");
+    return m_streaks.value(DeviceAddress::checkedEntry(port, DeviceAddress::packNodeText(pack.toInt())));
+}
 
-    m_context.decoder().clearValues();
-    link.setExpectedLength(RegisterMap::readReplyLength(RegisterMap::LivePollCount));
-    link.sendReadRequest(ModbusFrame::ReadHolding, RegisterMap::LivePollStart, RegisterMap::LivePollCount,
-                         *address);
-    link.clearReplyReceived();
-    const Transactions::WaitTexts liveTexts { QStringLiteral("Read Data OK"), overtimeLog,
-                                              QStringLiteral("Read Data OverTime"),
-                                              QStringLiteral("Read Data OverTime Count ")
-                                                  + QString::number(m_schedule.timeoutStreak() + 1) };
-    const bool replied = transactions.WaitForReply(timeout, liveTexts);
-    if (m_context.closing())
-        return;
+void Monitor::packPolled(const QString &port, const QString &pack, bool replied, bool offline, int streak)
+{
+    m_streaks.insert(DeviceAddress::checkedEntry(port, DeviceAddress::packNodeText(pack.toInt())), streak);
     LivePage *page = m_context.livePage();
-    if (replied) {
-        m_schedule.liveReplied();
-        if (page && isDisplayed(port, pack))
-            page->showOnline(true);
-    } else {
-        m_schedule.liveTimedOut();
-        if (page && isDisplayed(port, pack) && m_schedule.offline())
-            page->showOnline(false);
-    }
-
-    if (!m_schedule.identityTick())
+    if (!page || port != m_context.displayedPort() || pack != m_context.displayedPack())
         return;
-    link.setExpectedLength(RegisterMap::readReplyLength(RegisterMap::IdentityCount));
-    link.sendReadRequest(ModbusFrame::ReadHolding, RegisterMap::IdentityStart, RegisterMap::IdentityCount,
-                         *address);
-    link.clearReplyReceived();
-    const Transactions::WaitTexts identityTexts { QStringLiteral("Read Data OK"), overtimeLog,
-                                                  QStringLiteral("Read Data OverTime"),
-                                                  QStringLiteral("Read Data OverTime") };
-    transactions.WaitForReply(timeout, identityTexts);
+    if (replied)
+        page->showOnline(true);
+    else if (offline)
+        page->showOnline(false);
 }

@@ -1,32 +1,28 @@
 #pragma once
 
-#include "monitor/PollSchedule.h"
-
+#include <QHash>
 #include <QObject>
-#include <QTimer>
 
 class AppContext;
+class EngineThread;
 
-// The monitoring cycle: polls every ticked pack at the configured period, refreshes identities now and
-// then and tells whether the displayed pack is online. The button's tag, not the timer, is the state:
-// the timer is off during each of its own ticks.
+// The live page's side of the monitoring cycle: the start button's state, the online text of the displayed
+// pack. The engine polls; this follows it. The button's tag is the state the operator chose.
 class Monitor : public QObject
 {
     Q_OBJECT
 public:
-    explicit Monitor(AppContext &context, QObject *parent = nullptr);
+    Monitor(AppContext &context, EngineThread &engine, QObject *parent = nullptr);
 
     void StartMonitoring();
     void StopMonitoring();
     bool isRunning() const { return m_tag == 1; }
     int tag() const { return m_tag; }
-    int pollTickCount() const { return m_schedule.tickCount(); }
-    int timeoutStreak() const { return m_schedule.timeoutStreak(); }
-    const QTimer &timer() const { return m_timer; }
+    // Live polls of this pack left unanswered in a row, as of the latest poll.
+    int timeoutStreak(const QString &port, const QString &pack) const;
 
 public Q_SLOTS:
     void BtnStartClick();
-    void TimerSearchTimer();
 
 Q_SIGNALS:
     // One polling tick ended (also when it stopped early).
@@ -34,12 +30,10 @@ Q_SIGNALS:
 
 private:
     void setTag(int tag);
-    void pollEntry(const QString &entry, int baudRate);
-    bool isDisplayed(const QString &port, const QString &pack) const;
+    void packPolled(const QString &port, const QString &pack, bool replied, bool offline, int streak);
 
     AppContext &m_context;
-    QTimer m_timer;
-    PollSchedule m_schedule;
+    EngineThread &m_engine;
+    QHash<QString, int> m_streaks;
     int m_tag = 0;
-    bool m_inTick = false;
 };

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QHash>
+#include <QString>
+
 // The counters of the monitoring cycle: which ticks also read the identities, and how many live polls in a
-// row went unanswered (one streak for all packs).
+// row each pack left unanswered.
 class PollSchedule
 {
 public:
@@ -15,13 +18,14 @@ public:
     }
     int tickCount() const { return m_tickCount; }
 
-    void liveReplied() { m_timeoutStreak = 0; }
-    void liveTimedOut() { ++m_timeoutStreak; }
-    int timeoutStreak() const { return m_timeoutStreak; }
-    // More than three time-outs without any reply in between.
-    bool offline() const { return m_timeoutStreak > 3; }
+    // key: the pack's checked entry ("COM3-Pack3").
+    void liveReplied(const QString &key) { m_timeoutStreaks.remove(key); }
+    void liveTimedOut(const QString &key) { ++m_timeoutStreaks[key]; }
+    int timeoutStreak(const QString &key) const { return m_timeoutStreaks.value(key); }
+    // More than three time-outs of this pack without a reply in between.
+    bool offline(const QString &key) const { return timeoutStreak(key) > 3; }
 
 private:
     int m_tickCount = 0;
-    int m_timeoutStreak = 0;
+    QHash<QString, int> m_timeoutStreaks;
 };

@@ -319,7 +319,8 @@ void ParameterPage::showDeviceOnLivePage(const CheckedDevice &device)
 
 void ParameterPage::setPackClock(const CheckedDevice &device)
 {
-    BmsClock::setPackClock(m_context.link(), device.address, BmsClock::timeToSet(m_editSetTime->text()));
+    m_context.SetFrame(device, BmsClock::StartRegister,
+                       BmsClock::payload(BmsClock::timeToSet(m_editSetTime->text())));
 }
 
 void ParameterPage::setButtonsEnabled(bool enabled, bool includingRestore)

@@ -2,6 +2,7 @@
 
 #include "app/AppContext.h"
 #include "records/Database.h"
+#include "records/HistoryFilter.h"
 #include "records/LazySqlModel.h"
 
 #include <QCheckBox>
@@ -114,23 +115,13 @@ void HistoryPage::showRecordState(const QString &text, bool storing, const QStri
 
 TableQuery HistoryPage::filterQuery() const
 {
-    TableQuery query { QStringLiteral("WorkTable"), {}, {}, QStringLiteral("Address,Date_Time") };
-    QStringList where;
-    if (m_cDate->isChecked()) {
-        where << QStringLiteral("Date_Time<=:e_date and Date_Time>=:b_date");
-        query.params.append({ QStringLiteral("e_date"),
-                              m_endHistoryDate->date().toString(QStringLiteral("yyyy-MM-dd"))
-                                  + QStringLiteral(" 23:59:59") });
-        query.params.append(
-            { QStringLiteral("b_date"),
-              m_historyDate->date().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00") });
-    }
-    if (m_cAddr->isChecked()) {
-        where << QStringLiteral("Address=:Address");
-        query.params.append({ QStringLiteral("Address"), m_selectEditAddr->currentText() });
-    }
-    query.where = where.join(QStringLiteral(" and "));
-    return query;
+    std::optional<std::pair<QDate, QDate>> days;
+    if (m_cDate->isChecked())
+        days = std::pair { m_historyDate->date(), m_endHistoryDate->date() };
+    std::optional<QString> address;
+    if (m_cAddr->isChecked())
+        address = m_selectEditAddr->currentText();
+    return HistoryFilter::query(QStringLiteral("WorkTable"), days, address);
 }
 
 void HistoryPage::BtnQueryClick()

@@ -1,24 +1,15 @@
 #include "records/RecordDownload.h"
 
-#include "link/ModbusFrame.h"
-#include "link/SerialLink.h"
-#include "link/Transactions.h"
 #include "monitor/RegisterMap.h"
-#include "monitor/ReplyDecoder.h"
 #include "records/Database.h"
 #include "records/StoredRecord.h"
 
 namespace RM = RegisterMap;
 
-RecordDownload::RecordDownload(SerialLink &link, Transactions &transactions, ReplyDecoder &decoder,
-                               const Language &language, QObject *parent)
+RecordDownload::RecordDownload(const Language &language, QObject *parent)
     : QObject(parent)
-    , m_link(link)
-    , m_transactions(transactions)
-    , m_decoder(decoder)
     , m_language(language)
 {
-    connect(&decoder, &ReplyDecoder::storedRecordReply, this, &RecordDownload::storedRecordReply);
 }
 
 void RecordDownload::stop()
@@ -27,65 +18,90 @@ void RecordDownload::stop()
     m_recordDone = true;
 }
 
-void RecordDownload::run(const Target &target, int first, int last, int timeoutMs)
+void RecordDownload::begin(const Target &target, int first, int last, int timeoutMs)
 {
     m_target = target;
-    m_running = true;
-    m_downloadStop = false;
+    m_first = first;
+    m_last = last;
+    m_timeoutMs = timeoutMs;
+    m_record = first;
+    m_retryCount = 0;
+    m_recordDone = true;
+    m_downloadStop = first > last;
     m_completed = 0;
-    for (int k = first; k <= last && !m_downloadStop; ++k) {
-        m_recordDone = false;
-        int retryCount = 0;
-        m_completed = k - first;
-        emit recordStarted(k, m_completed);
-        const int start = RM::recordStart(k);
-        while (!m_recordDone && !m_downloadStop) {
-            m_link.setExpectedLength(ReplyLength);
-            m_link.sendReadRequest(ModbusFrame::ReadHolding, quint16(start), RM::RecordWords, target.address);
-            m_link.clearReplyReceived();
-            Transactions::WaitTexts texts = Transactions::readTexts(target.port, target.packId);
-            texts.timeoutPanel = QStringLiteral("Read Data OverTime Count ") + QString::number(retryCount);
-            if (m_transactions.WaitForReply(timeoutMs, texts)) {
-                m_recordDone = true;
-            } else if (m_transactions.closing()) {
-                m_downloadStop = true;
-            } else if (++retryCount >= MaxRequests) {
-                m_recordDone = true;
-                m_downloadStop = true;
-                // This is the text the operator must see at the end, so the progress text below is skipped.
-                emit panel3(QStringLiteral("AGAIN SENT ：") + QString::number(retryCount)
-                            + QStringLiteral(" COUNT ,EXIT"));
-                break;
-            }
-            emit panel3(QStringLiteral(" Read BMSDATA.......Count ") + QString::number(retryCount)
-                        + QStringLiteral(" Local ") + QString::number(start));
-        }
-    }
-    m_running = false;
+    m_failure.clear();
+    m_received = 0;
+    m_stored = 0;
 }
 
-void RecordDownload::storedRecordReply(const QByteArray &reply, const PendingRequest &request)
+std::optional<ExchangeRequest> RecordDownload::nextRequest()
 {
-    Q_UNUSED(request);
+    if (m_downloadStop)
+        return std::nullopt;
+    if (m_recordDone) {
+        if (m_record > m_last) {
+            m_downloadStop = true;
+            return std::nullopt;
+        }
+        m_recordDone = false;
+        m_retryCount = 0;
+        m_completed = m_record - m_first;
+        Q_EMIT recordStarted(m_record, m_completed);
+    }
+    Transactions::WaitTexts texts = Transactions::readTexts(m_target.port, m_target.packId);
+    texts.timeoutPanel = QStringLiteral("Read Data OverTime Count ") + QString::number(m_retryCount);
+    return ExchangeRequest::read(m_target.port, m_target.address, quint16(RM::recordStart(m_record)),
+                                 RM::RecordWords, m_timeoutMs, texts);
+}
+
+void RecordDownload::handleResult(const ExchangeResult &result)
+{
+    if (m_downloadStop)
+        return;
+    const int start = RM::recordStart(m_record);
+    if (result.replied) {
+        m_recordDone = true;
+        ++m_record;
+        storeRecord(result.reply);
+    } else if (!result.portOpen) {
+        m_failure = QStringLiteral("cannot open the port: ") + result.portError;
+        stop();
+        return;
+    } else if (++m_retryCount >= MaxRequests) {
+        m_failure = QStringLiteral("no answer to record %1").arg(m_record);
+        stop();
+        // This is the text the operator must see at the end, so the progress text below is skipped.
+        Q_EMIT panel3(QStringLiteral("AGAIN SENT ：") + QString::number(m_retryCount)
+                      + QStringLiteral(" COUNT ,EXIT"));
+        return;
+    }
+    Q_EMIT panel3(QStringLiteral(" Read BMSDATA.......Count ") + QString::number(m_retryCount)
+                  + QStringLiteral(" Local ") + QString::number(start));
+}
+
+void RecordDownload::storeRecord(const QByteArray &reply)
+{
     const StoredRecord record = StoredRecord::fromReply(reply);
-    emit logLine(record.stampLogLine(), LogColor::None);
-    emit logLine(record.resultLogLine(), LogColor::None);
+    Q_EMIT logLine(record.stampLogLine(), LogColor::None);
+    Q_EMIT logLine(record.resultLogLine(), LogColor::None);
 
     if (record.isEmpty()) {
         // An empty record ends the download whether or not anything is shown.
         stop();
-        emit emptyRecordReached(m_completed);
+        Q_EMIT emptyRecordReached(m_completed);
         return;
     }
+    ++m_received;
     const bool detailed = m_detailed && m_detailed();
-    const QStringList row = record.rowValues(m_decoder.values().originPort(), m_decoder.values().originPack(),
-                                             detailed, m_language);
+    const QStringList row
+        = record.rowValues(m_target.port, QString::number(quint8(reply.at(0))), detailed, m_language);
     if (m_database && m_database->appendRow(TableLayout::Table::WorkTableLog, row)) {
+        ++m_stored;
         m_failing = false;
         return;
     }
     if (!m_failing) {
         m_failing = true;
-        emit rowRefused(m_database ? m_database->lastError() : QStringLiteral("the database is not open"));
+        Q_EMIT rowRefused(m_database ? m_database->lastError() : QStringLiteral("the database is not open"));
     }
 }

@@ -1,20 +1,19 @@
 #pragma once
 
+#include "engine/ExchangeRequest.h"
 #include "link/LogColor.h"
-#include "link/PendingRequest.h"
 
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <optional>
 
 class Database;
 class Language;
-class ReplyDecoder;
-class SerialLink;
-class Transactions;
 
-// Downloads a range of the records kept in one pack into WorkTableLog, one request per record,
-// up to six requests each, ending at the first empty record.
+// Downloads a range of the records kept in one pack into WorkTableLog, one request per record, up to six
+// requests each, ending at the first empty record. It says which request comes next and takes each result;
+// whoever owns the line runs the requests.
 class RecordDownload : public QObject
 {
     Q_OBJECT
@@ -29,23 +28,29 @@ public:
         quint8 address = 0;
     };
 
-    RecordDownload(SerialLink &link, Transactions &transactions, ReplyDecoder &decoder,
-                   const Language &language, QObject *parent = nullptr);
+    explicit RecordDownload(const Language &language, QObject *parent = nullptr);
 
     // Where downloaded records go; nullptr while there is no database.
     void setDatabase(Database *database) { m_database = database; }
     // Standard (false) or detailed (true) state texts, asked at each record.
     void setDetailedModeQuery(std::function<bool()> query) { m_detailed = std::move(query); }
 
-    // The loop; returns when the range is done, a record is empty, a record stays unanswered or stop() is
-    // called.
-    void run(const Target &target, int first, int last, int timeoutMs);
+    void begin(const Target &target, int first, int last, int timeoutMs);
+    // The request to send now; nullopt once the range is done, a record was empty, a record stayed
+    // unanswered or stop() was called.
+    std::optional<ExchangeRequest> nextRequest();
+    void handleResult(const ExchangeResult &result);
     void stop();
-    bool running() const { return m_running; }
+    bool running() const { return !m_downloadStop; }
     // Records completed so far in the current run.
     int completed() const { return m_completed; }
+    // Records the pack answered with, and those of them stored in the database.
+    int received() const { return m_received; }
+    int stored() const { return m_stored; }
+    // Why the download ended early: the port or the pack did not answer; empty otherwise.
+    QString failure() const { return m_failure; }
 
-signals:
+Q_SIGNALS:
     // Record k is about to be requested; `completed` of the range are done.
     void recordStarted(int k, int completed);
     void status(const QString &labelBar, const QString &panel3);
@@ -57,18 +62,22 @@ signals:
     void rowRefused(const QString &error);
 
 private:
-    void storedRecordReply(const QByteArray &reply, const PendingRequest &request);
+    void storeRecord(const QByteArray &reply);
 
-    SerialLink &m_link;
-    Transactions &m_transactions;
-    ReplyDecoder &m_decoder;
     const Language &m_language;
     Database *m_database = nullptr;
     std::function<bool()> m_detailed;
     Target m_target;
-    bool m_running = false;
-    bool m_downloadStop = true;
+    int m_first = 0;
+    int m_last = 0;
+    int m_timeoutMs = 500;
+    int m_record = 0;
+    int m_retryCount = 0;
     bool m_recordDone = true;
+    bool m_downloadStop = true;
     int m_completed = 0;
+    int m_received = 0;
+    int m_stored = 0;
     bool m_failing = false;
+    QString m_failure;
 };

@@ -3,11 +3,11 @@
 #include "app/AppContext.h"
 #include "app/Language.h"
 #include "app/ProgramSettings.h"
+#include "engine/EngineThread.h"
 #include "link/SerialLink.h"
 #include "monitor/FieldApplier.h"
 #include "monitor/RegisterMap.h"
 #include "records/Database.h"
-#include "records/RecordDownload.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -35,9 +35,6 @@ RecordPage::RecordPage(AppContext &context, QWidget *parent)
                 QStringLiteral("BMSLOCALDATA"), parent)
 {
     setObjectName(QStringLiteral("cxTabSheet6"));
-    m_download = new RecordDownload(context.link(), context.transactions(), context.decoder(),
-                                    context.language(), this);
-    m_download->setDetailedModeQuery([this] { return m_context.settings().readMode != u"3"; });
 
     auto *column = new QVBoxLayout(this);
     column->addWidget(grid(), 1);
@@ -95,24 +92,19 @@ RecordPage::RecordPage(AppContext &context, QWidget *parent)
     connect(print, &QPushButton::clicked, this, &RecordPage::BtnPrintBMSClick);
     connect(clear, &QPushButton::clicked, this, &RecordPage::BtnClearBMSClick);
 
-    connect(m_download, &RecordDownload::recordStarted, this, [this](int k, int completed) {
+    Engine &engine = m_context.engine().engine();
+    connect(&engine, &Engine::recordStarted, this, [this](int k, int completed) {
         if (QProgressBar *bar = m_context.statusProgress())
             bar->setValue(k);
         m_dela->setText(QString::number(completed));
     });
-    connect(m_download, &RecordDownload::panel3, &m_context, &AppContext::setPanel3);
-    connect(m_download, &RecordDownload::logLine, &m_context, &AppContext::log);
-    connect(m_download, &RecordDownload::emptyRecordReached, this, [this] {
+    connect(&engine, &Engine::emptyRecordReached, this, [this] {
         StopDownload();
         m_context.InfoBox(
             m_context.pick(QStringLiteral("数据记录无效,停止数据采集！\r 采集数据共计: ") + m_dela->text()
                                + QStringLiteral(" 条!"),
                            QStringLiteral("Data logging is invalid. Stop data collection！\r Total data: ")
                                + m_dela->text() + QStringLiteral(" record!")));
-    });
-    connect(m_download, &RecordDownload::rowRefused, this, [this](const QString &error) {
-        m_context.log(error, LogColor::Red);
-        m_context.setPanel3(error);
     });
 }
 
@@ -174,17 +166,20 @@ void RecordPage::StartDownload(int first, int last)
 {
     m_context.StopMonitoring();
     setTag(1);
-    Database *db = m_context.database();
-    // Records are stored whether or not the grid is open.
-    m_download->setDatabase(db && db->isOpen() ? db : nullptr);
     if (QProgressBar *bar = m_context.statusProgress()) {
         bar->setRange(first, last);
         bar->show();
     }
     m_dela->setText(QStringLiteral("0"));
     m_dela->show();
-    m_download->run({ m_port, m_packId, m_address }, first, last,
-                    m_context.settings().timing.stateQueryTimeout);
+    // Records are stored whether or not the grid is open; the window stays usable meanwhile.
+    QEventLoop loop;
+    connect(&m_context.engine().engine(), &Engine::downloadFinished, &loop, &QEventLoop::quit);
+    connect(&m_context, &AppContext::closingSet, &loop, &QEventLoop::quit);
+    m_context.syncEngine();
+    m_context.engine().post([target = Engine::Target { m_port, m_packId, m_address }, first,
+                             last](Engine &e) { e.startDownload(target, first, last); });
+    loop.exec();
     m_dela->hide();
     StopDownload();
 }
@@ -196,7 +191,7 @@ void RecordPage::StopDownload()
         m_context.StartMonitoring();
         setTag(0);
     }
-    m_download->stop();
+    m_context.engine().post([](Engine &e) { e.stopDownload(); });
 }
 
 void RecordPage::pageShown()

@@ -7,7 +7,6 @@ class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class RecordDownload;
 
 // Page 3: download the records kept in the pack and browse them.
 class RecordPage : public TablePage
@@ -16,7 +15,6 @@ class RecordPage : public TablePage
 public:
     explicit RecordPage(AppContext &context, QWidget *parent = nullptr);
 
-    RecordDownload &download() { return *m_download; }
 
 public slots:
     void pageShown();
@@ -33,7 +31,6 @@ private:
     // The trimmed text as a whole number; otherwise the message, and the field turns red.
     std::optional<int> recordNumber(QLineEdit *field);
 
-    RecordDownload *m_download = nullptr;
     QPushButton *m_start = nullptr;
     QCheckBox *m_bbc1 = nullptr;
     QCheckBox *m_bbc2 = nullptr;

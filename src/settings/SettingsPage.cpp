@@ -4,7 +4,6 @@
 #include "app/Language.h"
 #include "app/LanguageApplier.h"
 #include "app/ProgramSettings.h"
-#include "link/Transactions.h"
 #include "monitor/FieldApplier.h"
 #include "monitor/LivePage.h"
 #include "params/OperationPassword.h"
@@ -288,9 +287,8 @@ void SettingsPage::BtnPamaterSetClick()
     t.initTimeout = result.values[SettingsCheck::InitTimeout];
     t.stateQueryTimeout = result.values[SettingsCheck::QueryTimeout];
     t.setParametersTimeout = result.values[SettingsCheck::SetTimeout];
-    // The next wait uses the new time-outs; the polling cycle applies when monitoring is next started.
-    m_context.transactions().setReadTimeout(t.stateQueryTimeout);
-    m_context.transactions().setWriteTimeout(t.setParametersTimeout);
+    // The next wait and the next poll cycle use the new values.
+    m_context.syncEngine();
     m_context.InfoBox(
         m_context.pick(QStringLiteral("参数设置成功！"), QStringLiteral("parameter set successfully!")));
 }

@@ -1,0 +1,378 @@
+#include "cli/CliApp.h"
+
+#include "app/IniFile.h"
+#include "devices/DeviceAddress.h"
+#include "devices/DeviceListFile.h"
+#include "link/PortList.h"
+#include "link/SerialLink.h"
+#include "monitor/RegisterMap.h"
+#include "records/Database.h"
+#include "records/HistoryFilter.h"
+#include "records/LazySqlModel.h"
+#include "records/TableExporter.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSet>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+std::optional<int> wholeNumber(const QString &text)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+// A bounded whole-number option; `fallback` when it is not given.
+std::optional<int> numberOption(const QCommandLineParser &args, const QString &name, int fallback, int low,
+                                int high)
+{
+    if (!args.isSet(name))
+        return fallback;
+    const std::optional<int> value = wholeNumber(args.value(name));
+    if (!value || *value < low || *value > high)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+CliApp::CliApp(const QString &dir, QObject *parent)
+    : QObject(parent)
+    , m_dir(dir)
+    , m_settings(ProgramSettings::load(IniFile(settingsFile(dir))))
+    , m_engine(dir)
+    , m_out(stdout)
+    , m_err(stderr)
+{
+    m_terminal = ::isatty(STDOUT_FILENO) == 1;
+    m_engine.setTiming(m_settings.timing);
+    m_engine.setBaudRate(SerialLink::baudFromText(m_settings.baudRate));
+    m_engine.setLanguageName(m_settings.languageName);
+    m_engine.setDetailedRecords(m_settings.readMode != u"3");
+    if (QCoreApplication::arguments().contains(QStringLiteral("--verbose"))) {
+        connect(&m_engine, &Engine::logLine, this, [this](const QString &text, LogColor) {
+            m_err << text << '\n';
+            m_err.flush();
+        });
+    }
+}
+
+int CliApp::fail(const QString &message, Exit code)
+{
+    m_err << "cellvane-cli: " << message << '\n';
+    m_err.flush();
+    return code;
+}
+
+void CliApp::requestStop()
+{
+    if (m_stopRequested)
+        return;
+    m_stopRequested = true;
+    // The exchange in progress ends, its row and every row before it are committed, the links close.
+    m_engine.shutdown();
+    QCoreApplication::exit(Ok);
+}
+
+int CliApp::runLoop()
+{
+    return m_stopRequested ? Ok : QCoreApplication::exec();
+}
+
+bool CliApp::openDatabase()
+{
+    const QString status = m_engine.openDatabase();
+    if (m_engine.database() && m_engine.database()->isOpen())
+        return true;
+    m_err << "cellvane-cli: the database " << Database::filePath(m_dir) << " cannot be written ("
+          << status.trimmed() << "): rows are kept in memory until it can\n";
+    m_err.flush();
+    return false;
+}
+
+std::optional<DeviceRoster> CliApp::rosterFrom(const QCommandLineParser &args)
+{
+    const QStringList ports = args.values(QStringLiteral("port"));
+    const QStringList packs = args.values(QStringLiteral("pack"));
+    if (ports.isEmpty()) {
+        const DeviceListFile::LoadResult file = DeviceListFile::load(m_dir + QStringLiteral("COMLIST.INI"));
+        if (file.error == DeviceListFile::Error::CannotOpen)
+            return std::nullopt;
+        return DeviceRoster::fromLines(file.lines, true);
+    }
+    if (packs.size() != ports.size())
+        return std::nullopt;
+    DeviceRoster roster;
+    for (int i = 0; i < ports.size(); ++i) {
+        for (const QString &pack : packs.at(i).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            if (!DeviceAddress::busAddress(pack))
+                return std::nullopt;
+            roster.addPack(ports.at(i), DeviceAddress::packNodeText(pack.trimmed().toInt()), true);
+        }
+    }
+    return roster;
+}
+
+// ---- search
+
+int CliApp::search(const QCommandLineParser &args)
+{
+    const QStringList ports = args.isSet(QStringLiteral("port"))
+        ? args.values(QStringLiteral("port"))
+        : PortList::systemPorts(m_settings.extraPorts);
+    const std::optional<int> first = numberOption(args, QStringLiteral("first"), 1, 1, 247);
+    const std::optional<int> last = numberOption(args, QStringLiteral("last"), 16, 1, 247);
+    if (!first || !last || *last < *first)
+        return fail(QStringLiteral("--first and --last are pack addresses 1..247, first <= last"), Usage);
+    if (ports.isEmpty())
+        return fail(QStringLiteral("no serial port to search: give --port or set [MONITOR] ExtraPorts"));
+
+    QSet<QString> failedPorts;
+    connect(&m_engine, &Engine::portFailed, this, [&](const QString &port, const QString &reason) {
+        failedPorts.insert(port);
+        m_err << "cellvane-cli: cannot open " << port << ": " << reason << '\n';
+        m_err.flush();
+    });
+    connect(&m_engine, &Engine::packFound, this, [this](const QString &port, int address) {
+        const QString pack = QString::number(address);
+        const IdentityList &ids = m_engine.identities();
+        m_out << port << '\t' << DeviceAddress::packNodeText(address) << '\t'
+              << ids.lookup(port, pack, QStringLiteral("Module")) << '\t'
+              << ids.lookup(port, pack, QStringLiteral("VER")) << '\t'
+              << ids.lookup(port, pack, QStringLiteral("ISDN")) << '\n';
+        m_out.flush();
+    });
+    int found = 0;
+    connect(&m_engine, &Engine::searchFinished, this, [&found](int count, const DeviceRoster &) {
+        found = count;
+        QCoreApplication::exit(Ok);
+    });
+    m_engine.search(ports, *first, *last);
+    runLoop();
+    if (m_stopRequested)
+        return Failed;
+    if (found == 0) {
+        return fail(failedPorts.size() == ports.size() ? QStringLiteral("no port could be opened")
+                                                       : QStringLiteral("no pack answered"));
+    }
+    m_err << found << " packs found\n";
+    if (args.isSet(QStringLiteral("save"))) {
+        QString error;
+        const QString path = m_dir + QStringLiteral("COMLIST.INI");
+        if (!DeviceListFile::save(path, m_engine.roster().lines(), &error))
+            return fail(QStringLiteral("cannot save ") + path + QStringLiteral(": ") + error);
+        m_err << "saved " << path << '\n';
+    }
+    return Ok;
+}
+
+// ---- monitor
+
+void CliApp::printTable()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    if (m_terminal && m_printedLines > 0)
+        m_out << "\x1b[" << m_printedLines << "F\x1b[J";
+    m_out << PackLine::header() << '\n';
+    for (const QString &entry : std::as_const(m_order))
+        m_out << m_lines.at(entry).text(now) << '\n';
+    if (!m_terminal)
+        m_out << '\n';
+    m_out.flush();
+    m_printedLines = int(m_order.size()) + 1;
+}
+
+int CliApp::monitor(const QCommandLineParser &args)
+{
+    const std::optional<DeviceRoster> roster = rosterFrom(args);
+    if (!roster) {
+        return fail(args.isSet(QStringLiteral("port"))
+                        ? QStringLiteral("give one --pack list (addresses 1..247) after each --port")
+                        : QStringLiteral("no device list ") + m_dir
+                            + QStringLiteral("COMLIST.INI: run search --save, or give --port and --pack"),
+                    args.isSet(QStringLiteral("port")) ? Usage : Failed);
+    }
+    if (roster->checkedDevices().isEmpty())
+        return fail(QStringLiteral("no pack to monitor"));
+    const std::optional<int> cycles = numberOption(args, QStringLiteral("cycles"), 0, 1, INT_MAX);
+    const std::optional<int> cycle
+        = numberOption(args, QStringLiteral("cycle"), m_settings.timing.pollCycle, 50, 86400000);
+    if (!cycles || !cycle)
+        return fail(QStringLiteral("--cycles is a count from 1, --cycle a period of 50 ms or more"), Usage);
+    m_json = args.isSet(QStringLiteral("json"));
+
+    TimingSettings timing = m_settings.timing;
+    timing.pollCycle = *cycle;
+    m_engine.setTiming(timing);
+    m_engine.setRoster(*roster);
+    for (const QString &entry : roster->checkedDevices()) {
+        m_order << entry;
+        m_lines.emplace(entry,
+                        PackLine(DeviceAddress::PortOfDevice(entry), DeviceAddress::PackOfDevice(entry)));
+    }
+    openDatabase();
+
+    const auto entryOf = [](const QString &port, const QString &pack) {
+        return DeviceAddress::checkedEntry(port, DeviceAddress::packNodeText(pack.toInt()));
+    };
+    connect(&m_engine, &Engine::packValues, this, [&](const DecodedValues &values) {
+        const auto line = m_lines.find(entryOf(values.originPort(), values.originPack()));
+        if (line != m_lines.end())
+            line->second.replied(values, QDateTime::currentDateTime());
+    });
+    connect(&m_engine, &Engine::packPolled, this,
+            [&](const QString &port, const QString &pack, bool, bool offline, int) {
+                const auto line = m_lines.find(entryOf(port, pack));
+                if (line == m_lines.end())
+                    return;
+                line->second.setOnline(!offline);
+                if (m_json) {
+                    m_out << QJsonDocument(line->second.json(QDateTime::currentDateTime()))
+                                 .toJson(QJsonDocument::Compact)
+                          << '\n';
+                    m_out.flush();
+                }
+            });
+    QSet<QString> failedPorts;
+    connect(&m_engine, &Engine::portFailed, this, [&](const QString &port, const QString &reason) {
+        if (!failedPorts.contains(port))
+            m_err << "cellvane-cli: cannot open " << port << ": " << reason << '\n';
+        failedPorts.insert(port);
+        m_err.flush();
+    });
+    int ticks = 0;
+    int code = Ok;
+    connect(&m_engine, &Engine::tickFinished, this, [&] {
+        ++ticks;
+        if (!m_json)
+            printTable();
+        if (ticks == 1 && failedPorts.size() == roster->portNames().size()) {
+            code = fail(QStringLiteral("no port could be opened"));
+            m_engine.shutdown();
+            QCoreApplication::exit(code);
+        } else if (*cycles > 0 && ticks >= *cycles) {
+            m_engine.shutdown();
+            QCoreApplication::exit(Ok);
+        }
+        failedPorts.clear();
+    });
+    m_engine.startMonitoring();
+    m_engine.pollOnce();
+    runLoop();
+    return code;
+}
+
+// ---- download
+
+int CliApp::download(const QCommandLineParser &args)
+{
+    const QStringList ports = args.values(QStringLiteral("port"));
+    const QStringList packs = args.values(QStringLiteral("pack"));
+    if (ports.size() != 1 || packs.size() != 1)
+        return fail(QStringLiteral("download takes one --port and one --pack"), Usage);
+    const std::optional<quint8> address = DeviceAddress::busAddress(packs.constFirst());
+    if (!address)
+        return fail(QStringLiteral("--pack is a bus address 1..247"), Usage);
+    const std::optional<int> first
+        = numberOption(args, QStringLiteral("first"), 1, 1, RegisterMap::MaxRecords);
+    const std::optional<int> last
+        = numberOption(args, QStringLiteral("last"), RegisterMap::MaxRecords, 1, RegisterMap::MaxRecords);
+    if (!first || !last || *last < *first)
+        return fail(QStringLiteral("--first and --last are records 1..%1, first <= last")
+                        .arg(RegisterMap::MaxRecords),
+                    Usage);
+    openDatabase();
+
+    const bool progressBar = ::isatty(STDERR_FILENO) == 1;
+    const int total = *last - *first + 1;
+    connect(&m_engine, &Engine::recordStarted, this, [&](int, int completed) {
+        if (!progressBar)
+            return;
+        const int width = 40;
+        const int filled = completed * width / total;
+        m_err << "\r[" << QString(filled, QLatin1Char('#')) << QString(width - filled, QLatin1Char(' '))
+              << "] " << completed << '/' << total;
+        m_err.flush();
+    });
+    QString portError;
+    connect(&m_engine, &Engine::portFailed, this,
+            [&](const QString &, const QString &reason) { portError = reason; });
+    int read = 0;
+    int stored = 0;
+    QString failure;
+    connect(&m_engine, &Engine::downloadFinished, this,
+            [&](int readCount, int storedCount, const QString &why) {
+                read = readCount;
+                stored = storedCount;
+                failure = why;
+                QCoreApplication::exit(Ok);
+            });
+    const QString port = ports.constFirst();
+    m_engine.startDownload({ port, QString::number(*address), *address }, *first, *last);
+    runLoop();
+    if (progressBar)
+        m_err << '\n';
+    if (!failure.isEmpty())
+        return fail(port + QStringLiteral(" pack ") + QString::number(*address) + QStringLiteral(": ")
+                    + failure);
+    m_out << "read " << read << " records, stored " << stored << '\n';
+    m_out.flush();
+    return m_stopRequested ? Failed : Ok;
+}
+
+// ---- export
+
+int CliApp::exportTable(const QCommandLineParser &args)
+{
+    const QString out = args.value(QStringLiteral("out"));
+    if (out.isEmpty())
+        return fail(QStringLiteral("export needs --out FILE"), Usage);
+    std::optional<TableExporter::Format> format;
+    for (TableExporter::Format f : TableExporter::formats()) {
+        if (out.endsWith(QLatin1Char('.') + TableExporter::extension(f), Qt::CaseInsensitive))
+            format = f;
+    }
+    if (!format)
+        return fail(QStringLiteral("--out must end in .csv, .xlsx, .txt, .htm or .rtf"), Usage);
+    const QString tableName = args.isSet(QStringLiteral("table")) ? args.value(QStringLiteral("table"))
+                                                                  : QStringLiteral("history");
+    if (tableName != u"history" && tableName != u"records")
+        return fail(QStringLiteral("--table is history or records"), Usage);
+    std::optional<std::pair<QDate, QDate>> days;
+    if (args.isSet(QStringLiteral("from")) || args.isSet(QStringLiteral("to"))) {
+        const QDate from = QDate::fromString(args.value(QStringLiteral("from")), Qt::ISODate);
+        const QDate to = QDate::fromString(args.value(QStringLiteral("to")), Qt::ISODate);
+        if (!from.isValid() || !to.isValid())
+            return fail(QStringLiteral("--from and --to are days yyyy-MM-dd, both given"), Usage);
+        days = std::pair { from, to };
+    }
+    std::optional<QString> address;
+    if (args.isSet(QStringLiteral("address")))
+        address = args.value(QStringLiteral("address"));
+
+    const QString path = Database::filePath(m_dir);
+    if (!QFileInfo::exists(path))
+        return fail(QStringLiteral("no database ") + path);
+    Database database;
+    if (!database.open(path))
+        return fail(QStringLiteral("cannot read ") + path + QStringLiteral(": ") + database.lastError());
+    LazySqlModel model;
+    model.setDatabase(&database);
+    const QString table
+        = tableName == u"history" ? QStringLiteral("WorkTable") : QStringLiteral("WorkTableLog");
+    if (!model.setQuery(HistoryFilter::query(table, days, address)))
+        return fail(QStringLiteral("cannot read ") + table + QStringLiteral(": ") + model.lastError());
+    const TableExporter::Result result
+        = TableExporter::write(*format, out, model.columnNames(), model.rowCount(),
+                               [&model](int first, int count) { return model.fetchRows(first, count); });
+    if (!result.ok)
+        return fail(QStringLiteral("cannot write ") + out + QStringLiteral(": ") + result.error);
+    m_out << "wrote " << model.rowCount() << " rows to " << out << '\n';
+    return Ok;
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "app/ProgramSettings.h"
+#include "cli/PackLine.h"
+#include "engine/Engine.h"
+
+#include <QCommandLineParser>
+#include <QObject>
+#include <QTextStream>
+#include <map>
+
+// cellvane-cli: search, monitor, download and export on the engine, without a window.
+// Each command returns the process's exit code: 0 done, 1 failed, 2 wrong usage.
+class CliApp : public QObject
+{
+    Q_OBJECT
+public:
+    enum Exit { Ok = 0, Failed = 1, Usage = 2 };
+
+    CliApp(const QString &dir, QObject *parent = nullptr);
+
+    int search(const QCommandLineParser &args);
+    int monitor(const QCommandLineParser &args);
+    int download(const QCommandLineParser &args);
+    int exportTable(const QCommandLineParser &args);
+
+    // A stop was asked for (SIGINT, SIGTERM): the command ends after the exchange in progress.
+    void requestStop();
+
+    static QString settingsFile(const QString &dir) { return dir + QStringLiteral("cellvane.INI"); }
+
+private:
+    int fail(const QString &message, Exit code = Failed);
+    std::optional<DeviceRoster> rosterFrom(const QCommandLineParser &args);
+    bool openDatabase();
+    int runLoop();
+    void printTable();
+
+    QString m_dir;
+    ProgramSettings m_settings;
+    Engine m_engine;
+    QTextStream m_out;
+    QTextStream m_err;
+    bool m_stopRequested = false;
+    bool m_json = false;
+    bool m_terminal = false;
+    int m_printedLines = 0;
+    std::map<QString, PackLine> m_lines; // by checked entry
+    QStringList m_order;
+};

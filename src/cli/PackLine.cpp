@@ -1,0 +1,86 @@
+#include "cli/PackLine.h"
+
+#include "monitor/LiveFigures.h"
+#include "monitor/RegisterMap.h"
+
+namespace {
+
+QString hexWord(const QString &text)
+{
+    return RegisterMap::hexWord(quint16(DecodedValues::number(text)));
+}
+
+} // namespace
+
+void PackLine::replied(const DecodedValues &values, const QDateTime &at)
+{
+    m_values = values;
+    m_at = at;
+}
+
+std::optional<qint64> PackLine::ageSeconds(const QDateTime &now) const
+{
+    if (!m_values)
+        return std::nullopt;
+    return m_at.secsTo(now);
+}
+
+QString PackLine::header()
+{
+    return QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10")
+        .arg(QStringLiteral("PORT"), -22)
+        .arg(QStringLiteral("PACK"), 4)
+        .arg(QStringLiteral("VOLT V"), 8)
+        .arg(QStringLiteral("CURR A"), 9)
+        .arg(QStringLiteral("SOC"), 4)
+        .arg(QStringLiteral("CELL MIN..MAX V"), 15)
+        .arg(QStringLiteral("TMAX"), 5)
+        .arg(QStringLiteral("ALARM"), 5)
+        .arg(QStringLiteral("PROT"), 5)
+        .arg(QStringLiteral("STATE"));
+}
+
+QString PackLine::text(const QDateTime &now) const
+{
+    QString state = m_online ? QStringLiteral("online") : QStringLiteral("offline");
+    if (const std::optional<qint64> age = ageSeconds(now))
+        state += QStringLiteral(" %1 s").arg(*age);
+    if (!m_values) {
+        return QStringLiteral("%1 %2 %3").arg(m_port, -22).arg(m_pack, 4).arg(QStringLiteral("-"), 8)
+            + QStringLiteral(" ").repeated(47) + state;
+    }
+    const LiveFigures figures = LiveFigures::compute(*m_values);
+    return QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10")
+        .arg(m_port, -22)
+        .arg(m_pack, 4)
+        .arg(figures.voltage, 8)
+        .arg(figures.current, 9)
+        .arg(m_values->soc(), 4)
+        .arg(figures.cellMin + QStringLiteral("..") + figures.cellMax, 15)
+        .arg(m_values->highestTemp(), 5)
+        .arg(hexWord(m_values->alarmWord()), 5)
+        .arg(hexWord(m_values->protectionWord()), 5)
+        .arg(state);
+}
+
+QJsonObject PackLine::json(const QDateTime &now) const
+{
+    QJsonObject object { { QStringLiteral("port"), m_port },
+                         { QStringLiteral("pack"), m_pack.toInt() },
+                         { QStringLiteral("online"), m_online } };
+    const std::optional<qint64> age = ageSeconds(now);
+    object.insert(QStringLiteral("age_s"), age ? QJsonValue(double(*age)) : QJsonValue());
+    if (!m_values)
+        return object;
+    const LiveFigures figures = LiveFigures::compute(*m_values);
+    object.insert(QStringLiteral("time"), m_values->receivedAt());
+    object.insert(QStringLiteral("voltage"), figures.voltage.toDouble());
+    object.insert(QStringLiteral("current"), figures.current.toDouble());
+    object.insert(QStringLiteral("soc"), DecodedValues::number(m_values->soc()));
+    object.insert(QStringLiteral("cell_min"), figures.cellMin.toDouble());
+    object.insert(QStringLiteral("cell_max"), figures.cellMax.toDouble());
+    object.insert(QStringLiteral("temp_max"), DecodedValues::number(m_values->highestTemp()));
+    object.insert(QStringLiteral("alarm"), hexWord(m_values->alarmWord()));
+    object.insert(QStringLiteral("protection"), hexWord(m_values->protectionWord()));
+    return object;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "monitor/DecodedValues.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+#include <optional>
+
+// What `cellvane-cli monitor` shows of one pack: its latest values, online state and their age.
+class PackLine
+{
+public:
+    PackLine(const QString &port, const QString &pack)
+        : m_port(port)
+        , m_pack(pack)
+    {
+    }
+
+    void replied(const DecodedValues &values, const QDateTime &at);
+    void setOnline(bool online) { m_online = online; }
+
+    QString text(const QDateTime &now) const;
+    QJsonObject json(const QDateTime &now) const;
+    static QString header();
+
+private:
+    std::optional<qint64> ageSeconds(const QDateTime &now) const;
+
+    QString m_port;
+    QString m_pack;
+    bool m_online = false;
+    std::optional<DecodedValues> m_values;
+    QDateTime m_at;
+};

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QObject>
+
+class QSocketNotifier;
+
+// SIGINT and SIGTERM as a Qt signal, read from a signalfd so that no handler runs inside the interrupted
+// code.
+class StopSignals : public QObject
+{
+    Q_OBJECT
+public:
+    explicit StopSignals(QObject *parent = nullptr);
+    ~StopSignals() override;
+
+Q_SIGNALS:
+    void stopRequested(int signalNumber);
+
+private:
+    void readSignal();
+
+    int m_fd = -1;
+    QSocketNotifier *m_notifier = nullptr;
+};

@@ -1,0 +1,103 @@
+#include "cli/CliApp.h"
+#include "cli/StopSignals.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QTextStream>
+
+namespace {
+
+const char *const Usage = R"(Commands:
+  search    probe the ports for packs and print what answers
+            [--port P]... [--first N] [--last N] [--save]
+  monitor   poll every pack of COMLIST.INI (or the --port/--pack given), record into DATA/WORK.mdb
+            and show them; Ctrl+C or SIGTERM ends it with every row committed
+            [--port P --pack N[,N...]]... [--json] [--cycles N] [--cycle MS]
+  download  read a range of a pack's stored records into DATA/WORK.mdb
+            --port P --pack N [--first N] [--last N]
+  export    write the history (WorkTable) or the downloaded records (WorkTableLog) to a file
+            --out FILE [--table history|records] [--address PORT_N] [--from yyyy-MM-dd] [--to yyyy-MM-dd]
+            (the format follows the file's extension: csv, xlsx, txt, htm, rtf)
+)";
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("cellvane-cli"));
+    // Before any thread starts, so that only the signal descriptor hears SIGINT and SIGTERM.
+    StopSignals stopSignals;
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("CELLVANE without a window.\n\n")
+                                     + QString::fromUtf8(Usage));
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("command"),
+                                 QStringLiteral("search, monitor, download or export"));
+    parser.addOptions({
+        { QStringLiteral("dir"),
+          QStringLiteral("Folder of cellvane.INI, COMLIST.INI and DATA (default: beside the program)."),
+          QStringLiteral("DIR") },
+        { QStringLiteral("port"), QStringLiteral("A serial port (repeatable)."), QStringLiteral("PORT") },
+        { QStringLiteral("pack"), QStringLiteral("Pack addresses on the port before it, comma-separated."),
+          QStringLiteral("N") },
+        { QStringLiteral("first"), QStringLiteral("First address (search) or record (download)."),
+          QStringLiteral("N") },
+        { QStringLiteral("last"), QStringLiteral("Last address (search) or record (download)."),
+          QStringLiteral("N") },
+        { QStringLiteral("save"), QStringLiteral("search: save what was found as COMLIST.INI.") },
+        { QStringLiteral("json"),
+          QStringLiteral("monitor: one JSON object per pack and poll instead of the table.") },
+        { QStringLiteral("cycles"), QStringLiteral("monitor: stop after N poll cycles."),
+          QStringLiteral("N") },
+        { QStringLiteral("cycle"), QStringLiteral("monitor: poll cycle in ms (default: cellvane.INI)."),
+          QStringLiteral("MS") },
+        { QStringLiteral("out"), QStringLiteral("export: the file to write."), QStringLiteral("FILE") },
+        { QStringLiteral("table"), QStringLiteral("export: history (default) or records."),
+          QStringLiteral("TABLE") },
+        { QStringLiteral("address"),
+          QStringLiteral("export: only this pack (as in the Address column, PORT_N)."),
+          QStringLiteral("ADDRESS") },
+        { QStringLiteral("from"), QStringLiteral("export: first day."), QStringLiteral("DATE") },
+        { QStringLiteral("to"), QStringLiteral("export: last day."), QStringLiteral("DATE") },
+        { QStringLiteral("verbose"), QStringLiteral("Print the communication log on standard error.") },
+    });
+    QTextStream err(stderr);
+    if (!parser.parse(QCoreApplication::arguments())) {
+        err << "cellvane-cli: " << parser.errorText() << "\nTry cellvane-cli --help\n";
+        return CliApp::Usage;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        QTextStream(stdout) << parser.helpText();
+        return CliApp::Ok;
+    }
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() != 1) {
+        err << "cellvane-cli: name one command: search, monitor, download or export\nTry cellvane-cli "
+               "--help\n";
+        return CliApp::Usage;
+    }
+    QString dir = parser.isSet(QStringLiteral("dir")) ? parser.value(QStringLiteral("dir"))
+                                                      : QCoreApplication::applicationDirPath();
+    if (!QDir(dir).exists()) {
+        err << "cellvane-cli: no folder " << dir << '\n';
+        return CliApp::Failed;
+    }
+    dir = QDir(dir).absolutePath() + QLatin1Char('/');
+
+    CliApp cli(dir);
+    QObject::connect(&stopSignals, &StopSignals::stopRequested, &cli, &CliApp::requestStop);
+    const QString command = positional.constFirst();
+    if (command == u"search")
+        return cli.search(parser);
+    if (command == u"monitor")
+        return cli.monitor(parser);
+    if (command == u"download")
+        return cli.download(parser);
+    if (command == u"export")
+        return cli.exportTable(parser);
+    err << "cellvane-cli: unknown command " << command << "\nTry cellvane-cli --help\n";
+    return CliApp::Usage;
+}

@@ -1,0 +1,457 @@
+#include "engine/Engine.h"
+
+#include "devices/DeviceAddress.h"
+#include "engine/PortLink.h"
+#include "monitor/RegisterMap.h"
+#include "records/Database.h"
+#include "records/HistoryRecorder.h"
+#include "records/RecordDownload.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+namespace RM = RegisterMap;
+
+struct Engine::LinkSlot
+{
+    QThread thread;
+    std::unique_ptr<PortLink> link;
+
+    ~LinkSlot()
+    {
+        if (link) {
+            // The link and its port end in their own thread, then the thread ends.
+            QMetaObject::invokeMethod(
+                link.get(), [this] { link.reset(); }, Qt::BlockingQueuedConnection);
+        }
+        thread.quit();
+        thread.wait();
+    }
+};
+
+Engine::Engine(const QString &programDir, QObject *parent)
+    : QObject(parent)
+    , m_programDir(programDir)
+    , m_language(programDir)
+{
+    qRegisterMetaType<ExchangeRequest>();
+    qRegisterMetaType<ExchangeResult>();
+    qRegisterMetaType<DeviceRoster>();
+    qRegisterMetaType<DecodedValues>();
+    qRegisterMetaType<FieldUpdates>();
+    qRegisterMetaType<IdentityEntry>();
+    qRegisterMetaType<LogColor>();
+    m_timer.setObjectName(QStringLiteral("TimerSearch"));
+    m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, &Engine::TimerSearchTimer);
+
+    connect(&m_decoder, &ReplyDecoder::fieldsDecoded, this, &Engine::fieldsDecoded);
+    connect(&m_decoder, &ReplyDecoder::balancingDecoded, this, &Engine::balancingDecoded);
+    connect(&m_decoder, &ReplyDecoder::historyRowRequested, this,
+            [this] { Q_EMIT packValues(m_decoder.values()); });
+    connect(&m_decoder, &ReplyDecoder::liveRefreshRequested, this,
+            [this] { Q_EMIT liveValues(m_decoder.values()); });
+    connect(&m_decoder, &ReplyDecoder::identityUpdated, this,
+            [this](const QString &port, const QString &pack) {
+                if (const IdentityEntry *entry = m_decoder.identities().find(port, pack))
+                    Q_EMIT identityUpdated(port, pack, *entry);
+            });
+}
+
+Engine::~Engine()
+{
+    shutdown();
+}
+
+void Engine::setTiming(const TimingSettings &timing)
+{
+    m_timing = timing;
+    for (auto &[port, slot] : m_links)
+        slot->link->setTimeouts(timing.stateQueryTimeout, timing.setParametersTimeout);
+}
+
+void Engine::setBaudRate(qint32 baud)
+{
+    m_baud = baud;
+    for (auto &[port, slot] : m_links)
+        slot->link->setBaudRate(baud);
+}
+
+void Engine::setDisplayed(const QString &port, const QString &pack)
+{
+    m_displayedPort = port;
+    m_displayedPack = pack;
+}
+
+void Engine::setLanguageName(const QString &name)
+{
+    if (name != m_language.name())
+        m_language.setName(name);
+}
+
+void Engine::setRoster(const DeviceRoster &roster)
+{
+    m_roster = roster;
+}
+
+QString Engine::openDatabase()
+{
+    m_recorder.reset();
+    m_database = std::make_unique<Database>();
+    const QString text = m_database->openOrCreate(m_programDir);
+    connect(m_database.get(), &Database::rowAppended, this, &Engine::rowAppended);
+    m_recorder = std::make_unique<HistoryRecorder>(m_decoder, m_language, *m_database);
+    HistoryRecorder *recorder = m_recorder.get();
+    connect(recorder, &HistoryRecorder::rowRefused, this, &Engine::recordingTrouble);
+    connect(recorder, &HistoryRecorder::recordingFailed, this, &Engine::recordingFailed);
+    connect(recorder, &HistoryRecorder::stateChanged, this, [this, recorder] {
+        Q_EMIT recordingState(recorder->stateText(), recorder->isStoring(), recorder->lastError());
+    });
+    // Rows a killed run left in the journal go in now; a database that did not open shows at once.
+    recorder->commit();
+    return text;
+}
+
+void Engine::setFollowing(bool following)
+{
+    if (m_recorder)
+        m_recorder->setFollowing(following);
+}
+
+PortLink &Engine::linkFor(const QString &port)
+{
+    auto found = m_links.find(port);
+    if (found != m_links.end())
+        return *found->second->link;
+    auto slot = std::make_unique<LinkSlot>();
+    slot->thread.setObjectName(QStringLiteral("link ") + port);
+    slot->link = std::make_unique<PortLink>(port);
+    PortLink *link = slot->link.get();
+    link->setBaudRate(m_baud);
+    link->setTimeouts(m_timing.stateQueryTimeout, m_timing.setParametersTimeout);
+    link->moveToThread(&slot->thread);
+    connect(link, &PortLink::logLine, this, &Engine::logLine);
+    connect(link, &PortLink::portStateChanged, this, &Engine::portStateChanged);
+    connect(link, &PortLink::statusMessage, this, &Engine::statusMessage);
+    connect(link, &PortLink::status, this, &Engine::status);
+    connect(link, &PortLink::lateReplyReceived, this, &Engine::decodeReply);
+    slot->thread.start();
+    m_links.emplace(port, std::move(slot));
+    return *link;
+}
+
+void Engine::exchange(const ExchangeRequest &request, std::function<void(const ExchangeResult &)> done)
+{
+    PortLink *link = &linkFor(request.port);
+    QMetaObject::invokeMethod(
+        link,
+        [this, link, request, done = std::move(done)] {
+            const ExchangeResult result = link->exchange(request);
+            QMetaObject::invokeMethod(
+                this,
+                [this, result, port = request.port, done] {
+                    if (result.replied && result.request.functionCode == 3)
+                        decodeReply(result.reply, result.request, port);
+                    done(result);
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+void Engine::decodeReply(const QByteArray &reply, const PendingRequest &request, const QString &port)
+{
+    m_decoder.decodeReadReply(reply, request, port, m_displayedPort, m_displayedPack);
+}
+
+quint64 Engine::submit(const ExchangeRequest &request)
+{
+    const quint64 id = ++m_nextCommand;
+    QMetaObject::invokeMethod(
+        this,
+        [this, id, request] {
+            if (m_closing) {
+                Q_EMIT commandFinished(id, {});
+                return;
+            }
+            exchange(request,
+                     [this, id](const ExchangeResult &result) { Q_EMIT commandFinished(id, result); });
+        },
+        Qt::QueuedConnection);
+    return id;
+}
+
+// ---- monitoring
+
+void Engine::startMonitoring()
+{
+    if (m_monitoring || m_closing)
+        return;
+    m_monitoring = true;
+    Q_EMIT monitoringChanged(true);
+    if (!inTick())
+        m_timer.start(qMax(1, m_timing.pollCycle));
+}
+
+void Engine::stopMonitoring()
+{
+    m_timer.stop();
+    if (!m_monitoring)
+        return;
+    m_monitoring = false;
+    Q_EMIT monitoringChanged(false);
+}
+
+void Engine::pollOnce()
+{
+    TimerSearchTimer();
+}
+
+void Engine::TimerSearchTimer()
+{
+    if (inTick() || m_closing)
+        return;
+    const QStringList devices = m_roster.checkedDevices();
+    if (devices.isEmpty()) {
+        Q_EMIT statusMessage(QStringLiteral("no select deveice!"));
+        stopMonitoring();
+        Q_EMIT tickFinished();
+        return;
+    }
+    m_schedule.beginTick();
+    // The packs of one port one after the other, the ports side by side.
+    std::map<QString, QStringList> byPort;
+    QStringList order;
+    for (const QString &entry : devices) {
+        const QString port = DeviceAddress::PortOfDevice(entry);
+        if (!byPort.count(port))
+            order << port;
+        byPort[port] << entry;
+    }
+    m_portsInTick = int(order.size());
+    Q_EMIT tickStarted(int(devices.size()));
+    const bool identityTick = m_schedule.identityTick();
+    for (const QString &port : std::as_const(order))
+        pollNext(port, byPort[port], identityTick);
+}
+
+void Engine::pollNext(const QString &port, QStringList entries, bool identityTick)
+{
+    if (entries.isEmpty() || m_closing) {
+        portTickDone();
+        return;
+    }
+    const QString entry = entries.takeFirst();
+    const QString pack = DeviceAddress::PackOfDevice(entry);
+    // A pack id that is no bus address (hand-edited tree file) is never polled.
+    const std::optional<quint8> address = DeviceAddress::busAddress(pack);
+    if (!address) {
+        pollNext(port, entries, identityTick);
+        return;
+    }
+    const QString overtimeLog
+        = port + QStringLiteral(":Receive<<    ") + pack + QStringLiteral(":State_Query_Overtime");
+    const Transactions::WaitTexts liveTexts { QStringLiteral("Read Data OK"), overtimeLog,
+                                              QStringLiteral("Read Data OverTime"),
+                                              QStringLiteral("Read Data OverTime Count ")
+                                                  + QString::number(m_schedule.timeoutStreak(entry) + 1) };
+    const auto live = ExchangeRequest::read(port, *address, RM::LivePollStart, RM::LivePollCount,
+                                            m_timing.stateQueryTimeout, liveTexts);
+    exchange(live, [=, this](const ExchangeResult &result) {
+        if (m_closing) {
+            portTickDone();
+            return;
+        }
+        if (result.replied)
+            m_schedule.liveReplied(entry);
+        else
+            m_schedule.liveTimedOut(entry);
+        // A port that cannot be opened leaves every pack on it offline at once.
+        const bool offline = !result.portOpen || m_schedule.offline(entry);
+        Q_EMIT packPolled(port, pack, result.replied, offline, m_schedule.timeoutStreak(entry));
+        if (!result.portOpen) {
+            Q_EMIT portFailed(port, result.portError);
+            for (const QString &rest : entries) {
+                m_schedule.liveTimedOut(rest);
+                Q_EMIT packPolled(port, DeviceAddress::PackOfDevice(rest), false, true,
+                                  m_schedule.timeoutStreak(rest));
+            }
+            portTickDone();
+            return;
+        }
+        if (!identityTick) {
+            pollNext(port, entries, identityTick);
+            return;
+        }
+        const Transactions::WaitTexts identityTexts { QStringLiteral("Read Data OK"), overtimeLog,
+                                                      QStringLiteral("Read Data OverTime"),
+                                                      QStringLiteral("Read Data OverTime") };
+        exchange(ExchangeRequest::read(port, *address, RM::IdentityStart, RM::IdentityCount,
+                                       m_timing.stateQueryTimeout, identityTexts),
+                 [=, this](const ExchangeResult &) { pollNext(port, entries, identityTick); });
+    });
+}
+
+void Engine::portTickDone()
+{
+    if (--m_portsInTick > 0)
+        return;
+    m_portsInTick = 0;
+    m_schedule.endTick();
+    if (m_recorder)
+        m_recorder->flush();
+    if (m_monitoring && !m_closing)
+        m_timer.start(qMax(1, m_timing.pollCycle));
+    Q_EMIT tickFinished();
+}
+
+// ---- search
+
+void Engine::search(const QStringList &ports, int firstAddress, int lastAddress)
+{
+    if (searching() || m_closing)
+        return;
+    stopMonitoring();
+    m_decoder.identities().clear();
+    m_found.clear();
+    m_searchPorts = ports;
+    m_searchFound = 0;
+    Q_EMIT searchStarted(ports, lastAddress - firstAddress + 1);
+    if (ports.isEmpty()) {
+        Q_EMIT searchFinished(0, m_found);
+        return;
+    }
+    m_portsSearching = int(ports.size());
+    for (const QString &port : ports)
+        probeNext(port, firstAddress, lastAddress);
+}
+
+void Engine::probeNext(const QString &port, int address, int last)
+{
+    if (address > last || m_closing) {
+        searchPortDone();
+        return;
+    }
+    Q_EMIT searchProbing(port, address);
+    const QString number = QString::number(address);
+    const Transactions::WaitTexts texts { QStringLiteral("Read Data OK"),
+                                          port + QStringLiteral(":Receive<<    ") + QStringLiteral(" Pack ")
+                                              + number + QStringLiteral(":State_Query_Overtime"),
+                                          QStringLiteral("Read Data OverTime"),
+                                          QStringLiteral("Read Data OverTime") };
+    exchange(ExchangeRequest::read(port, quint8(address), RM::IdentityStart, RM::IdentityCount,
+                                   m_timing.initTimeout, texts),
+             [=, this](const ExchangeResult &result) {
+                 if (!result.portOpen) {
+                     // Without this line a user who lacks the rights to the port never learns why nothing
+                     // is found.
+                     if (result.accessDenied)
+                         Q_EMIT logLine(port + QStringLiteral(":Open refused: ") + result.portError
+                                            + QStringLiteral(" (no access rights: add the user to the port's "
+                                                             "group, often dialout)"),
+                                        LogColor::Red);
+                     Q_EMIT portFailed(port, result.portError);
+                     searchPortDone();
+                     return;
+                 }
+                 if (result.replied && !m_closing) {
+                     m_found.addPack(port, DeviceAddress::packNodeText(address), true);
+                     m_decoder.identities().update(port, number, m_decoder.modelText(),
+                                                   m_decoder.versionText(), m_decoder.serialText());
+                     if (const IdentityEntry *entry = m_decoder.identities().find(port, number))
+                         Q_EMIT identityUpdated(port, number, *entry);
+                     ++m_searchFound;
+                     Q_EMIT packFound(port, address);
+                 }
+                 probeNext(port, address + 1, last);
+             });
+}
+
+void Engine::searchPortDone()
+{
+    if (--m_portsSearching > 0)
+        return;
+    m_portsSearching = 0;
+    // Ports in the order given, whatever order their probes ended in.
+    DeviceRoster ordered;
+    for (const QString &port : std::as_const(m_searchPorts)) {
+        for (const DeviceRoster::Port &found : m_found.ports()) {
+            if (found.name != port)
+                continue;
+            for (const DeviceRoster::Pack &pack : found.packs)
+                ordered.addPack(port, pack.node, pack.ticked);
+        }
+    }
+    m_roster = ordered;
+    Q_EMIT searchFinished(m_searchFound, m_roster);
+}
+
+// ---- stored records
+
+void Engine::startDownload(const Target &target, int first, int last)
+{
+    if (m_download || m_closing)
+        return;
+    stopMonitoring();
+    m_download = std::make_unique<RecordDownload>(m_language);
+    m_download->setDatabase(m_database && m_database->isOpen() ? m_database.get() : nullptr);
+    const bool detailed = m_detailedRecords;
+    m_download->setDetailedModeQuery([detailed] { return detailed; });
+    connect(m_download.get(), &RecordDownload::recordStarted, this, &Engine::recordStarted);
+    connect(m_download.get(), &RecordDownload::status, this, &Engine::status);
+    connect(m_download.get(), &RecordDownload::panel3, this, &Engine::statusMessage);
+    connect(m_download.get(), &RecordDownload::logLine, this, &Engine::logLine);
+    connect(m_download.get(), &RecordDownload::rowRefused, this, &Engine::recordingTrouble);
+    connect(m_download.get(), &RecordDownload::emptyRecordReached, this, &Engine::emptyRecordReached);
+    m_download->begin({ target.port, target.packId, target.address }, first, last,
+                      m_timing.stateQueryTimeout);
+    downloadNext();
+}
+
+void Engine::stopDownload()
+{
+    if (m_download)
+        m_download->stop();
+}
+
+void Engine::downloadNext()
+{
+    const std::optional<ExchangeRequest> request = m_closing ? std::nullopt : m_download->nextRequest();
+    if (!request) {
+        const int read = m_download->received();
+        const int stored = m_download->stored();
+        const QString failure = m_download->failure();
+        m_download.reset();
+        Q_EMIT downloadFinished(read, stored, failure);
+        return;
+    }
+    exchange(*request, [this](const ExchangeResult &result) {
+        m_download->handleResult(result);
+        downloadNext();
+    });
+}
+
+// ---- end
+
+void Engine::shutdown()
+{
+    if (m_closing)
+        return;
+    m_closing = true;
+    m_timer.stop();
+    m_monitoring = false;
+    for (auto &[port, slot] : m_links) {
+        PortLink *link = slot->link.get();
+        QMetaObject::invokeMethod(
+            link, [link] { link->setClosing(); }, Qt::QueuedConnection);
+    }
+    // Joins every link thread once its exchange in progress has ended.
+    m_links.clear();
+    // The last replies are decoded and their rows stored before the final commit.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    if (m_recorder) {
+        m_recorder->flush();
+        m_recorder->commit();
+    }
+}

@@ -1,0 +1,180 @@
+#pragma once
+
+#include "app/Language.h"
+#include "app/MessagePair.h"
+#include "app/TimingSettings.h"
+#include "engine/DeviceRoster.h"
+#include "engine/ExchangeRequest.h"
+#include "link/LogColor.h"
+#include "monitor/DecodedValues.h"
+#include "monitor/FieldUpdate.h"
+#include "monitor/IdentityEntry.h"
+#include "monitor/PollSchedule.h"
+#include "monitor/ReplyDecoder.h"
+#include "records/TableLayout.h"
+
+#include <QObject>
+#include <QTimer>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+
+class Database;
+class HistoryRecorder;
+class PortLink;
+class RecordDownload;
+class QThread;
+
+// Searching, polling, decoding, recording and downloading, with no window. One PortLink per port, each in a
+// thread of its own; the engine itself runs in the thread it belongs to (its own under the window, the main
+// thread of the command-line tool). Front ends call it in its thread (EngineThread::post) and observe its
+// signals.
+class Engine : public QObject
+{
+    Q_OBJECT
+public:
+    // The pack of a single-pack command or a download.
+    struct Target
+    {
+        QString port;
+        QString packId; // "3"
+        quint8 address = 0;
+    };
+
+    explicit Engine(const QString &programDir, QObject *parent = nullptr);
+    ~Engine() override;
+
+    QString programDir() const { return m_programDir; }
+
+    void setTiming(const TimingSettings &timing);
+    const TimingSettings &timing() const { return m_timing; }
+    void setBaudRate(qint32 baud);
+    // The pack the live page shows: its polls refresh the live values and the page fields.
+    void setDisplayed(const QString &port, const QString &pack);
+    void setLanguageName(const QString &name);
+    // Stored records in detailed (true) or standard state texts.
+    void setDetailedRecords(bool detailed) { m_detailedRecords = detailed; }
+
+    void setRoster(const DeviceRoster &roster);
+    const DeviceRoster &roster() const { return m_roster; }
+
+    // Opens DATA/WORK.mdb for recording; returns the start-up status text.
+    QString openDatabase();
+    // While the history grid is in view every tick is committed at once, so that the grid keeps up.
+    void setFollowing(bool following);
+    Database *database() const { return m_database.get(); }
+    const IdentityList &identities() const { return m_decoder.identities(); }
+
+    // Monitoring: every ticked pack of the roster each poll cycle, the ports in parallel.
+    void startMonitoring();
+    void stopMonitoring();
+    bool monitoring() const { return m_monitoring; }
+    bool inTick() const { return m_portsInTick > 0; }
+    int pollTickCount() const { return m_schedule.tickCount(); }
+    int timeoutStreak(const QString &entry) const { return m_schedule.timeoutStreak(entry); }
+    // Runs one tick now, monitoring or not (nothing happens while a tick runs).
+    void pollOnce();
+
+    // Probes the addresses on every port, the ports in parallel, and makes the packs found the roster.
+    void search(const QStringList &ports, int firstAddress = 1, int lastAddress = 16);
+    bool searching() const { return m_portsSearching > 0; }
+
+    // A single-pack command. Any thread; the result comes with commandFinished(id, ...).
+    quint64 submit(const ExchangeRequest &request);
+
+    // Stored records first..last of one pack into WorkTableLog.
+    void startDownload(const Target &target, int first, int last);
+    void stopDownload();
+    bool downloading() const { return m_download != nullptr; }
+
+    // Decodes a read reply as if it had come from the port (every answered read comes through here).
+    void decodeReply(const QByteArray &reply, const PendingRequest &request, const QString &port);
+
+    // The operator quits: no new request, every wait ends, rows are committed, the link threads end.
+    void shutdown();
+    bool closing() const { return m_closing; }
+
+Q_SIGNALS:
+    void logLine(const QString &text, LogColor color);
+    void portStateChanged(const QString &text);
+    void statusMessage(const QString &panel3);
+    void status(const QString &labelBar, const QString &panel3);
+
+    void monitoringChanged(bool running);
+    void tickStarted(int packs);
+    // A live poll ended: replied or not, and whether the pack now counts as offline.
+    void packPolled(const QString &port, const QString &pack, bool replied, bool offline, int timeoutStreak);
+    void tickFinished();
+
+    // The port cannot be opened (gone, taken, no rights): its packs count as offline.
+    void portFailed(const QString &port, const QString &reason);
+
+    // Every answered live poll, of any pack.
+    void packValues(const DecodedValues &values);
+    // The same, for the pack the live page shows.
+    void liveValues(const DecodedValues &values);
+    void fieldsDecoded(const FieldUpdates &updates);
+    void balancingDecoded(quint16 word);
+    void identityUpdated(const QString &port, const QString &pack, const IdentityEntry &entry);
+
+    void searchStarted(const QStringList &ports, int addresses);
+    void searchProbing(const QString &port, int address);
+    void packFound(const QString &port, int address);
+    void searchFinished(int found, const DeviceRoster &roster);
+
+    void commandFinished(quint64 id, const ExchangeResult &result);
+
+    void recordStarted(int k, int completed);
+    // The pack had nothing at the record asked for; the download ends.
+    void emptyRecordReached(int completed);
+    // failure: empty when the range ended normally (at its end, an empty record or a stop).
+    void downloadFinished(int read, int stored, const QString &failure);
+
+    // Rows the database refused, kept until it accepts them again.
+    void recordingTrouble(const QString &error);
+    // Recording failed for the first time in this run.
+    void recordingFailed(const QString &error);
+    // What the history indication shows: recording, or held back rows and lost ones.
+    void recordingState(const MessagePair &text, bool storing, const QString &error);
+    // A row was stored (history rows after the tick's commit, downloaded records at once).
+    void rowAppended(TableLayout::Table table, qint64 id);
+
+private:
+    struct LinkSlot;
+
+    PortLink &linkFor(const QString &port);
+    // Runs the request in the port's thread; `done` runs here after the reply was decoded.
+    void exchange(const ExchangeRequest &request, std::function<void(const ExchangeResult &)> done);
+
+    void TimerSearchTimer();
+    void pollNext(const QString &port, QStringList entries, bool identityTick);
+    void portTickDone();
+    void probeNext(const QString &port, int address, int last);
+    void searchPortDone();
+    void downloadNext();
+
+    QString m_programDir;
+    Language m_language;
+    TimingSettings m_timing;
+    qint32 m_baud = 9600;
+    QString m_displayedPort;
+    QString m_displayedPack;
+    bool m_detailedRecords = false;
+    DeviceRoster m_roster;
+    DeviceRoster m_found;
+    QStringList m_searchPorts;
+    ReplyDecoder m_decoder { this };
+    std::unique_ptr<Database> m_database;
+    std::unique_ptr<HistoryRecorder> m_recorder;
+    std::map<QString, std::unique_ptr<LinkSlot>> m_links;
+    PollSchedule m_schedule;
+    QTimer m_timer { this };
+    bool m_monitoring = false;
+    int m_portsInTick = 0;
+    int m_portsSearching = 0;
+    int m_searchFound = 0;
+    std::unique_ptr<RecordDownload> m_download;
+    std::atomic<quint64> m_nextCommand { 0 };
+    bool m_closing = false;
+};

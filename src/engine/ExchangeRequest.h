@@ -1,0 +1,58 @@
+#pragma once
+
+#include "link/PendingRequest.h"
+#include "link/Transactions.h"
+
+#include <QByteArray>
+#include <QMetaType>
+#include <QString>
+
+// One request to one pack on one port, with what the operator is told when it ends.
+struct ExchangeRequest
+{
+    enum class Kind {
+        Read, // function 3, waits for the reply
+        Write, // function 16 of one register, waits for the echo
+        Set, // function 16 of several registers, sent without waiting
+        Open, // nothing sent: the port opened at the chosen rate
+    };
+
+    Kind kind = Kind::Read;
+    QString port;
+    quint8 address = 0;
+    quint16 start = 0;
+    quint16 count = 0; // registers read
+    quint16 value = 0; // the register written
+    QByteArray payload; // two bytes per register set
+    int timeoutMs = 500;
+    Transactions::WaitTexts texts;
+
+    static ExchangeRequest read(const QString &port, quint8 address, quint16 start, quint16 count,
+                                int timeoutMs, const Transactions::WaitTexts &texts)
+    {
+        return { Kind::Read, port, address, start, count, 0, {}, timeoutMs, texts };
+    }
+    static ExchangeRequest write(const QString &port, quint8 address, quint16 reg, quint16 value,
+                                 int timeoutMs, const Transactions::WaitTexts &texts)
+    {
+        return { Kind::Write, port, address, reg, 1, value, {}, timeoutMs, texts };
+    }
+    static ExchangeRequest open(const QString &port) { return { Kind::Open, port, 0, 0, 0, 0, {}, 0, {} }; }
+    static ExchangeRequest set(const QString &port, quint8 address, quint16 start, const QByteArray &payload)
+    {
+        return { Kind::Set, port, address, start, quint16(payload.size() / 2), 0, payload, 0, {} };
+    }
+};
+
+struct ExchangeResult
+{
+    bool portOpen = false;
+    QString portError; // why the port could not be opened
+    bool accessDenied = false; // ... because the user lacks the rights to it
+    bool replied = false;
+    QByteArray reply; // the whole reply frame when replied
+    PendingRequest request;
+};
+
+Q_DECLARE_METATYPE(ExchangeRequest)
+Q_DECLARE_METATYPE(ExchangeResult)

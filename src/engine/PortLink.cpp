@@ -1,0 +1,98 @@
+#include "engine/PortLink.h"
+
+#include "link/ModbusFrame.h"
+
+#include <QScopedValueRollback>
+
+PortLink::PortLink(const QString &port, QObject *parent)
+    : QObject(parent)
+    , m_port(port)
+    , m_link(this)
+    , m_transactions(m_link, this)
+{
+    connect(&m_link, &SerialLink::logLine, this, &PortLink::logLine);
+    connect(&m_link, &SerialLink::portStateChanged, this, [this](const QString &text) {
+        if (!m_link.isOpen())
+            m_openBaud = 0;
+        Q_EMIT portStateChanged(text);
+    });
+    connect(&m_link, &SerialLink::statusMessage, this, &PortLink::statusMessage);
+    connect(&m_link, &SerialLink::readReplyReceived, this,
+            [this](const QByteArray &reply, const PendingRequest &request, const QString &port) {
+                if (!m_inExchange)
+                    Q_EMIT lateReplyReceived(reply, request, port);
+            });
+    connect(&m_transactions, &Transactions::status, this, &PortLink::status);
+}
+
+void PortLink::setTimeouts(int readMs, int writeMs)
+{
+    m_transactions.setReadTimeout(readMs);
+    m_transactions.setWriteTimeout(writeMs);
+}
+
+bool PortLink::ensureOpen()
+{
+    const qint32 baud = m_baud;
+    if (m_link.isOpen() && m_openBaud == baud)
+        return true;
+    if (!m_link.openDevicePort(m_port, baud))
+        return false;
+    m_openBaud = baud;
+    return true;
+}
+
+void PortLink::close()
+{
+    m_link.close();
+    m_openBaud = 0;
+}
+
+void PortLink::setClosing()
+{
+    m_transactions.setClosing();
+}
+
+ExchangeResult PortLink::exchange(const ExchangeRequest &request)
+{
+    ExchangeResult result;
+    if (m_transactions.closing())
+        return result;
+    if (!ensureOpen()) {
+        result.portError = m_link.openErrorText();
+        result.accessDenied = m_link.openError() == QSerialPort::PermissionError;
+        return result;
+    }
+    result.portOpen = true;
+    const QScopedValueRollback inExchange(m_inExchange, true);
+    QByteArray reply;
+    const auto keepRead = connect(&m_link, &SerialLink::readReplyReceived, this,
+                                  [&reply](const QByteArray &frame) { reply = frame; });
+    const auto keepWrite = connect(&m_link, &SerialLink::writeReplyReceived, this,
+                                   [&reply](const QByteArray &frame) { reply = frame; });
+    switch (request.kind) {
+    case ExchangeRequest::Kind::Read:
+        m_link.setExpectedLength(5 + 2 * request.count);
+        m_link.sendReadRequest(ModbusFrame::ReadHolding, request.start, request.count, request.address);
+        m_link.clearReplyReceived();
+        result.replied = m_transactions.WaitForReply(request.timeoutMs, request.texts);
+        break;
+    case ExchangeRequest::Kind::Write:
+        m_link.setExpectedLength(8);
+        m_link.sendWriteRequest(ModbusFrame::WriteMultiple, request.start, 1, request.address, request.value);
+        m_link.clearReplyReceived();
+        result.replied = m_transactions.WaitForReply(request.timeoutMs, request.texts);
+        break;
+    case ExchangeRequest::Kind::Set:
+        m_link.sendSetFrame(request.address, request.start, request.payload);
+        break;
+    case ExchangeRequest::Kind::Open:
+        break;
+    }
+    disconnect(keepRead);
+    disconnect(keepWrite);
+    result.request = m_link.pending();
+    if (result.replied)
+        result.reply = reply;
+    return result;
+}

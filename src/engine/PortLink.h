@@ -1,0 +1,48 @@
+#pragma once
+
+#include "engine/ExchangeRequest.h"
+#include "link/LogColor.h"
+#include "link/SerialLink.h"
+#include "link/Transactions.h"
+
+#include <QObject>
+#include <atomic>
+
+// One serial port with its request in flight: the only place a request is sent and its reply awaited.
+// Lives in a thread of its own, so ports work in parallel and a busy window never delays a reply.
+class PortLink : public QObject
+{
+    Q_OBJECT
+public:
+    explicit PortLink(const QString &port, QObject *parent = nullptr);
+
+    QString port() const { return m_port; }
+    // Any thread; used from the next exchange on.
+    void setBaudRate(qint32 baud) { m_baud = baud; }
+    void setTimeouts(int readMs, int writeMs);
+
+    // In the link's thread. Opens the port when needed, sends, and for reads and writes waits for the reply
+    // or the time-out, logging and reporting as every request does.
+    ExchangeResult exchange(const ExchangeRequest &request);
+    // In the link's thread: the port open at the chosen rate; false when it cannot be opened.
+    bool ensureOpen();
+    void close();
+    // In the link's thread: every wait ends at once and no request is sent any more.
+    void setClosing();
+
+Q_SIGNALS:
+    void logLine(const QString &text, LogColor color);
+    void portStateChanged(const QString &text);
+    void statusMessage(const QString &text);
+    void status(const QString &labelBar, const QString &panel3);
+    // A reply to the request last sent that came after its wait had ended.
+    void lateReplyReceived(const QByteArray &reply, const PendingRequest &request, const QString &port);
+
+private:
+    QString m_port;
+    SerialLink m_link;
+    Transactions m_transactions;
+    std::atomic<qint32> m_baud { 9600 };
+    qint32 m_openBaud = 0;
+    bool m_inExchange = false;
+};

@@ -1,0 +1,155 @@
+// The engine on its own, with no window: search, monitoring, commands and download against the simulator.
+#include "engine/Engine.h"
+#include "monitor/RegisterMap.h"
+#include "records/Database.h"
+#include "sim/PackSimulator.h"
+
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+struct EngineFixture
+{
+    EngineFixture()
+    {
+        sim.setAdvanceInterval(0);
+        TimingSettings timing;
+        timing.pollCycle = 1;
+        timing.initTimeout = 200;
+        timing.stateQueryTimeout = 300;
+        timing.setParametersTimeout = 300;
+        engine.setTiming(timing);
+    }
+    QString dir() const { return m_dir.path() + QLatin1Char('/'); }
+    QStringList column(const QString &sql)
+    {
+        QSqlQuery q(engine.database()->connection());
+        q.exec(sql);
+        QStringList values;
+        while (q.next())
+            values << q.value(0).toString();
+        return values;
+    }
+
+    QTemporaryDir m_dir;
+    PackSimulator sim;
+    Engine engine { dir() };
+};
+
+} // namespace
+
+class tst_Engine : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void searchFindsPacksOnEveryPortInOrder()
+    {
+        EngineFixture f;
+        const QString a = f.sim.addPort({ 1, 3 }).slavePath();
+        const QString b = f.sim.addPort({ 2 }).slavePath();
+        QSignalSpy finished(&f.engine, &Engine::searchFinished);
+        QSignalSpy failed(&f.engine, &Engine::portFailed);
+        f.engine.search({ a, QStringLiteral("/dev/cellvane-no-such-port"), b }, 1, 4);
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(finished.at(0).at(0).toInt(), 3);
+        QCOMPARE(f.engine.roster().checkedDevices(),
+                 QStringList({ a + u"-Pack1"_qs, a + u"-Pack3"_qs, b + u"-Pack2"_qs }));
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(f.engine.identities().lookup(b, u"2"_qs, u"VER"_qs), u"V2.2.0"_qs);
+    }
+
+    void monitoringRecordsOneRowPerAnsweredPoll()
+    {
+        EngineFixture f;
+        const QString a = f.sim.addPort({ 1, 2 }).slavePath();
+        f.sim.pack(0, 2).faults().silent = true;
+        f.engine.openDatabase();
+        DeviceRoster roster;
+        roster.addPack(a, u"Pack1"_qs, true);
+        roster.addPack(a, u"Pack2"_qs, true);
+        f.engine.setRoster(roster);
+        QSignalSpy ticks(&f.engine, &Engine::tickFinished);
+        QSignalSpy polled(&f.engine, &Engine::packPolled);
+        f.engine.startMonitoring();
+        QTRY_COMPARE_WITH_TIMEOUT(ticks.size(), 5, 20000);
+        f.engine.stopMonitoring();
+        QTRY_VERIFY(!f.engine.inTick());
+
+        // The silent pack alone goes offline after more than three misses; the other stays online.
+        const QList<QVariant> last = polled.at(polled.size() - 1);
+        QCOMPARE(last.at(1).toString(), u"2"_qs);
+        QVERIFY(last.at(3).toBool());
+        QCOMPARE(f.engine.timeoutStreak(a + u"-Pack2"_qs), ticks.size());
+        QCOMPARE(f.engine.timeoutStreak(a + u"-Pack1"_qs), 0);
+        // The rows go in together at the end; one per answered poll, none of the silent pack.
+        f.engine.shutdown();
+        QCOMPARE(f.column(u"select Address from WorkTable"_qs), QStringList(ticks.size(), a + u"_1"_qs));
+    }
+
+    void portsArePolledSideBySide()
+    {
+        EngineFixture f;
+        const QString a = f.sim.addPort({ 1 }).slavePath();
+        const QString b = f.sim.addPort({ 1, 2, 3 }).slavePath();
+        // Port a waits out a full time-out; port b's three packs answer meanwhile.
+        f.sim.pack(0, 1).faults().silent = true;
+        DeviceRoster roster;
+        roster.addPack(a, u"Pack1"_qs, true);
+        for (int n = 1; n <= 3; ++n)
+            roster.addPack(b, u"Pack%1"_qs.arg(n), true);
+        f.engine.setRoster(roster);
+        QSignalSpy ticks(&f.engine, &Engine::tickFinished);
+        QSignalSpy polled(&f.engine, &Engine::packPolled);
+        f.engine.pollOnce();
+        QVERIFY(ticks.wait(5000));
+        // b's polls all end before a's time-out does.
+        QCOMPARE(polled.constLast().at(0).toString(), a);
+        QCOMPARE(polled.size(), 4);
+    }
+
+    void commandDuringMonitoringGetsTheLineAndPollingGoesOn()
+    {
+        EngineFixture f;
+        const QString a = f.sim.addPort({ 1 }).slavePath();
+        DeviceRoster roster;
+        roster.addPack(a, u"Pack1"_qs, true);
+        f.engine.setRoster(roster);
+        QSignalSpy ticks(&f.engine, &Engine::tickFinished);
+        QSignalSpy finished(&f.engine, &Engine::commandFinished);
+        f.engine.startMonitoring();
+        QVERIFY(ticks.wait(5000));
+        const quint64 id = f.engine.submit(ExchangeRequest::read(a, 1, RegisterMap::ParameterReadStart, 10,
+                                                                 300, Transactions::readTexts(a, u"1"_qs)));
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(finished.at(0).at(0).toULongLong(), id);
+        const ExchangeResult result = finished.at(0).at(1).value<ExchangeResult>();
+        QVERIFY(result.replied);
+        QCOMPARE(result.reply.size(), 5 + 2 * 10);
+        const int before = int(ticks.size());
+        QTRY_VERIFY_WITH_TIMEOUT(ticks.size() > before + 1, 5000);
+    }
+
+    void downloadStoresRecordsUpToTheEmptyOne()
+    {
+        EngineFixture f;
+        SimPort &port = f.sim.addPort({ 1 });
+        port.pack(1)->setRecordCount(5);
+        f.engine.openDatabase();
+        QSignalSpy done(&f.engine, &Engine::downloadFinished);
+        f.engine.startDownload({ port.slavePath(), u"1"_qs, 1 }, 1, 20);
+        QVERIFY(done.wait(10000));
+        QCOMPARE(done.at(0).at(0).toInt(), 5);
+        QCOMPARE(done.at(0).at(1).toInt(), 5);
+        QVERIFY(done.at(0).at(2).toString().isEmpty());
+        QCOMPARE(f.column(u"select count(*) from WorkTableLog"_qs), QStringList { u"5"_qs });
+
+        f.engine.startDownload({ u"/dev/cellvane-no-such-port"_qs, u"1"_qs, 1 }, 1, 2);
+        QVERIFY(done.wait(10000));
+        QVERIFY(done.at(1).at(2).toString().startsWith(u"cannot open the port"_qs));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_Engine)
+#include "tst_engine.moc"
