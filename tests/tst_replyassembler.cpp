@@ -170,14 +170,25 @@ private Q_SLOTS:
         QCOMPARE(assembler.size(), 0);
     }
 
+    void writeAcknowledge_data()
+    {
+        QTest::addColumn<QByteArray>("echo");
+        QTest::addColumn<int>("outcome");
+        QTest::newRow("echo of this write")
+            << QByteArray::fromHex("0110003B0001") << int(ReplyAssembler::Outcome::Reply);
+        // A write given up on is acknowledged late, while the next one is awaited.
+        QTest::newRow("echo of another register")
+            << QByteArray::fromHex("0110003A0001") << int(ReplyAssembler::Outcome::Foreign);
+        QTest::newRow("echo of another count")
+            << QByteArray::fromHex("0110003B0002") << int(ReplyAssembler::Outcome::Foreign);
+    }
     void writeAcknowledge()
     {
+        QFETCH(QByteArray, echo);
+        ModbusFrame::appendCrc(echo);
         ReplyAssembler assembler;
-        QByteArray ack = QByteArray::fromHex("0110003B0001");
-        ModbusFrame::appendCrc(ack);
-        assembler.append(ack);
-        const auto result = assembler.take(PendingRequest { 16, 59, 1, 1, 8 });
-        QCOMPARE(result.outcome, ReplyAssembler::Outcome::Reply);
+        assembler.append(echo);
+        QTEST(int(assembler.take(PendingRequest { 16, 59, 1, 1, 8 }).outcome), "outcome");
     }
 };
 

@@ -64,6 +64,11 @@ int ReplyAssembler::replyAt(int offset, const PendingRequest &request) const
         return -(avail + 1);
     if (avail < n)
         return -n;
+    // The echo of another write (one that was given up on) is not this write's acknowledgement.
+    if (request.functionCode == ModbusFrame::WriteMultiple
+        && (ModbusFrame::word(m_bytes, offset + 2) != request.startRegister
+            || ModbusFrame::word(m_bytes, offset + 4) != request.registerCount))
+        return 0;
     return ModbusFrame::crcMatches(m_bytes, offset, n) ? n : 0;
 }
 
