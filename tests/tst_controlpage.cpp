@@ -52,6 +52,8 @@ private Q_SLOTS:
     void switchesThatCutOffAskFirst_data();
     void switchesThatCutOffAskFirst();
     void serialNumber();
+    void writesAcknowledged_data();
+    void writesAcknowledged();
     void serialNumberRefused_data();
     void serialNumberRefused();
     void clock();
@@ -457,6 +459,42 @@ void tst_ControlPage::serialNumber()
     click(u"B170A"_s);
     QCOMPARE(edit(u"SerialNO1"_s)->text(), u"CV-TEST-0998"_s);
     QCOMPARE(edit(u"SerialNO2"_s)->text(), u"CV-TEST-0998"_s);
+    QVERIFY(m_f->messages.isEmpty());
+}
+
+void tst_ControlPage::writesAcknowledged_data()
+{
+    QTest::addColumn<QString>("first"); // clicked before, when the command needs a read
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QStringList>("entries"); // field, text, field, text...
+    QTest::newRow("cycle count set frame, then writes")
+        << QString() << u"B3137B"_s
+        << QStringList { u"PE30"_s, u"70000"_s, u"PE101"_s, u"100"_s, u"PE21"_s, u"50"_s };
+    QTest::newRow("storage intervals set frame")
+        << QString() << u"BTN42B"_s << QStringList { u"PE187A"_s, u"300"_s, u"PE187B"_s, u"30"_s };
+    QTest::newRow("serial number set frame")
+        << QString() << u"B170B"_s << QStringList { u"SerialNO2"_s, u"CV-TEST-0001"_s };
+    QTest::newRow("clock set frame") << QString() << u"B153B"_s
+                                     << QStringList { u"EditSetTime"_s, u"2025-03-09 14:05:30"_s };
+    QTest::newRow("switch writes") << u"BtnGetSwich"_s << u"BtnSwitchSET"_s << QStringList {};
+}
+
+// The pack's echo of a write is the reply awaited, never a frame dropped in red.
+void tst_ControlPage::writesAcknowledged()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, button);
+    QFETCH(QStringList, entries);
+    for (qsizetype i = 0; i + 1 < entries.size(); i += 2)
+        edit(entries.at(i))->setText(entries.at(i + 1));
+    if (!first.isEmpty())
+        click(first);
+    SerialLink &link = m_f->ctx().link();
+    link.clearReplyReceived();
+    click(button);
+    QTRY_VERIFY(link.replyReceived());
+    const QStringList dropped = m_f->redLog.filter(u":Dropped"_s);
+    QVERIFY2(dropped.isEmpty(), qPrintable(dropped.join(u'\n')));
     QVERIFY(m_f->messages.isEmpty());
 }
 

@@ -1,6 +1,7 @@
 #include "link/ModbusFrame.h"
 #include "link/ReplyAssembler.h"
 
+#include <QRandomGenerator>
 #include <QtTest>
 
 namespace {
@@ -22,6 +23,15 @@ QByteArray readReply(quint8 address, const QList<quint16> &words)
 PendingRequest readRequest(quint8 address, quint16 start, quint16 count)
 {
     return PendingRequest { 3, start, count, address, 5 + 2 * count };
+}
+
+QByteArray randomBytes(qsizetype n, quint32 seed)
+{
+    QRandomGenerator rng(seed);
+    QByteArray bytes(n, Qt::Uninitialized);
+    for (char &b : bytes)
+        b = char(rng.bounded(256));
+    return bytes;
 }
 
 } // namespace
@@ -85,6 +95,73 @@ private Q_SLOTS:
         QCOMPARE(ModbusFrame::word(result.frame, 3), quint16(8));
     }
 
+    // Noise streams in for a long time before the reply awaited; the buffer stays bounded throughout.
+    void replyAfterLongNoise_data()
+    {
+        QTest::addColumn<QByteArray>("noise");
+        QTest::addColumn<int>("piece");
+        const QByteArray random = randomBytes(100000, 7);
+        QTest::newRow("random, 1-byte pieces") << random << 1;
+        QTest::newRow("random, 64-byte pieces") << random << 64;
+        QTest::newRow("random, in one piece far beyond the bound") << random << int(random.size());
+        // Every third byte begins a function 3 frame of the longest length, each open until complete.
+        QTest::newRow("longest frame starts") << QByteArray::fromHex("0103FB").repeated(30000) << 5;
+        // The header of the reply awaited, over and over: each stays open for a whole reply.
+        QTest::newRow("reply headers") << QByteArray::fromHex("010306").repeated(30000) << 7;
+        QTest::newRow("exception headers") << QByteArray::fromHex("0183").repeated(40000) << 3;
+    }
+    void replyAfterLongNoise()
+    {
+        QFETCH(QByteArray, noise);
+        QFETCH(int, piece);
+        ReplyAssembler assembler;
+        const PendingRequest request = readRequest(1, 0, 3);
+        const QByteArray reply = readReply(1, { 11, 22, 33 });
+        const QByteArray bytes = noise + reply;
+        for (qsizetype at = 0; at < bytes.size(); at += piece) {
+            assembler.append(bytes.mid(at, piece));
+            QVERIFY(assembler.size() <= ReplyAssembler::MaxBytes);
+            for (;;) {
+                const auto result = assembler.take(request);
+                if (result.outcome == ReplyAssembler::Outcome::Reply) {
+                    QCOMPARE(result.frame, reply);
+                    QVERIFY(at + piece >= bytes.size());
+                    return;
+                }
+                if (result.outcome == ReplyAssembler::Outcome::Incomplete)
+                    break;
+            }
+            QVERIFY2(assembler.size() < ReplyAssembler::MaxFrameLength,
+                     qPrintable(QString::number(assembler.size())));
+        }
+        QFAIL("the reply was not found");
+    }
+
+    void noiseWithoutRequestIsDropped()
+    {
+        ReplyAssembler assembler;
+        const QByteArray noise = randomBytes(10000, 3);
+        for (qsizetype at = 0; at < noise.size(); at += 50) {
+            assembler.append(noise.mid(at, 50));
+            QCOMPARE(assembler.take(PendingRequest {}).outcome, ReplyAssembler::Outcome::Stray);
+            QCOMPARE(assembler.size(), 0);
+        }
+    }
+
+    // What was ruled out for one request may be the reply to the next.
+    void requestChangedWhileBytesWait()
+    {
+        ReplyAssembler assembler;
+        QByteArray ack = QByteArray::fromHex("0110002B0002");
+        ModbusFrame::appendCrc(ack);
+        assembler.append(ack.left(4));
+        QCOMPARE(assembler.take(readRequest(1, 0, 39)).outcome, ReplyAssembler::Outcome::Incomplete);
+        assembler.append(ack.mid(4));
+        const auto result = assembler.take(PendingRequest { 16, 43, 2, 1, 8 });
+        QCOMPARE(result.outcome, ReplyAssembler::Outcome::Reply);
+        QCOMPARE(result.frame, ack);
+    }
+
     void strayByteWithoutRequest()
     {
         ReplyAssembler assembler;
@@ -93,14 +170,25 @@ private Q_SLOTS:
         QCOMPARE(assembler.size(), 0);
     }
 
+    void writeAcknowledge_data()
+    {
+        QTest::addColumn<QByteArray>("echo");
+        QTest::addColumn<int>("outcome");
+        QTest::newRow("echo of this write")
+            << QByteArray::fromHex("0110003B0001") << int(ReplyAssembler::Outcome::Reply);
+        // A write given up on is acknowledged late, while the next one is awaited.
+        QTest::newRow("echo of another register")
+            << QByteArray::fromHex("0110003A0001") << int(ReplyAssembler::Outcome::Foreign);
+        QTest::newRow("echo of another count")
+            << QByteArray::fromHex("0110003B0002") << int(ReplyAssembler::Outcome::Foreign);
+    }
     void writeAcknowledge()
     {
+        QFETCH(QByteArray, echo);
+        ModbusFrame::appendCrc(echo);
         ReplyAssembler assembler;
-        QByteArray ack = QByteArray::fromHex("0110003B0001");
-        ModbusFrame::appendCrc(ack);
-        assembler.append(ack);
-        const auto result = assembler.take(PendingRequest { 16, 59, 1, 1, 8 });
-        QCOMPARE(result.outcome, ReplyAssembler::Outcome::Reply);
+        assembler.append(echo);
+        QTEST(int(assembler.take(PendingRequest { 16, 59, 1, 1, 8 }).outcome), "outcome");
     }
 };
 

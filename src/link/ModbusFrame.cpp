@@ -37,11 +37,16 @@ void appendCrc(QByteArray &frame)
 
 bool crcMatches(const QByteArray &frame)
 {
-    const int n = int(frame.size());
-    if (n < 3)
+    return crcMatches(frame, 0, int(frame.size()));
+}
+
+bool crcMatches(const QByteArray &bytes, int offset, int length)
+{
+    if (length < 3 || offset < 0 || offset + length > bytes.size())
         return false;
-    const quint16 crc = modbusCrc16(frame, 0, n - 3);
-    return quint8(frame.at(n - 2)) == (crc & 0xFF) && quint8(frame.at(n - 1)) == (crc >> 8);
+    const int last = offset + length - 1;
+    const quint16 crc = modbusCrc16(bytes, offset, last - 2);
+    return quint8(bytes.at(last - 1)) == (crc & 0xFF) && quint8(bytes.at(last)) == (crc >> 8);
 }
 
 static void appendWord(QByteArray &frame, quint16 value)
@@ -85,11 +90,14 @@ QByteArray setFrame(quint8 address, quint16 startRegister, const QByteArray &pay
 
 QString frameHexText(const QByteArray &bytes)
 {
-    QString text;
-    text.reserve(bytes.size() * 3);
+    // Every received piece passes through here on its way to the log: no formatting machinery per byte.
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    QString text(bytes.size() * 3, Qt::Uninitialized);
+    QChar *out = text.data();
     for (char b : bytes) {
-        text += QString::asprintf("%02X", unsigned(quint8(b)));
-        text += QLatin1Char(' ');
+        *out++ = QLatin1Char(Digits[quint8(b) >> 4]);
+        *out++ = QLatin1Char(Digits[quint8(b) & 0xF]);
+        *out++ = QLatin1Char(' ');
     }
     return text;
 }

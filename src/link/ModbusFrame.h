@@ -9,6 +9,8 @@
 namespace ModbusFrame {
 
 enum Function : quint8 { ReadHolding = 3, WriteMultiple = 16 };
+// A multi-register write is acknowledged by the echo of its address, function, start register and count.
+constexpr int WriteReplyLength = 8;
 
 quint16 crcStep(quint16 value);
 // CRC-16/MODBUS of bytes[from..to] inclusive; 0xFFFF when to < from.
@@ -18,6 +20,8 @@ quint16 modbusCrc16(const QByteArray &bytes);
 void appendCrc(QByteArray &frame);
 // True when the last two bytes are the CRC of the bytes before them (needs at least 3 bytes).
 bool crcMatches(const QByteArray &frame);
+// The same for the `length` bytes of `bytes` from `offset` on.
+bool crcMatches(const QByteArray &bytes, int offset, int length);
 
 QByteArray readRequest(quint8 address, quint16 startRegister, quint16 count);
 QByteArray writeRequest(quint8 address, quint16 reg, quint16 value);

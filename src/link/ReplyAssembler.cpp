@@ -2,41 +2,120 @@
 
 #include "link/ModbusFrame.h"
 
+#include <algorithm>
+
+namespace {
+
+bool sameRequest(const PendingRequest &a, const PendingRequest &b)
+{
+    return a.functionCode == b.functionCode && a.startRegister == b.startRegister
+        && a.registerCount == b.registerCount && a.slaveAddress == b.slaveAddress
+        && a.expectedLength == b.expectedLength;
+}
+
+} // namespace
+
 ReplyAssembler::ReplyAssembler()
 {
     m_bytes.reserve(2048);
 }
 
-bool ReplyAssembler::isReplyAt(int offset, const PendingRequest &request) const
+void ReplyAssembler::clear()
 {
-    const int n = request.expectedLength;
-    if (n < 3 || offset + n > size())
-        return false;
-    const QByteArray frame = m_bytes.mid(offset, n);
-    if (quint8(frame.at(0)) != request.slaveAddress || quint8(frame.at(1)) != request.functionCode)
-        return false;
-    if (request.functionCode == ModbusFrame::ReadHolding && quint8(frame.at(2)) != n - 5)
-        return false;
-    return ModbusFrame::crcMatches(frame);
+    m_bytes.clear();
+    m_open.clear();
+    m_scanned = 0;
 }
 
-// Length of a CRC-valid function 3 or 16 frame (or exception frame) starting at offset, else 0.
+void ReplyAssembler::append(const QByteArray &bytes)
+{
+    m_bytes.append(bytes);
+    if (size() > MaxBytes)
+        dropFront(size() - MaxBytes);
+}
+
+void ReplyAssembler::dropFront(int count)
+{
+    if (count <= 0)
+        return;
+    m_bytes.remove(0, count);
+    std::erase_if(m_open, [count](const Start &start) { return start.offset < count; });
+    for (Start &start : m_open) {
+        start.offset -= count;
+        start.decideAt -= count;
+    }
+    m_scanned = std::max(0, m_scanned - count);
+}
+
+int ReplyAssembler::replyAt(int offset, const PendingRequest &request) const
+{
+    const int n = request.expectedLength;
+    if (n < 3 || n > MaxFrameLength)
+        return 0;
+    const int avail = size() - offset;
+    if (avail >= 1 && quint8(m_bytes.at(offset)) != request.slaveAddress)
+        return 0;
+    if (avail >= 2 && quint8(m_bytes.at(offset + 1)) != request.functionCode)
+        return 0;
+    if (avail >= 3 && request.functionCode == ModbusFrame::ReadHolding
+        && quint8(m_bytes.at(offset + 2)) != n - 5)
+        return 0;
+    if (avail < 3)
+        return -(avail + 1);
+    if (avail < n)
+        return -n;
+    // The echo of another write (one that was given up on) is not this write's acknowledgement.
+    if (request.functionCode == ModbusFrame::WriteMultiple
+        && (ModbusFrame::word(m_bytes, offset + 2) != request.startRegister
+            || ModbusFrame::word(m_bytes, offset + 4) != request.registerCount))
+        return 0;
+    return ModbusFrame::crcMatches(m_bytes, offset, n) ? n : 0;
+}
+
 int ReplyAssembler::foreignFrameAt(int offset) const
 {
     const int avail = size() - offset;
-    if (avail < 5)
-        return 0;
+    if (avail < 2)
+        return -2;
     const quint8 function = quint8(m_bytes.at(offset + 1));
     int n = 0;
-    if (function == ModbusFrame::ReadHolding)
+    if (function == ModbusFrame::ReadHolding) {
+        if (avail < 3)
+            return -3;
         n = 5 + quint8(m_bytes.at(offset + 2));
-    else if (function == ModbusFrame::WriteMultiple)
-        n = 8;
-    else if (function & 0x80)
+    } else if (function == ModbusFrame::WriteMultiple) {
+        n = ModbusFrame::WriteReplyLength;
+    } else if (function & 0x80) {
         n = 5;
-    if (n == 0 || n > avail)
+    }
+    if (n == 0 || n > MaxFrameLength)
         return 0;
-    return ModbusFrame::crcMatches(m_bytes.mid(offset, n)) ? n : 0;
+    if (avail < n)
+        return -n;
+    return ModbusFrame::crcMatches(m_bytes, offset, n) ? n : 0;
+}
+
+ReplyAssembler::Look ReplyAssembler::lookAt(Start &start, const PendingRequest &request) const
+{
+    int need = MaxFrameLength;
+    if (start.reply) {
+        const int n = replyAt(start.offset, request);
+        if (n > 0)
+            return { Found::Reply, n };
+        start.reply = n < 0;
+        if (n < 0)
+            need = std::min(need, -n);
+    }
+    if (start.foreign) {
+        const int n = foreignFrameAt(start.offset);
+        if (n > 0)
+            return { Found::Foreign, n };
+        start.foreign = n < 0;
+        if (n < 0)
+            need = std::min(need, -n);
+    }
+    start.decideAt = start.offset + need;
+    return {};
 }
 
 ReplyAssembler::Result ReplyAssembler::take(const PendingRequest &request)
@@ -47,34 +126,60 @@ ReplyAssembler::Result ReplyAssembler::take(const PendingRequest &request)
     if (request.functionCode == 0) {
         // Nothing asked for: whatever arrived is noise.
         if (size() >= request.expectedLength) {
-            m_bytes.clear();
+            clear();
             result.outcome = Outcome::Stray;
         }
         return result;
     }
-    for (int offset = 0; offset < size(); ++offset) {
-        if (isReplyAt(offset, request)) {
-            result.outcome = Outcome::Reply;
-            result.frame = m_bytes.mid(offset, request.expectedLength);
-            // Trailing bytes belong to no request: a glitch at bus turn-around.
-            m_bytes.clear();
-            return result;
-        }
-        const int foreign = foreignFrameAt(offset);
-        if (foreign > 0) {
-            result.frame = m_bytes.mid(offset, foreign);
-            m_bytes.remove(0, offset + foreign);
-            const quint8 address = quint8(result.frame.at(0));
-            const quint8 function = quint8(result.frame.at(1));
-            if (foreign == 5 && (function & 0x80) && address == request.slaveAddress
-                && (function & 0x7F) == request.functionCode) {
-                result.outcome = Outcome::Exception;
-                result.exceptionCode = quint8(result.frame.at(2));
-            } else {
-                result.outcome = Outcome::Foreign;
-            }
-            return result;
-        }
+    if (!sameRequest(request, m_scannedFor)) {
+        // What was ruled out was ruled out for another reply.
+        m_scanned = 0;
+        m_open.clear();
+        m_scannedFor = request;
+    }
+    // Oldest first: the starts still open, then the bytes not looked at yet.
+    const int end = size();
+    for (Start &start : m_open) {
+        if (end < start.decideAt)
+            continue;
+        const Look look = lookAt(start, request);
+        if (look.found != Found::Nothing)
+            return takeOut(start.offset, look.length, look.found, request);
+    }
+    std::erase_if(m_open, [](const Start &start) { return !start.reply && !start.foreign; });
+    for (; m_scanned < end; ++m_scanned) {
+        Start start { m_scanned };
+        const Look look = lookAt(start, request);
+        if (look.found != Found::Nothing)
+            return takeOut(start.offset, look.length, look.found, request);
+        if (start.reply || start.foreign)
+            m_open.push_back(start);
+    }
+    // Nothing can begin before the first open start any more.
+    dropFront(m_open.empty() ? end : m_open.front().offset);
+    return result;
+}
+
+ReplyAssembler::Result ReplyAssembler::takeOut(int offset, int length, Found found,
+                                               const PendingRequest &request)
+{
+    Result result;
+    result.frame = m_bytes.mid(offset, length);
+    if (found == Found::Reply) {
+        result.outcome = Outcome::Reply;
+        // Trailing bytes belong to no request: a glitch at bus turn-around.
+        clear();
+        return result;
+    }
+    dropFront(offset + length);
+    const quint8 address = quint8(result.frame.at(0));
+    const quint8 function = quint8(result.frame.at(1));
+    if (length == 5 && (function & 0x80) && address == request.slaveAddress
+        && (function & 0x7F) == request.functionCode) {
+        result.outcome = Outcome::Exception;
+        result.exceptionCode = quint8(result.frame.at(2));
+    } else {
+        result.outcome = Outcome::Foreign;
     }
     return result;
 }

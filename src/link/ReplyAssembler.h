@@ -4,9 +4,13 @@
 
 #include <QByteArray>
 #include <QString>
+#include <vector>
 
 // Collects received bytes (RxByteList) and finds the reply to the request in flight.
 // Fed with bytes, independent of any port, so split, joined and noisy input can be tested directly.
+// Every received byte is looked at a bounded number of times: bytes that can no longer begin the reply
+// awaited or another frame are dropped as soon as that is known, so a line streaming noise costs the
+// same per byte after an hour as after a second.
 class ReplyAssembler
 {
 public:
@@ -24,10 +28,16 @@ public:
         quint8 exceptionCode = 0;
     };
 
+    // The longest MODBUS RTU frame; a longer one is never recognised.
+    static constexpr int MaxFrameLength = 256;
+    // Bytes kept at most; beyond that the oldest give way. After take() the buffer holds no more than
+    // one frame's worth; the margin covers bytes appended between two looks.
+    static constexpr int MaxBytes = 4 * MaxFrameLength;
+
     ReplyAssembler();
 
-    void clear() { m_bytes.clear(); }
-    void append(const QByteArray &bytes) { m_bytes.append(bytes); }
+    void clear();
+    void append(const QByteArray &bytes);
     int size() const { return int(m_bytes.size()); }
     const QByteArray &bytes() const { return m_bytes; }
 
@@ -37,8 +47,36 @@ public:
     static QString exceptionText(quint8 code);
 
 private:
-    bool isReplyAt(int offset, const PendingRequest &request) const;
+    // A byte offset that may still begin the reply awaited or a foreign frame.
+    struct Start
+    {
+        int offset = 0;
+        bool reply = true; // may still begin the reply awaited
+        bool foreign = true; // may still begin a foreign frame
+        int decideAt = 0; // nothing new can be learnt about it before the buffer holds this many bytes
+    };
+    enum class Found { Nothing, Reply, Foreign };
+    struct Look
+    {
+        Found found = Found::Nothing;
+        int length = 0;
+    };
+
+    // Looks at the frames `start` may begin, with the bytes there are; rules out what cannot be.
+    Look lookAt(Start &start, const PendingRequest &request) const;
+    // Length of the reply awaited at offset: 0 when it cannot be there, -1 when it may still come.
+    int replyAt(int offset, const PendingRequest &request) const;
+    // Length of a CRC-valid function 3 or 16 frame (or exception frame) at offset: 0 when there is
+    // none, -1 when one may still come.
     int foreignFrameAt(int offset) const;
+    Result takeOut(int offset, int length, Found found, const PendingRequest &request);
+    // Drops the first `count` bytes and the starts among them.
+    void dropFront(int count);
 
     QByteArray m_bytes;
+    // Offsets below m_scanned have been looked at; of these, only the ones in m_open may begin a frame.
+    int m_scanned = 0;
+    std::vector<Start> m_open;
+    // What the scan so far was looking for; another request is looked for from the first byte again.
+    PendingRequest m_scannedFor;
 };

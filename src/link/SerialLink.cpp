@@ -111,6 +111,9 @@ void SerialLink::setPending(quint8 functionCode, quint16 startRegister, quint16 
     m_pending.startRegister = startRegister;
     m_pending.registerCount = count;
     m_pending.slaveAddress = address;
+    // A write awaits its echo, whatever length the request before it awaited.
+    if (functionCode == ModbusFrame::WriteMultiple)
+        m_pending.expectedLength = ModbusFrame::WriteReplyLength;
 }
 
 void SerialLink::sendReadRequest(quint8 functionCode, quint16 startRegister, quint16 count, quint8 address)

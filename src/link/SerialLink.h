@@ -32,7 +32,7 @@ public:
 
     void sendReadRequest(quint8 functionCode, quint16 startRegister, quint16 count, quint8 address);
     void sendWriteRequest(quint8 functionCode, quint16 reg, quint16 count, quint8 address, quint16 value);
-    // Multi-register write; leaves the received bytes and the expected length as they are.
+    // Multi-register write; leaves the received bytes as they are and does not wait for the echo.
     void sendSetFrame(quint8 address, quint16 startRegister, const QByteArray &payload);
 
     PendingRequest &pending() { return m_pending; }
