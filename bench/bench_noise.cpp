@@ -153,12 +153,12 @@ struct Program
 
     Program(int baud, bool requestInFlight, bool withWindow)
     {
+        ownLink = std::make_unique<SerialLink>();
+        link = ownLink.get();
         if (withWindow) {
+            // The window's communication log shows every line, as it does for the engine's links.
             window = std::make_unique<TForm_Main>(dir.path() + QLatin1Char('/'));
-            link = &window->context().link();
-        } else {
-            ownLink = std::make_unique<SerialLink>();
-            link = ownLink.get();
+            QObject::connect(link, &SerialLink::logLine, &window->context(), &AppContext::log);
         }
         if (!link->openDevicePort(pty.slavePath, baud))
             qFatal("cannot open %s", qPrintable(pty.slavePath));

@@ -489,10 +489,10 @@ void tst_ControlPage::writesAcknowledged()
         edit(entries.at(i))->setText(entries.at(i + 1));
     if (!first.isEmpty())
         click(first);
-    SerialLink &link = m_f->ctx().link();
-    link.clearReplyReceived();
+    m_f->ctx().setPanel3(QString());
     click(button);
-    QTRY_VERIFY(link.replyReceived());
+    // The echo taken as the reply says so in the status bar (a waited write then says it went well).
+    QTRY_VERIFY(m_f->panel3().startsWith(u"Write Pack 1 Data"_s) || m_f->panel3() == u"Write Data OK"_s);
     const QStringList dropped = m_f->redLog.filter(u":Dropped"_s);
     QVERIFY2(dropped.isEmpty(), qPrintable(dropped.join(u'\n')));
     QVERIFY(m_f->messages.isEmpty());
