@@ -67,8 +67,6 @@ Engine::~Engine()
 void Engine::setTiming(const TimingSettings &timing)
 {
     m_timing = timing;
-    for (auto &[port, slot] : m_links)
-        slot->link->setTimeouts(timing.stateQueryTimeout, timing.setParametersTimeout);
 }
 
 void Engine::setBaudRate(qint32 baud)
@@ -129,7 +127,6 @@ PortLink &Engine::linkFor(const QString &port)
     slot->link = std::make_unique<PortLink>(port);
     PortLink *link = slot->link.get();
     link->setBaudRate(m_baud);
-    link->setTimeouts(m_timing.stateQueryTimeout, m_timing.setParametersTimeout);
     link->moveToThread(&slot->thread);
     connect(link, &PortLink::logLine, this, &Engine::logLine);
     connect(link, &PortLink::portStateChanged, this, &Engine::portStateChanged);

@@ -25,12 +25,6 @@ PortLink::PortLink(const QString &port, QObject *parent)
     connect(&m_transactions, &Transactions::status, this, &PortLink::status);
 }
 
-void PortLink::setTimeouts(int readMs, int writeMs)
-{
-    m_transactions.setReadTimeout(readMs);
-    m_transactions.setWriteTimeout(writeMs);
-}
-
 bool PortLink::ensureOpen()
 {
     const qint32 baud = m_baud;

@@ -19,7 +19,6 @@ public:
     QString port() const { return m_port; }
     // Any thread; used from the next exchange on.
     void setBaudRate(qint32 baud) { m_baud = baud; }
-    void setTimeouts(int readMs, int writeMs);
 
     // In the link's thread. Opens the port when needed, sends, and for reads and writes waits for the reply
     // or the time-out, logging and reporting as every request does.
