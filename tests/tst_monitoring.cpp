@@ -194,6 +194,37 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(onOff->text(), u"Online"_qs, 5000);
     }
 
+    // Polling runs in the engine: a box held open by the window (here opened from a poll's own handler)
+    // does not hold it up.
+    void pollsGoOnWhileAModalBoxIsOpen()
+    {
+        SimWindowFixture f;
+        const QString port = f.addBus({ 1 });
+        f.addToTree(port, { 1 }, true);
+        f.display(port, 1);
+        int during = -1;
+        f.ctx().setDialogResponder([&](const QString &, QMessageBox::Icon, QMessageBox::StandardButtons) {
+            QMessageBox box(QMessageBox::Information, u"CELLVANE"_qs, u"modal"_qs, QMessageBox::Ok,
+                            f.window.get());
+            during = 0;
+            connect(&f.monitor(), &Monitor::tickFinished, &box, [&] {
+                if (++during == 3)
+                    box.accept();
+            });
+            QTimer::singleShot(15000, &box, &QDialog::reject);
+            box.exec();
+            return QMessageBox::Ok;
+        });
+        bool asked = false;
+        connect(&f.monitor(), &Monitor::tickFinished, &f.ctx(), [&] {
+            if (!std::exchange(asked, true))
+                f.ctx().InfoBox(u"modal"_qs);
+        });
+        f.find<QPushButton>(u"BtnStart"_qs)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(during >= 3, 20000);
+        QVERIFY(f.monitor().isRunning());
+    }
+
     void closingEndsTheTick()
     {
         SimWindowFixture f;
