@@ -72,9 +72,10 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("expected"); // empty: refused
         QTest::newRow("70000") << u"70000"_s << QByteArray::fromHex("00011170");
         QTest::newRow("zero") << u"0"_s << QByteArray::fromHex("00000000");
-        QTest::newRow("largest") << u"2147483647"_s << QByteArray::fromHex("7FFFFFFF");
-        QTest::newRow("negative") << u"-1"_s << QByteArray::fromHex("FFFFFFFF");
-        QTest::newRow("beyond 32 bits") << u"2147483648"_s << QByteArray();
+        QTest::newRow("past the signed range") << u"2147483648"_s << QByteArray::fromHex("80000000");
+        QTest::newRow("largest") << u"4294967295"_s << QByteArray::fromHex("FFFFFFFF");
+        QTest::newRow("negative") << u"-1"_s << QByteArray();
+        QTest::newRow("beyond 32 bits") << u"4294967296"_s << QByteArray();
         QTest::newRow("fraction") << u"1.5"_s << QByteArray();
         QTest::newRow("empty") << QString() << QByteArray();
     }

@@ -25,9 +25,10 @@ std::optional<QByteArray> ManagementEntries::cycleCountPayload(const QString &en
     if (!DecimalScale::isInteger(entry))
         return std::nullopt;
     const std::optional<qint64> value = DecimalScale::scale(entry, 0);
-    if (!value || *value < std::numeric_limits<qint32>::min() || *value > std::numeric_limits<qint32>::max())
+    // The pack counts cycles unsigned, as they are read back: a negative count is no count.
+    if (!value || *value < 0 || *value > std::numeric_limits<quint32>::max())
         return std::nullopt;
-    const quint32 word = quint32(qint32(*value));
+    const quint32 word = quint32(*value);
     return wordsPayload({ quint16(word >> 16), quint16(word & 0xFFFF) });
 }
 

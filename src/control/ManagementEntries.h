@@ -18,7 +18,7 @@ public:
     static std::optional<quint16> scaled(const QString &entry, int decimals);
     // A whole number as the low 16 bits of the register; nullopt for anything else, a fraction included.
     static std::optional<quint16> whole(const QString &entry);
-    // The cycle count, a whole 32-bit number, as 4 bytes most significant first: registers 29 and 30.
+    // The cycle count, a whole number 0..4294967295, as 4 bytes most significant first: registers 29 and 30.
     static std::optional<QByteArray> cycleCountPayload(const QString &entry);
     // Words high byte first, one register each.
     static QByteArray wordsPayload(std::initializer_list<quint16> words);
