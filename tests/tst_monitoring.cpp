@@ -59,7 +59,10 @@ private Q_SLOTS:
         QVERIFY(!f.monitor().isRunning());
         QCOMPARE(start->property("tag").toInt(), 0);
         QCOMPARE(start->text(), f.ctx().language().text(u"MAIN"_qs, u"BtnStart1"_qs));
-        QVERIFY(!ticks.wait(100));
+        // A tick the engine had begun before the press still ends; none starts after it.
+        ticks.wait(300);
+        ticks.clear();
+        QVERIFY(!ticks.wait(300));
     }
 
     void identitySchedule()
@@ -192,6 +195,29 @@ private Q_SLOTS:
         QVERIFY(requests.wait(5000));
         onOff->clear();
         QTRY_COMPARE_WITH_TIMEOUT(onOff->text(), u"Online"_qs, 5000);
+    }
+
+    // The live page says how old its values are and dims them once they are older than two poll cycles.
+    void shownValuesAge()
+    {
+        SimWindowFixture f;
+        f.setEnglish(true);
+        const QString port = f.addBus({ 1 });
+        f.addToTree(port, { 1 }, true);
+        f.display(port, 1);
+        f.window->settings().timing.pollCycle = 300;
+        f.window->settings().timing.stateQueryTimeout = 100;
+        f.find<QPushButton>(u"BtnStart"_qs)->click();
+        auto *age = f.find<QLabel>(u"LabelValueAge"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(age->text().startsWith(u"updated "_qs), 5000);
+        QVERIFY(!f.page().valuesStale());
+
+        f.pack(0, 1).faults().silent = true;
+        QTRY_VERIFY_WITH_TIMEOUT(f.page().valuesStale(), 5000);
+        QVERIFY(f.find<QLineEdit>(u"MVCELL01"_qs)->parentWidget()->graphicsEffect());
+        f.pack(0, 1).faults().silent = false;
+        QTRY_VERIFY_WITH_TIMEOUT(!f.page().valuesStale(), 5000);
+        QVERIFY(!f.find<QLineEdit>(u"MVCELL01"_qs)->parentWidget()->graphicsEffect());
     }
 
     // Polling runs in the engine: a box held open by the window (here opened from a poll's own handler)

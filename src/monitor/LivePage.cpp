@@ -11,12 +11,15 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -208,9 +211,47 @@ QGroupBox *LivePage::buildModuleGroup()
         grid->addWidget(rows[std::size_t(r)].second, r, 1);
         m_infoFields << rows[std::size_t(r)].second;
     }
+    m_valueAge = new QLabel(group);
+    m_valueAge->setObjectName(QStringLiteral("LabelValueAge"));
+    grid->addWidget(m_valueAge, 3, 2);
     grid->setColumnStretch(1, 1);
     spreadRows(grid);
+    m_ageTimer = new QTimer(this);
+    m_ageTimer->setInterval(1000);
+    connect(m_ageTimer, &QTimer::timeout, this, &LivePage::showValueAge);
+    m_ageTimer->start();
     return group;
+}
+
+void LivePage::showValueAge()
+{
+    if (!m_valuesAt.isValid()) {
+        m_valueAge->clear();
+    } else {
+        const qint64 ms = m_valuesAt.msecsTo(QDateTime::currentDateTime());
+        const QString seconds = QString::number(ms / 1000);
+        m_valueAge->setText(m_context.pick(QStringLiteral("更新于 ") + seconds + QStringLiteral(" 秒前"),
+                                           QStringLiteral("updated ") + seconds + QStringLiteral(" s ago")));
+    }
+    const bool stale = m_valuesAt.isValid()
+        && m_valuesAt.msecsTo(QDateTime::currentDateTime())
+            > 2 * qint64(m_context.settings().timing.pollCycle);
+    if (stale == m_valuesStale)
+        return;
+    m_valuesStale = stale;
+    // Dimmed, not cleared: the last values stay readable, but plainly old.
+    QSet<QWidget *> groups;
+    for (QLineEdit *field : std::as_const(m_measureFields))
+        groups.insert(field->parentWidget());
+    for (QWidget *group : std::as_const(groups)) {
+        if (stale) {
+            auto *dim = new QGraphicsOpacityEffect(group);
+            dim->setOpacity(0.4);
+            group->setGraphicsEffect(dim);
+        } else {
+            group->setGraphicsEffect(nullptr);
+        }
+    }
 }
 
 QGroupBox *LivePage::buildBatteryGroup()
@@ -445,6 +486,9 @@ void LivePage::COMBOXPropertiesChange()
 {
     m_context.settings().port = displayedPort();
     m_context.syncEngine();
+    // The values shown so far are another pack's.
+    m_valuesAt = {};
+    showValueAge();
     SelectPortNode(m_comBox->currentText());
 }
 
@@ -452,6 +496,8 @@ void LivePage::PACKIDPropertiesChange()
 {
     m_context.settings().packId = displayedPack();
     m_context.syncEngine();
+    m_valuesAt = {};
+    showValueAge();
     ClearLiveView();
     ResetIndicators();
 }
@@ -513,6 +559,8 @@ void LivePage::SetIndicator(const IndicatorWidgets &indicator, LiveFigures::Indi
 
 void LivePage::RefreshLiveView()
 {
+    m_valuesAt = QDateTime::currentDateTime();
+    showValueAge();
     const DecodedValues &values = m_context.liveValues();
     const LiveFigures figures = LiveFigures::compute(values);
 

@@ -2,6 +2,7 @@
 
 #include "monitor/LiveFigures.h"
 
+#include <QDateTime>
 #include <QPixmap>
 #include <QWidget>
 #include <array>
@@ -10,6 +11,7 @@ class AppContext;
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class QTimer;
 class QLineEdit;
 class QPushButton;
 struct ProgramSettings;
@@ -46,6 +48,10 @@ public:
     {
         return heaterByte ? QStringLiteral("On") : QStringLiteral("Off");
     }
+
+    // "updated N s ago" beside the online state; values older than two poll cycles are dimmed.
+    void showValueAge();
+    bool valuesStale() const { return m_valuesStale; }
 
 public Q_SLOTS:
     void RefreshLiveView();
@@ -120,6 +126,10 @@ private:
     // Texts of the module and battery groups; fields of the cell and temperature groups.
     QList<QLineEdit *> m_infoFields;
     QList<QLineEdit *> m_measureFields;
+    QLabel *m_valueAge = nullptr;
+    QTimer *m_ageTimer = nullptr;
+    QDateTime m_valuesAt; // when the shown values arrived; invalid while none are shown
+    bool m_valuesStale = false;
 
     std::array<QPixmap, 3> m_pictures;
     bool m_picturesLoaded = false;
