@@ -84,6 +84,28 @@ class tst_DeviceTree : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    // Clicking a pack node shows that pack on the live page, whatever was shown before.
+    void clickedPackIsShown()
+    {
+        SimWindowFixture f;
+        QTreeWidgetItem *a = f.addToTree(u"/dev/ttyA"_qs, { 2, 3 }, false);
+        f.addToTree(u"/dev/ttyB"_qs, { 5 }, false);
+        f.display(u"/dev/ttyB"_qs, 5);
+        const auto click = [&](QTreeWidgetItem *item) {
+            const QRect rect = f.tree().visualItemRect(item);
+            QTest::mouseClick(f.tree().viewport(), Qt::LeftButton, {}, rect.center());
+        };
+        f.tree().expandAll();
+        f.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+        click(a->child(0));
+        QCOMPARE(f.ctx().displayedPort(), u"/dev/ttyA"_qs);
+        QCOMPARE(f.ctx().displayedPack(), u"2"_qs);
+        QCOMPARE(f.tree().currentItem(), a->child(0));
+        click(a);
+        QCOMPARE(f.ctx().displayedPack(), u"2"_qs);
+    }
+
     void ticking_data()
     {
         QTest::addColumn<QStringList>("clicks");

@@ -3,6 +3,7 @@
 #include "app/IniFile.h"
 #include "app/LanguageApplier.h"
 #include "control/ControlPage.h"
+#include "devices/DeviceAddress.h"
 #include "devices/DeviceTree.h"
 #include "devices/PackSearch.h"
 #include "link/CommLogPage.h"
@@ -82,6 +83,19 @@ void TForm_Main::connectEngine()
         m_livePage->RefreshLiveView();
     });
     connect(&engine, &Engine::balancingDecoded, m_livePage, &LivePage::ShowBalancing);
+    // A pack clicked in the tree is the pack the live page shows.
+    connect(m_tree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item) {
+        if (!item->parent() || item->parent()->parent())
+            return;
+        const QString port = item->parent()->text(0);
+        const QString pack = DeviceAddress::PackOfDevice(DeviceAddress::checkedEntry(port, item->text(0)));
+        const std::optional<quint8> address = DeviceAddress::busAddress(pack);
+        if (!address)
+            return;
+        m_livePage->showPack(port, QString::number(*address));
+        // Choosing the port selects its node; the operator's click stays the selection.
+        m_tree->setCurrentItem(item);
+    });
     QAbstractItemModel *tree = m_tree->model();
     connect(tree, &QAbstractItemModel::dataChanged, this, &TForm_Main::rosterChanged);
     connect(tree, &QAbstractItemModel::rowsInserted, this, &TForm_Main::rosterChanged);

@@ -449,6 +449,16 @@ void LivePage::addPort(const QString &port)
     m_comBox->addItem(port);
 }
 
+void LivePage::showPack(const QString &port, const QString &packId)
+{
+    if (m_comBox->findText(port) < 0)
+        m_comBox->addItem(port);
+    m_comBox->setCurrentText(port);
+    if (m_packId->findText(packId) < 0)
+        m_packId->addItem(packId);
+    m_packId->setCurrentText(packId);
+}
+
 void LivePage::selectFirstPort()
 {
     if (m_comBox->count() > 0)

@@ -31,6 +31,8 @@ public:
     void fillPortList(const QStringList &ports);
     void addPort(const QString &port);
     void selectFirstPort();
+    // Shows this pack, as if the operator had chosen its port and address in COMBOX and PACKID.
+    void showPack(const QString &port, const QString &packId);
     // The saved choices of port, baud rate and pack take effect when they are entries of their lists;
     // the extra ports of the settings join the port list first.
     void applyMonitorSettings(const ProgramSettings &settings);
