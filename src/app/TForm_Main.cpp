@@ -111,6 +111,10 @@ void TForm_Main::rosterChanged()
 TForm_Main::~TForm_Main()
 {
     m_timer1.stop();
+    // The tree and the pages go after the engine: what they say while they are taken down reaches nobody.
+    m_tree->model()->disconnect(this);
+    m_tree->disconnect(this);
+    m_pages->disconnect(this);
 }
 
 void TForm_Main::buildWindow()

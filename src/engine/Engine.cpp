@@ -15,15 +15,14 @@ namespace RM = RegisterMap;
 struct Engine::LinkSlot
 {
     QThread thread;
-    std::unique_ptr<PortLink> link;
+    // Deleted in its own thread when the thread ends (connected to finished).
+    PortLink *link = nullptr;
 
     ~LinkSlot()
     {
-        if (link) {
-            // The link and its port end in their own thread, then the thread ends.
-            QMetaObject::invokeMethod(
-                link.get(), [this] { link.reset(); }, Qt::BlockingQueuedConnection);
-        }
+        // The wait in progress ends without a time-out line, the thread's event loops end, and the link
+        // and its port are deleted in their own thread on the way out.
+        link->setClosing();
         thread.quit();
         thread.wait();
     }
@@ -124,8 +123,9 @@ PortLink &Engine::linkFor(const QString &port)
         return *found->second->link;
     auto slot = std::make_unique<LinkSlot>();
     slot->thread.setObjectName(QStringLiteral("link ") + port);
-    slot->link = std::make_unique<PortLink>(port);
-    PortLink *link = slot->link.get();
+    auto *link = new PortLink(port);
+    slot->link = link;
+    connect(&slot->thread, &QThread::finished, link, &QObject::deleteLater);
     link->setBaudRate(m_baud);
     link->moveToThread(&slot->thread);
     connect(link, &PortLink::logLine, this, &Engine::logLine);
@@ -141,20 +141,17 @@ PortLink &Engine::linkFor(const QString &port)
 void Engine::exchange(const ExchangeRequest &request, std::function<void(const ExchangeResult &)> done)
 {
     PortLink *link = &linkFor(request.port);
-    QMetaObject::invokeMethod(
-        link,
-        [this, link, request, done = std::move(done)] {
-            const ExchangeResult result = link->exchange(request);
-            QMetaObject::invokeMethod(
-                this,
-                [this, result, port = request.port, done] {
-                    if (result.replied && result.request.functionCode == 3)
-                        decodeReply(result.reply, result.request, port);
-                    done(result);
-                },
-                Qt::QueuedConnection);
-        },
-        Qt::QueuedConnection);
+    link->post([this, link, request, done = std::move(done)] {
+        const ExchangeResult result = link->exchange(request);
+        QMetaObject::invokeMethod(
+            this,
+            [this, result, port = request.port, done] {
+                if (result.replied && result.request.functionCode == 3)
+                    decodeReply(result.reply, result.request, port);
+                done(result);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void Engine::decodeReply(const QByteArray &reply, const PendingRequest &request, const QString &port)
@@ -438,12 +435,9 @@ void Engine::shutdown()
     m_closing = true;
     m_timer.stop();
     m_monitoring = false;
-    for (auto &[port, slot] : m_links) {
-        PortLink *link = slot->link.get();
-        QMetaObject::invokeMethod(
-            link, [link] { link->setClosing(); }, Qt::QueuedConnection);
-    }
-    // Joins every link thread once its exchange in progress has ended.
+    // Every port's wait ends at once, then each link thread is joined.
+    for (auto &[port, slot] : m_links)
+        slot->link->setClosing();
     m_links.clear();
     // The last replies are decoded and their rows stored before the final commit.
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);

@@ -47,6 +47,24 @@ void PortLink::setClosing()
     m_transactions.setClosing();
 }
 
+void PortLink::post(std::function<void()> job)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, job = std::move(job)]() mutable {
+            m_jobs.push_back(std::move(job));
+            if (m_runningJobs)
+                return;
+            const QScopedValueRollback running(m_runningJobs, true);
+            while (!m_jobs.empty()) {
+                const std::function<void()> next = std::move(m_jobs.front());
+                m_jobs.pop_front();
+                next();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
 ExchangeResult PortLink::exchange(const ExchangeRequest &request)
 {
     ExchangeResult result;

@@ -7,6 +7,8 @@
 
 #include <QObject>
 #include <atomic>
+#include <deque>
+#include <functional>
 
 // One serial port with its request in flight: the only place a request is sent and its reply awaited.
 // Lives in a thread of its own, so ports work in parallel and a busy window never delays a reply.
@@ -26,8 +28,11 @@ public:
     // In the link's thread: the port open at the chosen rate; false when it cannot be opened.
     bool ensureOpen();
     void close();
-    // In the link's thread: every wait ends at once and no request is sent any more.
+    // Any thread: every wait ends at once and no request is sent any more.
     void setClosing();
+    // Any thread: runs the job in the link's thread after the jobs posted before it, never inside one of
+    // them (a wait for a reply handles events, and a request must not start in the middle of another).
+    void post(std::function<void()> job);
 
 Q_SIGNALS:
     void logLine(const QString &text, LogColor color);
@@ -44,4 +49,6 @@ private:
     std::atomic<qint32> m_baud { 9600 };
     qint32 m_openBaud = 0;
     bool m_inExchange = false;
+    std::deque<std::function<void()>> m_jobs;
+    bool m_runningJobs = false;
 };

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <atomic>
 
 class SerialLink;
 
@@ -36,7 +37,7 @@ public:
     static WaitTexts readTexts(const QString &port, const QString &packId);
     static WaitTexts writeTexts(const QString &port, const QString &packId);
 
-    // The operator confirmed quitting: every wait ends at once.
+    // The operator confirmed quitting: every wait ends at once. Any thread.
     void setClosing();
     bool closing() const { return m_closing; }
     bool waiting() const { return m_depth > 0; }
@@ -50,5 +51,5 @@ private:
     int m_readTimeout = 500;
     int m_writeTimeout = 500;
     int m_depth = 0;
-    bool m_closing = false;
+    std::atomic<bool> m_closing { false };
 };
