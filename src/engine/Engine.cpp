@@ -304,8 +304,13 @@ void Engine::portTickDone()
 
 void Engine::search(const QStringList &ports, int firstAddress, int lastAddress)
 {
-    if (searching() || m_closing)
+    // A search under way answers every caller with its own end; after quitting there is nothing to find.
+    if (searching())
         return;
+    if (m_closing) {
+        Q_EMIT searchFinished(0, m_roster);
+        return;
+    }
     stopMonitoring();
     m_decoder.identities().clear();
     m_found.clear();
@@ -385,8 +390,13 @@ void Engine::searchPortDone()
 
 void Engine::startDownload(const Target &target, int first, int last)
 {
-    if (m_download || m_closing)
+    // A download under way ends with its own signal; after quitting none starts.
+    if (m_download)
         return;
+    if (m_closing) {
+        Q_EMIT downloadFinished(0, 0, QStringLiteral("the program is closing"));
+        return;
+    }
     stopMonitoring();
     m_download = std::make_unique<RecordDownload>(m_language);
     m_download->setDatabase(m_database && m_database->isOpen() ? m_database.get() : nullptr);
