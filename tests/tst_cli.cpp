@@ -121,7 +121,11 @@ private Q_SLOTS:
 
         run = f.run({ u"download"_qs, u"--port"_qs, a, u"--pack"_qs, u"1"_qs, u"--last"_qs, u"20"_qs });
         QCOMPARE(run.exitCode, 0);
-        QVERIFY2(run.out.contains(u"read 7 records, stored 7"_qs), qPrintable(run.out + run.err));
+        QVERIFY2(run.out.contains(u"read 7 records, stored 7 new"_qs), qPrintable(run.out + run.err));
+        QCOMPARE(f.rows(u"WorkTableLog"_qs), 7);
+        // The same records again: read, but not stored twice.
+        run = f.run({ u"download"_qs, u"--port"_qs, a, u"--pack"_qs, u"1"_qs, u"--last"_qs, u"20"_qs });
+        QVERIFY2(run.out.contains(u"read 7 records, stored 0 new"_qs), qPrintable(run.out + run.err));
         QCOMPARE(f.rows(u"WorkTableLog"_qs), 7);
 
         const QString csv = f.dir() + u"records.csv"_qs;

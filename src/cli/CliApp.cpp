@@ -321,7 +321,7 @@ int CliApp::download(const QCommandLineParser &args)
     if (!failure.isEmpty())
         return fail(port + QStringLiteral(" pack ") + QString::number(*address) + QStringLiteral(": ")
                     + failure);
-    m_out << "read " << read << " records, stored " << stored << '\n';
+    m_out << "read " << read << " records, stored " << stored << " new\n";
     m_out.flush();
     return m_stopRequested ? Failed : Ok;
 }

@@ -203,6 +203,26 @@ std::optional<qint64> Database::appendRow(Table table, const QStringList &values
     return id;
 }
 
+std::optional<bool> Database::containsRow(Table table, const QStringList &values)
+{
+    if (!m_open)
+        return std::nullopt;
+    const QList<TableLayout::Column> &columns = TableLayout::columns(table);
+    QStringList where;
+    for (const TableLayout::Column &column : columns)
+        where << column.name + QStringLiteral(" is ?");
+    QSqlQuery q(connection());
+    q.prepare(QStringLiteral("select 1 from ") + TableLayout::tableName(table) + QStringLiteral(" where ")
+              + where.join(QStringLiteral(" and ")) + QStringLiteral(" limit 1"));
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        q.bindValue(int(i), i < values.size() ? values.at(i) : QString());
+    if (!q.exec()) {
+        fail(TableLayout::tableName(table), q.lastError().text());
+        return std::nullopt;
+    }
+    return q.next();
+}
+
 std::optional<qint32> Database::batchMark()
 {
     if (!m_open) {

@@ -46,6 +46,9 @@ public:
 
     // Appends one row; values are the text columns in table order. Returns the new Recordid.
     std::optional<qint64> appendRow(Table table, const QStringList &values);
+    // Whether a row with exactly these text columns is stored already (nullopt when the table cannot be
+    // read).
+    std::optional<bool> containsRow(Table table, const QStringList &values);
 
     struct Appended
     {

@@ -95,6 +95,9 @@ void RecordDownload::storeRecord(const QByteArray &reply)
     const bool detailed = m_detailed && m_detailed();
     const QStringList row
         = record.rowValues(m_target.port, QString::number(quint8(reply.at(0))), detailed, m_language);
+    // The same record downloaded again (same pack, time and values) is stored once.
+    if (m_database && m_database->containsRow(TableLayout::Table::WorkTableLog, row).value_or(false))
+        return;
     if (m_database && m_database->appendRow(TableLayout::Table::WorkTableLog, row)) {
         ++m_stored;
         m_failing = false;

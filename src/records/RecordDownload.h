@@ -44,7 +44,8 @@ public:
     bool running() const { return !m_downloadStop; }
     // Records completed so far in the current run.
     int completed() const { return m_completed; }
-    // Records the pack answered with, and those of them stored in the database.
+    // Records the pack answered with, and those of them newly stored (one already stored is not stored
+    // again).
     int received() const { return m_received; }
     int stored() const { return m_stored; }
     // Why the download ended early: the port or the pack did not answer; empty otherwise.
