@@ -1,5 +1,6 @@
 #include "app/GbkCodec.h"
 #include "app/IniFile.h"
+#include "tests/TestFiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -8,18 +9,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 IniFile fromBytes(const QByteArray &bytes, IniFile::Encoding encoding = IniFile::Encoding::Utf8OrLatin1)
 {

@@ -2,6 +2,7 @@
 #include "app/SingleInstance.h"
 #include "app/TForm_Main.h"
 #include "devices/DeviceTree.h"
+#include "tests/TestFiles.h"
 
 #include <QtTest>
 #include <cerrno>
@@ -17,18 +18,6 @@ void copyData(const QString &dir)
     QDir().mkpath(dir + u"GIF"_qs);
     for (const QString &name : QDir(source + u"GIF"_qs).entryList(QDir::Files))
         QFile::copy(source + u"GIF/"_qs + name, dir + u"GIF/"_qs + name);
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 } // namespace
