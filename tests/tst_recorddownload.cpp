@@ -3,6 +3,7 @@
 #include "monitor/FieldApplier.h"
 #include "records/Database.h"
 #include "records/RecordDownload.h"
+#include "records/LazySqlModel.h"
 #include "records/RecordPage.h"
 
 #include <QLineEdit>
@@ -81,6 +82,9 @@ private slots:
         QCOMPARE(requests, (QList<quint16> { 512, 544, 576, 608 }));
         QCOMPARE(rowCount(f->ctx(), u"WorkTableLog"_s), 3);
         QCOMPARE(delaTexts, (QStringList { u"0"_s, u"1"_s, u"2"_s, u"3"_s }));
+        // The end says what came in, and the grid shows it.
+        QCOMPARE(f->labelBar(), u"读取 3 条记录，新存 3 条"_s);
+        QCOMPARE(page()->model()->rowCount(), 3);
         QCOMPARE(shown(), QStringList { u"数据记录无效,停止数据采集！\n 采集数据共计: 3 条!"_s });
         QCOMPARE(startButton()->property("tag").toInt(), 0);
         QCOMPARE(startButton()->text(), f->ctx().language().text(u"BMSLOG"_s, u"BtnStartBMS1"_s));

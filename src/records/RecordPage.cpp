@@ -174,7 +174,14 @@ void RecordPage::StartDownload(int first, int last)
     m_dela->show();
     // Records are stored whether or not the grid is open; the window stays usable meanwhile.
     QEventLoop loop;
-    connect(&m_context.engine().engine(), &Engine::downloadFinished, &loop, &QEventLoop::quit);
+    int read = 0;
+    int stored = 0;
+    connect(&m_context.engine().engine(), &Engine::downloadFinished, &loop,
+            [&](int r, int s, const QString &) {
+                read = r;
+                stored = s;
+                loop.quit();
+            });
     connect(&m_context, &AppContext::closingSet, &loop, &QEventLoop::quit);
     m_context.syncEngine();
     m_context.engine().post([target = Engine::Target { m_port, m_packId, m_address }, first,
@@ -182,6 +189,14 @@ void RecordPage::StartDownload(int first, int last)
     loop.exec();
     m_dela->hide();
     StopDownload();
+    if (m_context.closing())
+        return;
+    // What the download brought, and the grid showing it.
+    m_context.setLabelBar(
+        m_context.pick(QStringLiteral("读取 %1 条记录，新存 %2 条").arg(read).arg(stored),
+                       QStringLiteral("Read %1 records, stored %2 new").arg(read).arg(stored)));
+    if (Database *db = m_context.database(); db && db->isOpen())
+        openQuery({ QStringLiteral("WorkTableLog"), {}, {}, QStringLiteral("Address,Date_Time") });
 }
 
 void RecordPage::StopDownload()
