@@ -254,6 +254,9 @@ void Engine::pollNext(const QString &port, QStringList entries, bool identityTic
                                             m_timing.stateQueryTimeout, liveTexts);
     exchange(live, [=, this](const ExchangeResult &result) {
         if (m_closing) {
+            // The last reply before quitting is recorded; say so, as for every other poll.
+            if (result.replied)
+                Q_EMIT packPolled(port, pack, true, false, 0);
             portTickDone();
             return;
         }
