@@ -149,6 +149,17 @@ void AppContext::setClosing()
     Q_EMIT closingSet();
 }
 
+void AppContext::tellNoDevice()
+{
+    setPanel3(QStringLiteral("no select deveice!"));
+    InfoBox(
+        pick(QStringLiteral(
+                 "没有选择设备！\r解决方案\r1 请在左侧在线设备列表中选择\r2 请点击“查找设备”来获取设备列表"),
+             QStringLiteral(
+                 "no Select Device！\rSolution\r1 Please select from the online device list on the left\r2 "
+                 "Please click the Searchdevice to get the list of devices")));
+}
+
 std::optional<CheckedDevice> AppContext::CheckDevice()
 {
     const DeviceCheck::Result result = DeviceCheck::check(CheckedDevices());
@@ -156,13 +167,7 @@ std::optional<CheckedDevice> AppContext::CheckDevice()
     case DeviceCheck::Outcome::Passed:
         return result.device;
     case DeviceCheck::Outcome::NoDevice:
-        setPanel3(QStringLiteral("no select deveice!"));
-        InfoBox(pick(
-            QStringLiteral(
-                "没有选择设备！\r解决方案\r1 请在左侧在线设备列表中选择\r2 请点击“查找设备”来获取设备列表"),
-            QStringLiteral(
-                "no Select Device！\rSolution\r1 Please select from the online device list on the left\r2 "
-                "Please click the Searchdevice to get the list of devices")));
+        tellNoDevice();
         break;
     case DeviceCheck::Outcome::SeveralDevices:
         setPanel3(QStringLiteral("Please select one deveice!"));

@@ -98,6 +98,8 @@ public:
     // The device check of every single-pack command (DeviceCheck) on the ticked packs; a refusal is told to
     // the operator and gives nullopt. Leaves monitoring as it is.
     std::optional<CheckedDevice> CheckDevice();
+    // No pack ticked: the status text and the box that says what to do.
+    void tellNoDevice();
     // Stops monitoring (not restarted, whatever the outcome), then CheckDevice.
     std::optional<CheckedDevice> SingleDeviceCheck();
     // The pack's port opened at the baud rate chosen on the live page.

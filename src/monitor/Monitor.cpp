@@ -51,13 +51,7 @@ void Monitor::StopMonitoring()
 void Monitor::BtnStartClick()
 {
     if (m_context.CheckedDevices().isEmpty()) {
-        m_context.InfoBox(m_context.pick(
-            QStringLiteral(
-                "没有选择设备！\r解决方案\r1 请在左侧在线设备列表中选择\r2 请点击“查找设备”来获取设备列表"),
-            QStringLiteral(
-                "no Select Device！\rSolution\r1 Please select from the online device list on the left\r2 "
-                "Please click the Searchdevice to get the list of devices")));
-        m_context.setPanel3(QStringLiteral("no select deveice!"));
+        m_context.tellNoDevice();
         return;
     }
     if (m_tag == 1)
