@@ -67,9 +67,9 @@ public:
     QString dir() const { return m_dir.path() + QLatin1Char('/'); }
     AppContext &ctx() { return window->context(); }
     Engine &engine() { return ctx().engine().engine(); }
-    DeviceTree &tree() { return *ctx().deviceTree(); }
-    LivePage &page() { return *ctx().livePage(); }
-    Monitor &monitor() { return *ctx().monitor(); }
+    DeviceTree &tree() { return *window->findChild<DeviceTree *>(); }
+    LivePage &page() { return *window->findChild<LivePage *>(); }
+    Monitor &monitor() { return *window->findChild<Monitor *>(); }
     template<typename T> T *find(const QString &name) const { return window->findChild<T *>(name); }
     QString labelBar() const { return find<QLabel>(QStringLiteral("LabelBar"))->text(); }
     QString panel3() const { return find<QLabel>(QStringLiteral("BarInfoPanel3"))->text(); }

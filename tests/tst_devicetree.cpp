@@ -99,11 +99,11 @@ private Q_SLOTS:
         f.window->show();
         QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
         click(a->child(0));
-        QCOMPARE(f.ctx().displayedPort(), u"/dev/ttyA"_qs);
-        QCOMPARE(f.ctx().displayedPack(), u"2"_qs);
+        QCOMPARE(f.page().displayedPort(), u"/dev/ttyA"_qs);
+        QCOMPARE(f.page().displayedPack(), u"2"_qs);
         QCOMPARE(f.tree().currentItem(), a->child(0));
         click(a);
-        QCOMPARE(f.ctx().displayedPack(), u"2"_qs);
+        QCOMPARE(f.page().displayedPack(), u"2"_qs);
     }
 
     void ticking_data()
@@ -143,12 +143,8 @@ private Q_SLOTS:
         SimWindowFixture f;
         f.window->show();
         DeviceTree &tree = f.tree();
-        tree.setLines({ { 0, u"COM3"_qs },
-                        { 1, u"Pack1"_qs },
-                        { 1, u"Pack2"_qs },
-                        { 0, u"COM5"_qs },
-                        { 1, u"Pack1"_qs },
-                        { 0, u"COM7"_qs } });
+        writeFile(f.dir() + u"COMLIST.INI"_qs, "COM3\r\n\tPack1\r\n\tPack2\r\nCOM5\r\n\tPack1\r\nCOM7\r\n");
+        QVERIFY(tree.loadFromFile(f.dir() + u"COMLIST.INI"_qs));
         tree.expandAll();
         for (const QString &path : clicks) {
             QTreeWidgetItem *item = node(tree, path);
@@ -201,7 +197,7 @@ private Q_SLOTS:
         QCOMPARE(readFile(path),
                  QByteArray("COM3\r\n\tPack1\r\n\tPack2\r\n/tmp/cellvane-sim.ab/port-1\r\n\tPack1\r\n"));
 
-        tree.clear();
+        tree.clearAll();
         QVERIFY(tree.loadFromFile(path));
         QCOMPARE(tickStates(tree), u"COM3=1 Pack1=1 Pack2=1 /tmp/cellvane-sim.ab/port-1=1 Pack1=1"_qs);
         QVERIFY(f.messages.isEmpty());
@@ -229,6 +225,82 @@ private Q_SLOTS:
         const DeviceListFile::LoadResult result = DeviceListFile::parse(bytes);
         QTEST(result.lines, "lines");
         QTEST(result.errorLine, "errorLine");
+    }
+
+    // What the window and the command-line tool load and save: a file in the tree's format comes back
+    // byte for byte, also where it holds what the tree itself would not make.
+    void rosterFileRoundTrip_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("checked");
+        QTest::newRow("two ports") << QByteArray("COM3\r\n\tPack1\r\n\tPack2\r\nCOM5\r\n\tPack1\r\n")
+                                   << QStringList { u"COM3-Pack1"_qs, u"COM3-Pack2"_qs, u"COM5-Pack1"_qs };
+        QTest::newRow("port without packs, system code page")
+            << QByteArray("/dev/ttyUSB0\r\n\tPack16\r\n串口\r\n")
+            << QStringList { u"/dev/ttyUSB0-Pack16"_qs };
+        QTest::newRow("duplicates and a line below a pack")
+            << QByteArray("COM3\r\n\tPack1\r\n\t\tnote\r\n\tPack1\r\nCOM3\r\n")
+            << QStringList { u"COM3-Pack1"_qs, u"COM3-Pack1"_qs };
+        QTest::newRow("empty") << QByteArray() << QStringList {};
+    }
+
+    void rosterFileRoundTrip()
+    {
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir dir;
+        const QString in = dir.filePath(u"in.INI"_qs);
+        const QString out = dir.filePath(u"COMLIST.INI"_qs);
+        writeFile(in, bytes);
+        DeviceListFile::LoadResult file;
+        const DeviceRoster roster = DeviceRoster::load(in, true, &file);
+        QCOMPARE(file.error, DeviceListFile::Error::None);
+        QTEST(roster.checkedDevices(), "checked");
+        QVERIFY(roster.save(out));
+        QCOMPARE(readFile(out), bytes);
+    }
+
+    // The tree's edits are the engine's roster: its polls and the file at close follow them, and a change
+    // the engine makes itself shows in the tree.
+    void treeEditsReachTheRoster()
+    {
+        SimWindowFixture f;
+        f.window->show();
+        DeviceTree &tree = f.tree();
+        const auto engineRoster
+            = [&f] { return f.ctx().engine().call([](Engine &engine) { return engine.roster(); }); };
+        writeFile(f.dir() + u"COMLIST.INI"_qs, "COM3\r\n\tPack1\r\n");
+        QVERIFY(tree.loadFromFile(f.dir() + u"COMLIST.INI"_qs));
+        {
+            TForm_AddCom dialog(f.ctx(), tree);
+            dialog.portChooser()->setEditText(u"COM5"_qs);
+            dialog.findChild<QPushButton *>(u"BtnOK"_qs)->click();
+        }
+        QTreeWidgetItem *com5 = node(tree, u"COM5"_qs);
+        QVERIFY(com5);
+        {
+            TForm_AddPort dialog(f.ctx(), tree, com5);
+            dialog.packChooser()->setCurrentText(u"2"_qs);
+            dialog.findChild<QPushButton *>(u"BtnOK"_qs)->click();
+        }
+        tree.setCurrentItem(node(tree, u"COM5/Pack2"_qs));
+        QTest::keyClick(&tree, Qt::Key_Space);
+
+        DeviceRoster expected;
+        expected.addPack(u"COM3"_qs, u"Pack1"_qs, false);
+        expected.addPack(u"COM5"_qs, u"Pack2"_qs, true);
+        QCOMPARE(engineRoster(), expected);
+        QCOMPARE(tree.roster(), expected);
+        QCOMPARE(f.ctx().CheckedDevices(), QStringList { u"COM5-Pack2"_qs });
+        QCOMPARE(tickStates(tree), u"COM3=1 Pack1=1 COM5=2 Pack2=2"_qs);
+
+        // Ticks and nodes the engine changes by itself reach the tree; the nodes that stay are the same.
+        f.ctx().engine().post([](Engine &engine) { engine.setRosterTicked(true); });
+        QTRY_COMPARE(tickStates(tree), u"COM3=2 Pack1=2 COM5=2 Pack2=2"_qs);
+        QCOMPARE(node(tree, u"COM5"_qs), com5);
+
+        f.window->shutDown();
+        QCOMPARE(readFile(f.dir() + u"COMLIST.INI"_qs), QByteArray("COM3\r\n\tPack1\r\nCOM5\r\n\tPack2\r\n"));
+        QVERIFY(f.messages.isEmpty());
     }
 
     void startLoadsTheSavedTree()
@@ -382,6 +454,7 @@ private Q_SLOTS:
 
         menu->findChild<QAction *>(u"DELADD"_qs)->trigger();
         QCOMPARE(tree.topLevelItemCount(), 0);
+        QVERIFY(f.ctx().engine().call([](Engine &engine) { return engine.roster().isEmpty(); }));
     }
 
     void selectPortNode()

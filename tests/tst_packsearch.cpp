@@ -48,7 +48,7 @@ bool allTicked(const QTreeWidget &tree)
 
 int search(SimWindowFixture &f, const QStringList &ports)
 {
-    PackSearch search(f.ctx(), f.find<QLabel>(u"PanelInfo"_qs));
+    PackSearch search(f.ctx(), f.tree(), f.page(), f.find<QLabel>(u"PanelInfo"_qs));
     search.setPorts(ports);
     return search.SearchDevices();
 }
@@ -80,7 +80,7 @@ private Q_SLOTS:
         QVERIFY(f.monitor().isRunning());
         QCOMPARE(comboItems(f.find<QComboBox>(u"COMBOX"_qs)), QStringList { port });
         // The port's last pack is the one displayed.
-        QCOMPARE(f.ctx().displayedPack(), u"3"_qs);
+        QCOMPARE(f.page().displayedPack(), u"3"_qs);
         QCOMPARE(f.ctx().CheckedDevices(), QStringList({ port + u"-Pack1"_qs, port + u"-Pack3"_qs }));
         QCOMPARE(f.ctx().identities().entries().size(), 2);
         QCOMPARE(f.ctx().identities().lookup(port, u"3"_qs, u"ISDN"_qs), u"CVLFP24060000003"_qs);
@@ -98,7 +98,7 @@ private Q_SLOTS:
         QCOMPARE(search(f, { u"/nonexistent/ttyX"_qs, empty, second }), 1);
         QCOMPARE(treeText(f.tree()), second + u"{Pack2}"_qs);
         QCOMPARE(comboItems(f.find<QComboBox>(u"COMBOX"_qs)), QStringList { second });
-        QCOMPARE(f.ctx().displayedPack(), u"2"_qs);
+        QCOMPARE(f.page().displayedPack(), u"2"_qs);
     }
 
     void nothingFound_data()
@@ -176,7 +176,8 @@ private Q_SLOTS:
     }
 
     // The tree is edited while the search waits for pack 2, after it has put port and Pack1 in the tree:
-    // the menu is off, and a clear that comes some other way frees the port node the search was filling.
+    // the menu is off, and nodes dropped from the view some other way come back with the roster's next
+    // change.
     void treeClearedDuringTheSearch()
     {
         SimWindowFixture f;
@@ -200,7 +201,7 @@ private Q_SLOTS:
         QCOMPARE(search(f, { port }), 3);
         // Nothing of the menu was on, and neither the menu nor its handler cleared anything.
         QCOMPARE(seen, QStringList { port + u"{Pack1}"_qs });
-        QCOMPARE(treeText(tree), port + u"{Pack2,Pack3}"_qs);
+        QCOMPARE(treeText(tree), port + u"{Pack1,Pack2,Pack3}"_qs);
         QVERIFY(allTicked(tree));
         QVERIFY(clearAll->isEnabled());
         clearAll->trigger();

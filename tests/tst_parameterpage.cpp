@@ -142,7 +142,7 @@ private:
     void tick(const QString &name, bool ticked = true) const { widget<QCheckBox>(name)->setChecked(ticked); }
     ParameterPage *page() const { return widget<ParameterPage>(u"cxTabSheet3"_s); }
     SimPack &pack() const { return m_sim->pack(0, 1); }
-    bool monitoring() const { return m_window->context().monitor()->isRunning(); }
+    bool monitoring() const { return m_window->findChild<Monitor *>()->isRunning(); }
     QString panel3() const { return widget<QLabel>(u"BarInfoPanel3"_s)->text(); }
     // The single-register writes the pack received, in order.
     Writes writes() const;
@@ -710,7 +710,7 @@ void tst_ParameterPage::restoreWithAnsweringPack()
 void tst_ParameterPage::portThatDoesNotOpen()
 {
     auto *tree = widget<DeviceTree>(u"pnCheckTree1"_s);
-    tree->clear();
+    tree->clearAll();
     const QString missing = m_dir.filePath(u"no-such-port"_s);
     tree->addPackNode(tree->addPortNode(missing), u"Pack1"_s)->setCheckState(0, Qt::Checked);
     edit(u"PE128N"_s)->setText(u"0"_s);

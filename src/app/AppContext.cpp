@@ -3,12 +3,9 @@
 #include "app/AppPaths.h"
 #include "app/Language.h"
 #include "app/ProgramSettings.h"
-#include "devices/DeviceTree.h"
 #include "engine/EngineThread.h"
 #include "link/SerialLink.h"
 #include "link/Transactions.h"
-#include "monitor/LivePage.h"
-#include "monitor/Monitor.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -110,26 +107,11 @@ void AppContext::PumpingDelay(int ms)
     loop.exec();
 }
 
-QString AppContext::displayedPort() const
-{
-    return m_livePage ? m_livePage->displayedPort() : QString();
-}
-
-QString AppContext::displayedPack() const
-{
-    return m_livePage ? m_livePage->displayedPack() : QString();
-}
-
-qint32 AppContext::currentBaudRate() const
-{
-    return SerialLink::baudFromText(m_livePage ? m_livePage->baudRateText() : QString());
-}
-
 void AppContext::syncEngine()
 {
-    m_engine.post([baud = currentBaudRate(), port = displayedPort(), pack = displayedPack(),
-                   timing = m_settings.timing, language = m_language.name(),
-                   detailed = m_settings.readMode != u"3"](Engine &engine) {
+    m_engine.post([baud = SerialLink::baudFromText(m_settings.baudRate), port = m_settings.port.trimmed(),
+                   pack = m_settings.packId.trimmed(), timing = m_settings.timing,
+                   language = m_language.name(), detailed = m_settings.readMode != u"3"](Engine &engine) {
         engine.setLanguageName(language);
         engine.setDetailedRecords(detailed);
         engine.setBaudRate(baud);
@@ -140,7 +122,8 @@ void AppContext::syncEngine()
 
 QStringList AppContext::CheckedDevices() const
 {
-    return m_tree ? m_tree->CheckedDevices() : QStringList();
+    // The tree's edits wait for the engine, so its roster is the one the operator sees.
+    return m_engine.call([](Engine &engine) { return engine.roster().checkedDevices(); });
 }
 
 void AppContext::setClosing()
@@ -247,16 +230,4 @@ bool AppContext::WriteAndWait(const CheckedDevice &device, quint16 reg, quint16 
 void AppContext::SetFrame(const CheckedDevice &device, quint16 startRegister, const QByteArray &payload)
 {
     runExchange(ExchangeRequest::set(device.port, device.address, startRegister, payload));
-}
-
-void AppContext::StartMonitoring()
-{
-    if (m_monitor)
-        m_monitor->StartMonitoring();
-}
-
-void AppContext::StopMonitoring()
-{
-    if (m_monitor)
-        m_monitor->StopMonitoring();
 }

@@ -18,15 +18,14 @@ class EngineThread;
 class Language;
 struct ExchangeRequest;
 struct ExchangeResult;
-class DeviceTree;
-class Monitor;
 class Database;
-class LivePage;
 struct ProgramSettings;
 class QWidget;
 
-// What the pages share: the link, the program-wide state and the helpers every command uses.
-// Owned by the main window and handed to the pages; no globals.
+// What the pages share: message boxes, the status bar, and the helpers every command uses around the
+// engine (device check, exchanges that wait without freezing the window). Owned by the main window and
+// handed to the pages; no globals. It knows no page: what it asks of the window's other parts goes out as
+// signals that the main window wires.
 class AppContext : public QObject
 {
     Q_OBJECT
@@ -58,12 +57,6 @@ public:
     void setWindow(QWidget *window) { m_window = window; }
     QWidget *window() const { return m_window; }
     void setStatusWidgets(QLabel *labelBar, QLabel *panel0, QLabel *panel3, QProgressBar *progress);
-    void setDeviceTree(DeviceTree *tree) { m_tree = tree; }
-    DeviceTree *deviceTree() const { return m_tree; }
-    void setMonitor(Monitor *monitor) { m_monitor = monitor; }
-    Monitor *monitor() const { return m_monitor; }
-    void setLivePage(LivePage *page) { m_livePage = page; }
-    LivePage *livePage() const { return m_livePage; }
     void setDatabase(Database *database) { m_database = database; }
     Database *database() const { return m_database; }
 
@@ -86,14 +79,12 @@ public:
     // Waits while the window keeps handling events.
     void PumpingDelay(int ms);
 
-    // The live page's choice of displayed device and baud rate.
-    QString displayedPort() const;
-    QString displayedPack() const;
-    qint32 currentBaudRate() const;
-    // Hands the live page's choice (port, pack, baud rate) and the timing settings to the engine.
+    // Hands the live page's choice (port, pack, baud rate, kept in the settings as the page changes them)
+    // and the timing settings to the engine.
     void syncEngine();
 
     // Single-device commands.
+    // The ticked packs of the engine's roster, which the device tree shows.
     QStringList CheckedDevices() const;
     // The device check of every single-pack command (DeviceCheck) on the ticked packs; a refusal is told to
     // the operator and gives nullopt. Leaves monitoring as it is.
@@ -113,8 +104,9 @@ public:
     void SetFrame(const CheckedDevice &device, quint16 startRegister, const QByteArray &payload);
     // The engine runs the request while the window keeps handling events; ends early when quitting.
     ExchangeResult runExchange(const ExchangeRequest &request);
-    void StartMonitoring();
-    void StopMonitoring();
+    // Asks the window's monitoring to start or stop (monitoringWanted), at once.
+    void StartMonitoring() { Q_EMIT monitoringWanted(true); }
+    void StopMonitoring() { Q_EMIT monitoringWanted(false); }
     bool closing() const { return m_closing; }
     // The operator confirmed quitting: every wait of the window ends at once.
     void setClosing();
@@ -122,6 +114,7 @@ public:
 Q_SIGNALS:
     void logLine(const QString &text, LogColor color);
     void closingSet();
+    void monitoringWanted(bool run);
 
 private:
     QMessageBox::StandardButton showBox(QMessageBox::Icon icon, const QString &caption, const QString &text,
@@ -135,9 +128,6 @@ private:
     QPointer<QLabel> m_panel0;
     QPointer<QLabel> m_panel3;
     QPointer<QProgressBar> m_progress;
-    DeviceTree *m_tree = nullptr;
-    Monitor *m_monitor = nullptr;
-    LivePage *m_livePage = nullptr;
     Database *m_database = nullptr;
     DialogResponder m_responder;
     QString m_programDir;

@@ -51,6 +51,7 @@ TForm_Main::TForm_Main(const QString &programDir, QWidget *parent)
     m_timer1.setInterval(500);
     connect(&m_timer1, &QTimer::timeout, this, &TForm_Main::Timer1Timer);
     buildWindow();
+    takeLiveChoice();
     resize(1165, DesignHeight);
     connectEngine();
 }
@@ -96,23 +97,40 @@ void TForm_Main::connectEngine()
         // Choosing the port selects its node; the operator's click stays the selection.
         m_tree->setCurrentItem(item);
     });
-    QAbstractItemModel *tree = m_tree->model();
-    connect(tree, &QAbstractItemModel::dataChanged, this, &TForm_Main::rosterChanged);
-    connect(tree, &QAbstractItemModel::rowsInserted, this, &TForm_Main::rosterChanged);
-    connect(tree, &QAbstractItemModel::rowsRemoved, this, &TForm_Main::rosterChanged);
-    connect(tree, &QAbstractItemModel::modelReset, this, &TForm_Main::rosterChanged);
+    connectPages();
 }
 
-void TForm_Main::rosterChanged()
+void TForm_Main::connectPages()
 {
-    m_engine.post([roster = m_tree->roster()](Engine &engine) { engine.setRoster(roster); });
+    // What the pages ask of each other and of the monitoring goes through here; none knows another.
+    connect(&m_context, &AppContext::monitoringWanted, m_monitor,
+            [this](bool run) { run ? m_monitor->StartMonitoring() : m_monitor->StopMonitoring(); });
+    connect(m_livePage, &LivePage::startClicked, m_monitor, &Monitor::BtnStartClick);
+    connect(m_monitor, &Monitor::stateChanged, m_livePage, &LivePage::showMonitoringState);
+    connect(m_monitor, &Monitor::packOnline, m_livePage,
+            [this](const QString &port, const QString &pack, bool online) {
+                if (port == m_livePage->displayedPort() && pack == m_livePage->displayedPack())
+                    m_livePage->showOnline(online);
+            });
+    connect(m_livePage, &LivePage::portNodeWanted, m_tree,
+            [this](const QString &port) { m_livePage->choosePackId(m_tree->selectPortNode(port)); });
+    connect(m_parameterPage, &ParameterPage::showOnLivePage, m_livePage, &LivePage::showPack);
+    connect(m_settingsPage, &SettingsPage::referencesChanged, m_livePage, &LivePage::ResetReferenceFonts);
+}
+
+void TForm_Main::takeLiveChoice()
+{
+    // The engine is handed the live page's choice from the settings, which the page keeps up to date.
+    m_settings.port = m_livePage->displayedPort();
+    m_settings.baudRate = m_livePage->baudRateText();
+    m_settings.packId = m_livePage->displayedPack();
 }
 
 TForm_Main::~TForm_Main()
 {
     m_timer1.stop();
     // The tree and the pages go after the engine: what they say while they are taken down reaches nobody.
-    m_tree->model()->disconnect(this);
+    m_tree->blockSignals(true);
     m_tree->disconnect(this);
     m_pages->disconnect(this);
 }
@@ -140,20 +158,17 @@ void TForm_Main::buildWindow()
     m_panelInfo->setFixedHeight(18);
     m_panelInfo->setAlignment(Qt::AlignCenter);
     m_panelInfo->hide();
-    m_tree = new DeviceTree(m_context, left);
-    m_context.setDeviceTree(m_tree);
+    m_tree = new DeviceTree(m_context, m_engine, left);
     leftColumn->addWidget(m_btnSearDevice);
     leftColumn->addWidget(m_panelInfo);
     leftColumn->addWidget(m_tree, 1);
     row->addWidget(left);
 
     m_monitor = new Monitor(m_context, m_engine, this);
-    m_context.setMonitor(m_monitor);
 
     m_pages = new QTabWidget(central);
     m_pages->setObjectName(QStringLiteral("cxPageControl1"));
     m_livePage = new LivePage(m_context, m_pages);
-    m_context.setLivePage(m_livePage);
     m_parameterPage = new ParameterPage(m_context, m_pages);
     m_controlPage = new ControlPage(m_context, m_pages);
     m_recordPage = new RecordPage(m_context, m_pages);
@@ -219,6 +234,8 @@ void TForm_Main::loadSettings()
     m_language.setName(m_settings.languageName);
     applyTimingSettings();
     m_livePage->applyMonitorSettings(m_settings);
+    // A saved choice that is not in the page's lists leaves the page's own.
+    takeLiveChoice();
 }
 
 void TForm_Main::applyTimingSettings()
@@ -229,9 +246,7 @@ void TForm_Main::applyTimingSettings()
 void TForm_Main::saveSettings()
 {
     IniFile ini(m_context.programIni());
-    m_settings.port = m_livePage->displayedPort();
-    m_settings.baudRate = m_livePage->baudRateText();
-    m_settings.packId = m_livePage->displayedPack();
+    takeLiveChoice();
     m_settings.save(ini);
     QString error;
     if (!ini.save(&error))
@@ -284,7 +299,7 @@ void TForm_Main::FormCreate()
     m_context.PumpingDelay(500);
     // 11: start-up search, or the saved tree.
     if (m_settings.searchAtStart) {
-        PackSearch(m_context, m_panelInfo).SearchDevices();
+        PackSearch(m_context, *m_tree, *m_livePage, m_panelInfo).SearchDevices();
     } else {
         m_tree->loadFromFile(m_programDir + QStringLiteral("COMLIST.INI"));
         m_tree->expandAll();
@@ -357,7 +372,7 @@ void TForm_Main::Timer1Timer()
 void TForm_Main::BtnSearDeviceClick()
 {
     m_btnSearDevice->setEnabled(false);
-    PackSearch(m_context, m_panelInfo).SearchDevices();
+    PackSearch(m_context, *m_tree, *m_livePage, m_panelInfo).SearchDevices();
     m_btnSearDevice->setEnabled(true);
 }
 

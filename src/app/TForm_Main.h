@@ -71,8 +71,9 @@ private:
     void applyTimingSettings();
     void showRecordState(const MessagePair &text, bool storing, const QString &error);
     void connectEngine();
-    // The device tree's packs and ticks, handed to the engine for polling.
-    void rosterChanged();
+    void connectPages();
+    // The live page's port, baud rate and pack into the settings.
+    void takeLiveChoice();
 
     QString m_programDir;
     ProgramSettings m_settings;

@@ -101,10 +101,11 @@ std::optional<DeviceRoster> CliApp::rosterFrom(const QCommandLineParser &args)
     const QStringList ports = args.values(QStringLiteral("port"));
     const QStringList packs = args.values(QStringLiteral("pack"));
     if (ports.isEmpty()) {
-        const DeviceListFile::LoadResult file = DeviceListFile::load(m_dir + QStringLiteral("COMLIST.INI"));
+        DeviceListFile::LoadResult file;
+        DeviceRoster saved = DeviceRoster::load(m_dir + QStringLiteral("COMLIST.INI"), true, &file);
         if (file.error == DeviceListFile::Error::CannotOpen)
             return std::nullopt;
-        return DeviceRoster::fromLines(file.lines, true);
+        return saved;
     }
     if (packs.size() != ports.size())
         return std::nullopt;
@@ -165,7 +166,7 @@ int CliApp::search(const QCommandLineParser &args)
     if (args.isSet(QStringLiteral("save"))) {
         QString error;
         const QString path = m_dir + QStringLiteral("COMLIST.INI");
-        if (!DeviceListFile::save(path, m_engine.roster().lines(), &error))
+        if (!m_engine.saveRoster(path, &error))
             return fail(QStringLiteral("cannot save ") + path + QStringLiteral(": ") + error);
         m_err << "saved " << path << '\n';
     }

@@ -4,6 +4,7 @@
 #include "devices/DeviceAddress.h"
 #include "devices/TForm_AddCom.h"
 #include "devices/TForm_AddPort.h"
+#include "engine/EngineThread.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -21,19 +22,12 @@ template<typename Fn> void forEachNode(QTreeWidgetItem *item, Fn &&fn)
         forEachNode(item->child(i), fn);
 }
 
-int depthOf(const QTreeWidgetItem *item)
-{
-    int depth = 0;
-    for (const QTreeWidgetItem *p = item->parent(); p; p = p->parent())
-        ++depth;
-    return depth;
-}
-
 } // namespace
 
-DeviceTree::DeviceTree(AppContext &context, QWidget *parent)
+DeviceTree::DeviceTree(AppContext &context, EngineThread &engine, QWidget *parent)
     : QTreeWidget(parent)
     , m_context(context)
+    , m_engine(engine)
 {
     setObjectName(QStringLiteral("pnCheckTree1"));
     setHeaderHidden(true);
@@ -59,65 +53,97 @@ DeviceTree::DeviceTree(AppContext &context, QWidget *parent)
     connect(delAdd, &QAction::triggered, this, &DeviceTree::DELADDClick);
 
     connect(this, &QTreeWidget::itemChanged, this, &DeviceTree::onItemChanged);
+    // Changes the engine makes itself (a search as it finds packs) come this way.
+    connect(&engine.engine(), &Engine::rosterChanged, this, &DeviceTree::showRoster);
 }
 
-QStringList DeviceTree::CheckedDevices() const
+template<typename Edit> void DeviceTree::edit(Edit &&apply)
 {
-    QStringList devices;
-    for (int i = 0; i < topLevelItemCount(); ++i) {
-        forEachNode(topLevelItem(i), [&](const QTreeWidgetItem *node) {
-            if (node->parent() && node->checkState(0) == Qt::Checked)
-                devices << DeviceAddress::checkedEntry(node->parent()->text(0), node->text(0));
-        });
-    }
-    return devices;
+    // Waits for the engine, so that the next dialog check or tick sees the edit in the tree.
+    const auto [roster, revision] = m_engine.call([&apply](Engine &engine) {
+        apply(engine);
+        return std::pair { engine.roster(), engine.rosterRevision() };
+    });
+    showRoster(roster, revision);
 }
 
-DeviceRoster DeviceTree::roster() const
+void DeviceTree::showRoster(const DeviceRoster &roster, quint64 revision)
 {
-    DeviceRoster roster;
-    for (int i = 0; i < topLevelItemCount(); ++i) {
-        const QTreeWidgetItem *port = topLevelItem(i);
-        roster.addPort(port->text(0));
-        for (int k = 0; k < port->childCount(); ++k)
-            roster.addPack(port->text(0), port->child(k)->text(0),
-                           port->child(k)->checkState(0) == Qt::Checked);
+    // A change told by signal can arrive after the answer to a later edit.
+    if (revision <= m_revision)
+        return;
+    m_revision = revision;
+    m_roster = roster;
+    const QScopedValueRollback guard(m_propagating, true);
+    const QList<DeviceRoster::Port> &ports = roster.ports();
+    for (int i = 0; i < ports.size(); ++i) {
+        const DeviceRoster::Port &port = ports.at(i);
+        QTreeWidgetItem *portItem = topLevelItem(i);
+        if (portItem && portItem->text(0) != port.name) {
+            // From here on the nodes are another roster's: they are built anew.
+            while (topLevelItemCount() > i)
+                delete takeTopLevelItem(i);
+            portItem = nullptr;
+        }
+        if (!portItem) {
+            portItem = newNode(port.name);
+            portItem->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+            addTopLevelItem(portItem);
+        }
+        for (int k = 0; k < port.packs.size(); ++k) {
+            const DeviceRoster::Pack &pack = port.packs.at(k);
+            QTreeWidgetItem *packItem = portItem->child(k);
+            if (packItem && packItem->text(0) != pack.node) {
+                while (portItem->childCount() > k)
+                    delete portItem->takeChild(k);
+                packItem = nullptr;
+            }
+            if (!packItem) {
+                packItem = newNode(pack.node);
+                portItem->addChild(packItem);
+            }
+            packItem->setCheckState(0, pack.ticked ? Qt::Checked : Qt::Unchecked);
+        }
+        while (portItem->childCount() > port.packs.size())
+            delete portItem->takeChild(int(port.packs.size()));
+        // A port without packs keeps the tick the operator gave it: it polls nothing either way.
+        if (portItem->childCount() > 0)
+            updateAncestors(portItem->child(0));
     }
-    return roster;
+    while (topLevelItemCount() > ports.size())
+        delete takeTopLevelItem(int(ports.size()));
 }
 
-void DeviceTree::initNode(QTreeWidgetItem *item) const
+QTreeWidgetItem *DeviceTree::newNode(const QString &text) const
 {
     // Checkable but not user-tristate: a click or the space bar turns an unticked or partly ticked node into
     // a ticked one and a ticked one into unticked; onItemChanged hands the state on.
+    auto *item = new QTreeWidgetItem(QStringList { text });
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     item->setCheckState(0, Qt::Unchecked);
     item->setIcon(0, style()->standardIcon(QStyle::SP_DriveNetIcon));
+    return item;
 }
 
 QTreeWidgetItem *DeviceTree::addPortNode(const QString &port)
 {
-    auto *item = new QTreeWidgetItem(QStringList { port });
-    initNode(item);
-    item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
-    addTopLevelItem(item);
-    return item;
+    edit([&port](Engine &engine) { engine.appendRosterPort(port); });
+    return topLevelItem(topLevelItemCount() - 1);
 }
 
 QTreeWidgetItem *DeviceTree::addPackNode(QTreeWidgetItem *port, const QString &packText)
 {
-    if (!port)
+    const int index = indexOfTopLevelItem(port);
+    if (index < 0)
         return nullptr;
-    auto *item = new QTreeWidgetItem(QStringList { packText });
-    initNode(item);
-    {
-        // A new unticked pack must not untick its siblings; only the port's own mark follows.
-        const QScopedValueRollback guard(m_propagating, true);
-        port->addChild(item);
-    }
-    if (port->checkState(0) != Qt::Unchecked)
-        updateAncestors(item);
-    return item;
+    edit([index, &packText](Engine &engine) { engine.appendRosterPack(index, packText); });
+    QTreeWidgetItem *shown = topLevelItem(index);
+    return shown && shown->childCount() > 0 ? shown->child(shown->childCount() - 1) : nullptr;
+}
+
+void DeviceTree::clearAll()
+{
+    edit([](Engine &engine) { engine.clearRoster(); });
 }
 
 QTreeWidgetItem *DeviceTree::findNode(const QString &text) const
@@ -155,33 +181,36 @@ bool DeviceTree::hasPack(const QString &portText, const QString &packText) const
     return false;
 }
 
-QStringList DeviceTree::portNames() const
-{
-    QStringList names;
-    for (int i = 0; i < topLevelItemCount(); ++i)
-        names << topLevelItem(i)->text(0);
-    return names;
-}
-
-void DeviceTree::checkAll()
-{
-    const QScopedValueRollback guard(m_propagating, true);
-    for (int i = 0; i < topLevelItemCount(); ++i)
-        forEachNode(topLevelItem(i), [](QTreeWidgetItem *node) { node->setCheckState(0, Qt::Checked); });
-}
-
 void DeviceTree::onItemChanged(QTreeWidgetItem *item, int column)
 {
     if (m_propagating || column != 0)
         return;
-    const QScopedValueRollback guard(m_propagating, true);
-    const Qt::CheckState state = item->checkState(0);
-    // A text change also lands here; a partly ticked node has nothing to hand down.
-    if (state != Qt::PartiallyChecked) {
-        for (int i = 0; i < item->childCount(); ++i)
-            setSubtreeState(item->child(i), state);
+    {
+        const QScopedValueRollback guard(m_propagating, true);
+        const Qt::CheckState state = item->checkState(0);
+        // A text change also lands here; a partly ticked node has nothing to hand down.
+        if (state != Qt::PartiallyChecked) {
+            for (int i = 0; i < item->childCount(); ++i)
+                setSubtreeState(item->child(i), state);
+        }
+        updateAncestors(item);
     }
-    updateAncestors(item);
+    // The packs whose tick changed go to the engine, which polls what is ticked.
+    QList<DeviceRoster::Tick> ticks;
+    const QList<DeviceRoster::Port> &ports = m_roster.ports();
+    for (int i = 0; i < ports.size() && i < topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *portItem = topLevelItem(i);
+        const QList<DeviceRoster::Pack> &packs = ports.at(i).packs;
+        if (portItem->text(0) != ports.at(i).name)
+            break;
+        for (int k = 0; k < packs.size() && k < portItem->childCount(); ++k) {
+            const bool ticked = portItem->child(k)->checkState(0) == Qt::Checked;
+            if (portItem->child(k)->text(0) == packs.at(k).node && ticked != packs.at(k).ticked)
+                ticks.append({ i, k, ticked });
+        }
+    }
+    if (!ticks.isEmpty())
+        edit([&ticks](Engine &engine) { engine.setRosterTicks(ticks); });
 }
 
 void DeviceTree::setSubtreeState(QTreeWidgetItem *item, Qt::CheckState state)
@@ -208,40 +237,10 @@ void DeviceTree::updateAncestors(QTreeWidgetItem *item)
     }
 }
 
-QList<DeviceListFile::Line> DeviceTree::lines() const
-{
-    QList<DeviceListFile::Line> result;
-    for (int i = 0; i < topLevelItemCount(); ++i) {
-        forEachNode(topLevelItem(i), [&](const QTreeWidgetItem *node) {
-            result.append({ depthOf(node), node->text(0) });
-        });
-    }
-    return result;
-}
-
-void DeviceTree::setLines(const QList<DeviceListFile::Line> &lines)
-{
-    const QScopedValueRollback guard(m_propagating, true);
-    clear();
-    QList<QTreeWidgetItem *> lastAtDepth;
-    for (const DeviceListFile::Line &line : lines) {
-        QTreeWidgetItem *item = nullptr;
-        if (line.depth == 0 || lastAtDepth.isEmpty()) {
-            item = addPortNode(line.text);
-            lastAtDepth = { item };
-            continue;
-        }
-        const int depth = int(qMin<qsizetype>(line.depth, lastAtDepth.size()));
-        lastAtDepth.resize(depth);
-        item = addPackNode(lastAtDepth.last(), line.text);
-        lastAtDepth.append(item);
-    }
-}
-
 bool DeviceTree::loadFromFile(const QString &path)
 {
-    const DeviceListFile::LoadResult result = DeviceListFile::load(path);
-    setLines(result.lines);
+    DeviceListFile::LoadResult result;
+    edit([&](Engine &engine) { result = engine.loadRoster(path); });
     switch (result.error) {
     case DeviceListFile::Error::None:
         return true;
@@ -265,7 +264,7 @@ bool DeviceTree::loadFromFile(const QString &path)
 
 bool DeviceTree::saveToFile(const QString &path, QString *error) const
 {
-    return DeviceListFile::save(path, lines(), error);
+    return m_engine.call([&](Engine &engine) { return engine.saveRoster(path, error); });
 }
 
 QString DeviceTree::selectPortNode(const QString &port)
@@ -330,7 +329,7 @@ void DeviceTree::DELADDClick()
     // The search is filling the tree: a clear now would drop what it has found while it goes on.
     if (m_searching)
         return;
-    clear();
+    clearAll();
 }
 
 void DeviceTree::contextMenuEvent(QContextMenuEvent *event)

@@ -1,44 +1,45 @@
 #pragma once
 
-#include "devices/DeviceListFile.h"
 #include "engine/DeviceRoster.h"
 
 #include <QTreeWidget>
 
 class AppContext;
+class EngineThread;
+class Engine;
 class QMenu;
 
 // The operator's list of ports and packs (pnCheckTree1): a tick on a pack means it is polled and recorded.
+// A view of the engine's roster: it shows every roster change, and its menu, its dialogs and the ticks
+// become commands to the engine, whose answer it then shows.
 // Tick states: unticked, ticked, partly ticked (a node some of whose children are ticked).
 class DeviceTree : public QTreeWidget
 {
     Q_OBJECT
 public:
-    explicit DeviceTree(AppContext &context, QWidget *parent = nullptr);
+    DeviceTree(AppContext &context, EngineThread &engine, QWidget *parent = nullptr);
 
-    // "port-Pack3" for every ticked node that has a parent, in tree order; rebuilt on every call.
-    QStringList CheckedDevices() const;
+    // "port-Pack3" for every ticked pack, in tree order.
+    QStringList CheckedDevices() const { return m_roster.checkedDevices(); }
+    // The roster as shown.
+    const DeviceRoster &roster() const { return m_roster; }
 
     // A port at the end of the top level, unticked and unselected.
     QTreeWidgetItem *addPortNode(const QString &port);
     // A pack node ("Pack3") at the end of a port's children, unticked and unselected.
     QTreeWidgetItem *addPackNode(QTreeWidgetItem *port, const QString &packText);
+    // Removes every node at once.
+    void clearAll();
     // The first node in tree order with exactly this text, at any level.
     QTreeWidgetItem *findNode(const QString &text) const;
     // The first port node of exactly this text, or nullptr.
     QTreeWidgetItem *portNode(const QString &port) const;
     // Whether a port node of that text already has the child packText.
     bool hasPack(const QString &portText, const QString &packText) const;
-    QStringList portNames() const;
-    // Ticks every node at once (the search's result).
-    void checkAll();
+    QStringList portNames() const { return m_roster.portNames(); }
 
-    // The ports and their packs with their ticks, for the engine.
-    DeviceRoster roster() const;
-
-    QList<DeviceListFile::Line> lines() const;
-    void setLines(const QList<DeviceListFile::Line> &lines);
-    // Loads COMLIST.INI and tells the operator what went wrong; the nodes read before an error stay.
+    // Loads COMLIST.INI into the roster and tells the operator what went wrong; the nodes read before an
+    // error stay.
     bool loadFromFile(const QString &path);
     bool saveToFile(const QString &path, QString *error = nullptr) const;
 
@@ -54,18 +55,26 @@ public Q_SLOTS:
     void ADDCOMClick();
     void ADDPORTClick();
     void DELADDClick();
+    // Shows this roster unless a later one is shown already. Nodes that stay keep their place, selection
+    // and expansion.
+    void showRoster(const DeviceRoster &roster, quint64 revision);
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
-    void initNode(QTreeWidgetItem *item) const;
+    // Runs the edit in the engine and shows the roster it leaves.
+    template<typename Edit> void edit(Edit &&apply);
+    QTreeWidgetItem *newNode(const QString &text) const;
     void onItemChanged(QTreeWidgetItem *item, int column);
     void setSubtreeState(QTreeWidgetItem *item, Qt::CheckState state);
     void updateAncestors(QTreeWidgetItem *item);
     QPoint dialogPosition() const;
 
     AppContext &m_context;
+    EngineThread &m_engine;
+    DeviceRoster m_roster;
+    quint64 m_revision = 0;
     QMenu *m_menu = nullptr;
     bool m_propagating = false;
     bool m_searching = false;

@@ -4,7 +4,6 @@
 #include "app/Language.h"
 #include "app/ProgramSettings.h"
 #include "app/TWait_Form.h"
-#include "devices/DeviceAddress.h"
 #include "devices/DeviceTree.h"
 #include "engine/EngineThread.h"
 #include "link/PortList.h"
@@ -21,8 +20,10 @@ namespace {
 constexpr int LastAddress = 16;
 }
 
-PackSearch::PackSearch(AppContext &context, QLabel *panelInfo)
+PackSearch::PackSearch(AppContext &context, DeviceTree &tree, LivePage &page, QLabel *panelInfo)
     : m_context(context)
+    , m_tree(tree)
+    , m_page(page)
     , m_panelInfo(panelInfo)
 {
 }
@@ -35,29 +36,26 @@ QStringList PackSearch::ports() const
 int PackSearch::SearchDevices()
 {
     AppContext &ctx = m_context;
-    DeviceTree *tree = ctx.deviceTree();
-    LivePage *page = ctx.livePage();
+    DeviceTree &tree = m_tree;
+    LivePage &page = m_page;
     QProgressBar *statusBar = ctx.statusProgress();
-    if (!tree)
-        return 0;
 
     // The operator's tree edits wait until the search has filled the tree.
-    tree->setSearching(true);
-    const auto unlock = qScopeGuard([tree] { tree->setSearching(false); });
+    tree.setSearching(true);
+    const auto unlock = qScopeGuard([&tree] { tree.setSearching(false); });
 
     ctx.StopMonitoring();
     ctx.PumpingDelay(1000);
     if (ctx.closing())
         return 0;
 
-    tree->clear();
+    tree.clearAll();
     if (statusBar)
         statusBar->show();
     if (ctx.labelBar())
         ctx.labelBar()->hide();
     ctx.identities().clear();
-    if (page)
-        page->fillPortList({});
+    page.fillPortList({});
 
     auto wait = std::make_unique<TWait_Form>(ctx.programDir(), ctx.language().isChinese(), ctx.window());
     wait->setWindowTitle(QStringLiteral("Wait Form "));
@@ -74,8 +72,7 @@ int PackSearch::SearchDevices()
     // Messages per port as the engine probes them; the ports are probed side by side.
     QObject::connect(&engine, &Engine::searchProbing, &loop, [&](const QString &port, int n) {
         if (n == 1) {
-            if (page)
-                page->addPort(port);
+            page.addPort(port);
             wait->setMessage(QStringLiteral("Open ") + port + QStringLiteral(" Data Please Waiting......"));
         }
         wait->setMessage(QStringLiteral("Read ") + port + QStringLiteral(" Pack ") + QString::number(n)
@@ -85,14 +82,8 @@ int PackSearch::SearchDevices()
         if (statusBar)
             statusBar->setValue(n);
     });
-    QObject::connect(&engine, &Engine::packFound, &loop, [&](const QString &port, int n) {
-        // Looked up afresh each time: events run between finds, and no node is held across them.
-        QTreeWidgetItem *portNode = tree->portNode(port);
-        if (!portNode)
-            portNode = tree->addPortNode(port);
-        tree->addPackNode(portNode, DeviceAddress::packNodeText(n));
-        ++found;
-    });
+    // The tree shows the packs as the engine's roster gains them.
+    QObject::connect(&engine, &Engine::packFound, &loop, [&found] { ++found; });
     QObject::connect(&engine, &Engine::searchFinished, &loop, &QEventLoop::quit);
     QObject::connect(&ctx, &AppContext::closingSet, &loop, &QEventLoop::quit);
     ctx.syncEngine();
@@ -121,23 +112,20 @@ int PackSearch::SearchDevices()
                 "No serial port or device is available\rSolution\r1 Check if device manager has serial "
                 "port\r2 Check if the serial port is in good condition\r3 Is the hardware device working "
                 "properly?\r4 Adjust initialization delay parameters\r5 Adjust baud rate")));
-        if (page)
-            page->selectFirstPort();
+        page.selectFirstPort();
         return 0;
     }
 
     if (m_panelInfo)
         m_panelInfo->hide();
-    tree->checkAll();
+    // The engine's roster, every pack ticked, is in the tree by now: it came before the end of the search.
     ctx.setLabelBar(QStringLiteral("Com Read ") + QString::number(found) + QStringLiteral(" Device Data"));
-    tree->expandAll();
-    if (QTreeWidgetItem *first = tree->topLevelItem(0); first && first->childCount() > 0)
-        tree->setCurrentItem(first->child(0));
+    tree.expandAll();
+    if (QTreeWidgetItem *first = tree.topLevelItem(0); first && first->childCount() > 0)
+        tree.setCurrentItem(first->child(0));
     ctx.StartMonitoring();
-    if (page) {
-        page->fillPortList(tree->portNames());
-        page->selectFirstPort();
-        page->SelectPortNode(page->displayedPort());
-    }
+    page.fillPortList(tree.portNames());
+    page.selectFirstPort();
+    page.SelectPortNode(page.displayedPort());
     return found;
 }

@@ -5,14 +5,17 @@
 #include <optional>
 
 class AppContext;
+class DeviceTree;
+class LivePage;
 class QLabel;
 
-// Finds the packs that answer on the serial ports and rebuilds the device tree from them.
+// Finds the packs that answer on the serial ports: the engine makes them its roster, which the device tree
+// shows.
 class PackSearch
 {
 public:
     // panelInfo: the strip above the tree that tells when nothing was found.
-    PackSearch(AppContext &context, QLabel *panelInfo);
+    PackSearch(AppContext &context, DeviceTree &tree, LivePage &page, QLabel *panelInfo);
 
     // The ports to probe; the system's list (with the extra ports of the settings) unless set.
     void setPorts(const QStringList &ports) { m_ports = ports; }
@@ -23,6 +26,8 @@ public:
 
 private:
     AppContext &m_context;
+    DeviceTree &m_tree;
+    LivePage &m_page;
     QPointer<QLabel> m_panelInfo;
     std::optional<QStringList> m_ports;
 };

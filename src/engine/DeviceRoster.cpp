@@ -16,7 +16,7 @@ int DeviceRoster::addPort(const QString &name)
         if (m_ports.at(i).name == name)
             return i;
     }
-    m_ports.append({ name, {} });
+    appendPort(name);
     return int(m_ports.size() - 1);
 }
 
@@ -27,7 +27,34 @@ void DeviceRoster::addPack(const QString &port, const QString &node, bool ticked
         if (pack.node == node)
             return;
     }
-    target.packs.append({ node, ticked });
+    target.packs.append({ node, ticked, {} });
+}
+
+void DeviceRoster::appendPort(const QString &name)
+{
+    m_ports.append({ name, {} });
+}
+
+bool DeviceRoster::appendPack(int port, const QString &node)
+{
+    if (port < 0 || port >= m_ports.size())
+        return false;
+    m_ports[port].packs.append({ node, false, {} });
+    return true;
+}
+
+bool DeviceRoster::setTicks(const QList<Tick> &ticks)
+{
+    bool all = true;
+    for (const Tick &tick : ticks) {
+        if (tick.port < 0 || tick.port >= m_ports.size() || tick.pack < 0
+            || tick.pack >= m_ports.at(tick.port).packs.size()) {
+            all = false;
+            continue;
+        }
+        m_ports[tick.port].packs[tick.pack].ticked = tick.ticked;
+    }
+    return all;
 }
 
 void DeviceRoster::setAllTicked(bool ticked)
@@ -55,8 +82,10 @@ QList<DeviceListFile::Line> DeviceRoster::lines() const
     QList<DeviceListFile::Line> out;
     for (const Port &port : m_ports) {
         out.append({ 0, port.name });
-        for (const Pack &pack : port.packs)
+        for (const Pack &pack : port.packs) {
             out.append({ 1, pack.node });
+            out.append(pack.below);
+        }
     }
     return out;
 }
@@ -64,14 +93,29 @@ QList<DeviceListFile::Line> DeviceRoster::lines() const
 DeviceRoster DeviceRoster::fromLines(const QList<DeviceListFile::Line> &lines, bool ticked)
 {
     DeviceRoster roster;
-    QString port;
     for (const DeviceListFile::Line &line : lines) {
-        if (line.depth == 0) {
-            port = line.text;
-            roster.addPort(port);
-        } else if (line.depth == 1 && !port.isEmpty()) {
-            roster.addPack(port, line.text, ticked);
+        if (line.depth <= 0 || roster.m_ports.isEmpty()) {
+            roster.appendPort(line.text);
+            continue;
         }
+        QList<Pack> &packs = roster.m_ports.last().packs;
+        if (line.depth == 1 || packs.isEmpty())
+            packs.append({ line.text, ticked, {} });
+        else
+            packs.last().below.append(line);
     }
     return roster;
+}
+
+DeviceRoster DeviceRoster::load(const QString &path, bool ticked, DeviceListFile::LoadResult *file)
+{
+    const DeviceListFile::LoadResult result = DeviceListFile::load(path);
+    if (file)
+        *file = result;
+    return fromLines(result.lines, ticked);
+}
+
+bool DeviceRoster::save(const QString &path, QString *error) const
+{
+    return DeviceListFile::save(path, lines(), error);
 }

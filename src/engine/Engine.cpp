@@ -90,6 +90,56 @@ void Engine::setLanguageName(const QString &name)
 void Engine::setRoster(const DeviceRoster &roster)
 {
     m_roster = roster;
+    rosterEdited();
+}
+
+DeviceListFile::LoadResult Engine::loadRoster(const QString &path)
+{
+    DeviceListFile::LoadResult file;
+    m_roster = DeviceRoster::load(path, false, &file);
+    rosterEdited();
+    return file;
+}
+
+bool Engine::saveRoster(const QString &path, QString *error) const
+{
+    return m_roster.save(path, error);
+}
+
+void Engine::appendRosterPort(const QString &name)
+{
+    m_roster.appendPort(name);
+    rosterEdited();
+}
+
+void Engine::appendRosterPack(int port, const QString &node)
+{
+    if (m_roster.appendPack(port, node))
+        rosterEdited();
+}
+
+void Engine::setRosterTicks(const QList<DeviceRoster::Tick> &ticks)
+{
+    m_roster.setTicks(ticks);
+    rosterEdited();
+}
+
+void Engine::setRosterTicked(bool ticked)
+{
+    m_roster.setAllTicked(ticked);
+    rosterEdited();
+}
+
+void Engine::clearRoster()
+{
+    m_roster.clear();
+    rosterEdited();
+}
+
+void Engine::rosterEdited()
+{
+    ++m_rosterRevision;
+    Q_EMIT rosterChanged(m_roster, m_rosterRevision);
 }
 
 QString Engine::openDatabase()
@@ -317,6 +367,8 @@ void Engine::search(const QStringList &ports, int firstAddress, int lastAddress)
     stopMonitoring();
     m_decoder.identities().clear();
     m_found.clear();
+    // The packs found join the roster as they answer, unticked until the search ends.
+    clearRoster();
     m_searchPorts = ports;
     m_searchFound = 0;
     Q_EMIT searchStarted(ports, lastAddress - firstAddress + 1);
@@ -359,6 +411,8 @@ void Engine::probeNext(const QString &port, int address, int last)
                  }
                  if (result.replied && !m_closing) {
                      m_found.addPack(port, DeviceAddress::packNodeText(address), true);
+                     m_roster.addPack(port, DeviceAddress::packNodeText(address), false);
+                     rosterEdited();
                      m_decoder.identities().update(port, number, m_decoder.modelText(),
                                                    m_decoder.versionText(), m_decoder.serialText());
                      if (const IdentityEntry *entry = m_decoder.identities().find(port, number))
@@ -386,6 +440,7 @@ void Engine::searchPortDone()
         }
     }
     m_roster = ordered;
+    rosterEdited();
     Q_EMIT searchFinished(m_searchFound, m_roster);
 }
 

@@ -56,8 +56,19 @@ public:
     // Stored records in detailed (true) or standard state texts.
     void setDetailedRecords(bool detailed) { m_detailedRecords = detailed; }
 
+    // The roster: every change to it is told with rosterChanged and counts one revision up.
     void setRoster(const DeviceRoster &roster);
     const DeviceRoster &roster() const { return m_roster; }
+    quint64 rosterRevision() const { return m_rosterRevision; }
+    // COMLIST.INI, every pack unticked; what was read before an error becomes the roster.
+    DeviceListFile::LoadResult loadRoster(const QString &path);
+    bool saveRoster(const QString &path, QString *error = nullptr) const;
+    // The operator's edits of the device tree.
+    void appendRosterPort(const QString &name);
+    void appendRosterPack(int port, const QString &node);
+    void setRosterTicks(const QList<DeviceRoster::Tick> &ticks);
+    void setRosterTicked(bool ticked);
+    void clearRoster();
 
     // Opens DATA/WORK.mdb for recording; returns the start-up status text.
     QString openDatabase();
@@ -122,6 +133,8 @@ Q_SIGNALS:
     void searchProbing(const QString &port, int address);
     void packFound(const QString &port, int address);
     void searchFinished(int found, const DeviceRoster &roster);
+    // The roster after any change (an edit, a load, a search as it finds packs and at its end).
+    void rosterChanged(const DeviceRoster &roster, quint64 revision);
 
     void commandFinished(quint64 id, const ExchangeResult &result);
 
@@ -153,6 +166,7 @@ private:
     void probeNext(const QString &port, int address, int last);
     void searchPortDone();
     void downloadNext();
+    void rosterEdited();
 
     QString m_programDir;
     Language m_language;
@@ -162,6 +176,7 @@ private:
     QString m_displayedPack;
     bool m_detailedRecords = false;
     DeviceRoster m_roster;
+    quint64 m_rosterRevision = 0;
     DeviceRoster m_found;
     QStringList m_searchPorts;
     ReplyDecoder m_decoder { this };

@@ -3,9 +3,7 @@
 #include "app/AppContext.h"
 #include "app/Language.h"
 #include "app/ProgramSettings.h"
-#include "devices/DeviceTree.h"
 #include "link/SerialLink.h"
-#include "monitor/Monitor.h"
 #include "monitor/RegisterMap.h"
 
 #include <QApplication>
@@ -184,10 +182,7 @@ QGroupBox *LivePage::buildDeviceGroup()
         m_context.settings().baudRate = baudRateText();
         m_context.syncEngine();
     });
-    connect(m_btnStart, &QPushButton::clicked, this, [this] {
-        if (Monitor *monitor = m_context.monitor())
-            monitor->BtnStartClick();
-    });
+    connect(m_btnStart, &QPushButton::clicked, this, &LivePage::startClicked);
     return group;
 }
 
@@ -481,10 +476,11 @@ void LivePage::applyMonitorSettings(const ProgramSettings &settings)
 
 void LivePage::SelectPortNode(const QString &port)
 {
-    DeviceTree *tree = m_context.deviceTree();
-    if (!tree)
-        return;
-    const QString packId = tree->selectPortNode(port);
+    Q_EMIT portNodeWanted(port);
+}
+
+void LivePage::choosePackId(const QString &packId)
+{
     if (packId.isEmpty())
         return;
     if (const int i = m_packId->findText(packId); i >= 0)

@@ -36,8 +36,11 @@ public:
     // The saved choices of port, baud rate and pack take effect when they are entries of their lists;
     // the extra ports of the settings join the port list first.
     void applyMonitorSettings(const ProgramSettings &settings);
-    // Selects the port's node in the tree and shows the id of its last pack in PACKID.
+    // Selects the port's node in the tree and shows the id of its last pack in PACKID (portNodeWanted, then
+    // the window answers with choosePackId).
     void SelectPortNode(const QString &port);
+    // PACKID shows this id when it is in its list.
+    void choosePackId(const QString &packId);
 
     // Caption and tag (1 running, 0 idle) of the monitoring button.
     void showMonitoringState(int tag, const QString &caption);
@@ -54,6 +57,12 @@ public:
     // "updated N s ago" beside the online state; values older than two poll cycles are dimmed.
     void showValueAge();
     bool valuesStale() const { return m_valuesStale; }
+
+Q_SIGNALS:
+    // The monitoring button was pressed.
+    void startClicked();
+    // The port's node in the device tree should be selected.
+    void portNodeWanted(const QString &port);
 
 public Q_SLOTS:
     void RefreshLiveView();

@@ -2,10 +2,8 @@
 
 #include "app/AppContext.h"
 #include "app/Language.h"
-#include "app/ProgramSettings.h"
 #include "devices/DeviceAddress.h"
 #include "engine/EngineThread.h"
-#include "monitor/LivePage.h"
 
 Monitor::Monitor(AppContext &context, EngineThread &engine, QObject *parent)
     : QObject(parent)
@@ -27,8 +25,7 @@ void Monitor::setTag(int tag)
     m_tag = tag;
     const QString caption = m_context.language().text(
         QStringLiteral("MAIN"), tag == 1 ? QStringLiteral("BtnStart2") : QStringLiteral("BtnStart1"));
-    if (LivePage *page = m_context.livePage())
-        page->showMonitoringState(tag, caption);
+    Q_EMIT stateChanged(tag, caption);
 }
 
 void Monitor::StartMonitoring()
@@ -68,11 +65,8 @@ int Monitor::timeoutStreak(const QString &port, const QString &pack) const
 void Monitor::packPolled(const QString &port, const QString &pack, bool replied, bool offline, int streak)
 {
     m_streaks.insert(DeviceAddress::checkedEntry(port, DeviceAddress::packNodeText(pack.toInt())), streak);
-    LivePage *page = m_context.livePage();
-    if (!page || port != m_context.displayedPort() || pack != m_context.displayedPack())
-        return;
     if (replied)
-        page->showOnline(true);
+        Q_EMIT packOnline(port, pack, true);
     else if (offline)
-        page->showOnline(false);
+        Q_EMIT packOnline(port, pack, false);
 }

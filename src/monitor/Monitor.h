@@ -6,8 +6,8 @@
 class AppContext;
 class EngineThread;
 
-// The live page's side of the monitoring cycle: the start button's state, the online text of the displayed
-// pack. The engine polls; this follows it. The button's tag is the state the operator chose.
+// The window's side of the monitoring cycle: the start button's state, the online state of the packs. The
+// engine polls; this follows it. The button's tag is the state the operator chose.
 class Monitor : public QObject
 {
     Q_OBJECT
@@ -27,6 +27,10 @@ public Q_SLOTS:
 Q_SIGNALS:
     // One polling tick ended (also when it stopped early).
     void tickFinished();
+    // The monitoring button's tag and caption for the live page.
+    void stateChanged(int tag, const QString &caption);
+    // A live poll of this pack answered (true) or left it offline (false).
+    void packOnline(const QString &port, const QString &pack, bool online);
 
 private:
     void setTag(int tag);

@@ -4,7 +4,6 @@
 #include "control/BmsClock.h"
 #include "link/SerialLink.h"
 #include "monitor/FieldApplier.h"
-#include "monitor/LivePage.h"
 #include "monitor/RegisterMap.h"
 #include "params/OperationPassword.h"
 #include "params/ParameterRules.h"
@@ -294,27 +293,7 @@ void ParameterPage::reportPortNotOpen(const CheckedDevice &device)
 
 void ParameterPage::showDeviceOnLivePage(const CheckedDevice &device)
 {
-    LivePage *live = m_context.livePage();
-    if (!live)
-        return;
-    const auto choose = [live](const QString &name, const QString &text) {
-        auto *box = live->findChild<QComboBox *>(name);
-        if (!box)
-            return;
-        if (box->isEditable()) {
-            box->setEditText(text);
-            return;
-        }
-        int index = box->findText(text);
-        if (index < 0) {
-            box->addItem(text);
-            index = box->count() - 1;
-        }
-        box->setCurrentIndex(index);
-    };
-    // A new port shows that port's last pack, so the pack comes second.
-    choose(QStringLiteral("COMBOX"), device.port);
-    choose(QStringLiteral("PACKID"), device.packId);
+    Q_EMIT showOnLivePage(device.port, device.packId);
 }
 
 void ParameterPage::setPackClock(const CheckedDevice &device)

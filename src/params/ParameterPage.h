@@ -38,6 +38,10 @@ public:
     // A field that must hold a whole number: colour, message and focus as the checks give them.
     static bool IntegerCheck(AppContext &context, QLineEdit *field);
 
+Q_SIGNALS:
+    // The live page should show this pack (the one a command went to).
+    void showOnLivePage(const QString &port, const QString &packId);
+
 public Q_SLOTS:
     void PC00Click();
     void ReadParameters();

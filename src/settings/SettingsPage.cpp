@@ -5,7 +5,6 @@
 #include "app/LanguageApplier.h"
 #include "app/ProgramSettings.h"
 #include "monitor/FieldApplier.h"
-#include "monitor/LivePage.h"
 #include "params/OperationPassword.h"
 
 #include <QCheckBox>
@@ -304,8 +303,7 @@ void SettingsPage::BTNJZSETClick()
     s.tempReference = result.values[SettingsCheck::TempReference];
     s.tempTolerance = result.values[SettingsCheck::TempDeviation];
     s.referenceCheck = m_referenceCheck->isChecked();
-    if (LivePage *live = m_context.livePage())
-        live->ResetReferenceFonts();
+    Q_EMIT referencesChanged();
     m_context.InfoBox(
         m_context.pick(QStringLiteral("参数设置成功！"), QStringLiteral("parameter set successfully!")));
 }

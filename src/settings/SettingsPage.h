@@ -21,6 +21,10 @@ class SettingsPage : public QWidget
 public:
     explicit SettingsPage(AppContext &context, QWidget *parent = nullptr);
 
+Q_SIGNALS:
+    // New references and deviations: the live page checks its values against them.
+    void referencesChanged();
+
 public Q_SLOTS:
     // The edits, tick boxes and radio buttons from the running settings. Runs when the main window is
     // first shown (after the settings file was read); may be called again after the settings were reloaded.
