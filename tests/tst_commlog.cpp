@@ -34,11 +34,10 @@ QString unescape(const QByteArray &s)
         }
         const char next = s[++i];
         if (next == 'u') {
-            qsizetype end = i + 1;
-            while (end < s.size() && s[end] != '?')
-                ++end;
-            out += QChar(char16_t(s.mid(i + 1, end - i - 1).toShort()));
-            i = end;
+            // \uN followed by its fallback, an escaped '?'
+            const qsizetype fallback = s.indexOf("\\'3f", i);
+            out += QChar(char16_t(s.mid(i + 1, fallback - i - 1).toShort()));
+            i = fallback + 3;
         } else if (next == '\'') {
             out += QChar(char16_t(s.mid(i + 1, 2).toUShort(nullptr, 16)));
             i += 2;
@@ -130,7 +129,8 @@ void TestCommLog::writerOutput_data()
         << QByteArray("\\red255\\green0\\blue0;") << QByteArray("\\cf1 a\\\\b\\{c\\}\\tab d\\'0d\\par\n");
     QTest::newRow("non-ASCII as signed units")
         << QList<LogEntry> { { QStringLiteral("接收é￥😀"), Green } } << QByteArray("\\red0\\green128\\blue0;")
-        << QByteArray("\\cf1 \\u25509?\\u25910?\\u233?\\u-27?\\u-10179?\\u-8704?\\par\n");
+        << QByteArray(
+               "\\cf1 \\u25509\\'3f\\u25910\\'3f\\u233\\'3f\\u-27\\'3f\\u-10179\\'3f\\u-8704\\'3f\\par\n");
     QTest::newRow("empty line") << QList<LogEntry> { { QString(), Black } }
                                 << QByteArray("\\red0\\green0\\blue0;") << QByteArray("\\cf1 \\par\n");
 }
@@ -265,7 +265,7 @@ void TestCommLog::saveReplacesEarlierFile()
     QVERIFY(saved.startsWith("{\\rtf1"));
     for (const char *part :
          { "\\red0\\green0\\blue255;", "\\red0\\green128\\blue0;", "\\red255\\green0\\blue0;",
-           "COM3 Send : 01 03 00 00 00 27 05 D0", "\\u-29776?\\u24405?\\u26102?\\u-27148?" })
+           "COM3 Send : 01 03 00 00 00 27 05 D0", "\\u-29776\\'3f\\u24405\\'3f\\u26102\\'3f\\u-27148\\'3f" })
         QVERIFY2(saved.contains(part), part);
     const QList<LogEntry> expected { { QStringLiteral("COM3 Send : 01 03 00 00 00 27 05 D0"), Blue },
                                      { QStringLiteral("COM3:Receive<<01 03 4E {x}\\"), Green },
