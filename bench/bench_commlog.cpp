@@ -92,7 +92,10 @@ int main(int argc, char *argv[])
     run("back to back beyond the bound (oldest give way)", Lines, Lines);
     run("event loop turn every 2 lines (live polling)", 20000, 2);
     run("event loop turn every line", 20000, 1);
+    // Lines of the runs above that still wait for the view go in first, outside the figure.
+    page.pageShown();
     paced("paced at line speed, full log (oldest give way)");
+    page.pageShown();
     page.findChild<QPlainTextEdit *>(QStringLiteral("ComDataMemo"))->verticalScrollBar()->setValue(0);
     paced("paced, full log, view scrolled back to the top");
 
