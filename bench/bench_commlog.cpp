@@ -4,7 +4,11 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cstdio>
 #include <ctime>
 
@@ -57,11 +61,43 @@ int main(int argc, char *argv[])
         watch.report(what, count);
     };
 
+    // Polling at 9600 baud writes a line about every 50 ms; what the log costs then is the share of one
+    // processor it takes, painting included.
+    const auto paced = [&](const char *what) {
+        constexpr int Ms = 5000;
+        constexpr int IntervalMs = 50;
+        int written = 0;
+        QTimer writer;
+        writer.setInterval(IntervalMs);
+        QObject::connect(&writer, &QTimer::timeout, &writer, [&] {
+            if (written++ % 2 == 0)
+                page.LogLine(send, LogColor::Blue);
+            else
+                page.LogLine(receive, LogColor::Green);
+        });
+        QEventLoop loop;
+        QTimer::singleShot(Ms, &loop, &QEventLoop::quit);
+        const Stopwatch watch;
+        writer.start();
+        loop.exec();
+        const double cpuMs = double(std::clock() - watch.cpu) * 1000.0 / CLOCKS_PER_SEC;
+        std::printf("%-52s %7d lines at %d ms: cpu %6.1f ms in %d ms = %5.2f %% of one processor\n", what,
+                    written, IntervalMs, cpuMs, Ms, 100.0 * cpuMs / Ms);
+    };
+
+    paced("paced at line speed, near-empty log");
+
     constexpr int Lines = 100000;
     run("back to back into an empty log", Lines, Lines);
     run("back to back beyond the bound (oldest give way)", Lines, Lines);
     run("event loop turn every 2 lines (live polling)", 20000, 2);
     run("event loop turn every line", 20000, 1);
+    // Lines of the runs above that still wait for the view go in first, outside the figure.
+    page.pageShown();
+    paced("paced at line speed, full log (oldest give way)");
+    page.pageShown();
+    page.findChild<QPlainTextEdit *>(QStringLiteral("ComDataMemo"))->verticalScrollBar()->setValue(0);
+    paced("paced, full log, view scrolled back to the top");
 
     {
         const Stopwatch watch;

@@ -8,7 +8,7 @@ PKGS=(
   build-essential cmake ninja-build pkg-config ccache clang-format
   qt6-base-dev qt6-serialport-dev libqt6sql6-sqlite qt6-qpa-plugins
   libgl-dev libxlsxwriter-dev zlib1g-dev libsqlite3-dev unzip
-  fonts-wqy-microhei xvfb xauth x11-utils
+  fonts-wqy-microhei xvfb xauth x11-utils unrtf
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -1,6 +1,7 @@
 #include "link/CommLogPage.h"
 #include "link/RtfWriter.h"
 
+#include <QCheckBox>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -9,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <QTime>
 #include <QtTest>
 
 namespace {
@@ -34,11 +36,10 @@ QString unescape(const QByteArray &s)
         }
         const char next = s[++i];
         if (next == 'u') {
-            qsizetype end = i + 1;
-            while (end < s.size() && s[end] != '?')
-                ++end;
-            out += QChar(char16_t(s.mid(i + 1, end - i - 1).toShort()));
-            i = end;
+            // \uN followed by its fallback, an escaped '?'
+            const qsizetype fallback = s.indexOf("\\'3f", i);
+            out += QChar(char16_t(s.mid(i + 1, fallback - i - 1).toShort()));
+            i = fallback + 3;
         } else if (next == '\'') {
             out += QChar(char16_t(s.mid(i + 1, 2).toUShort(nullptr, 16)));
             i += 2;
@@ -88,6 +89,11 @@ bool endInView(QPlainTextEdit *view)
     return view->viewport()->rect().contains(view->cursorRect(QTextCursor(view->document()->lastBlock())));
 }
 
+QString firstShownLine(QPlainTextEdit *view)
+{
+    return view->cursorForPosition(QPoint(0, 0)).block().text();
+}
+
 void click(CommLogPage &page, const char *name)
 {
     QTest::mouseClick(page.findChild<QPushButton *>(QLatin1String(name)), Qt::LeftButton);
@@ -104,7 +110,9 @@ private slots:
     void writerOutput();
     void linesKeepTheirColours_data();
     void linesKeepTheirColours();
-    void viewFollowsTheEnd();
+    void viewFollowsOnlyAtTheEnd();
+    void scrolledViewKeepsItsLinesWhileOldestGiveWay();
+    void timeBoxPrefixesEveryLine();
     void saveReplacesEarlierFile();
     void saveFailureKeepsLog_data();
     void saveFailureKeepsLog();
@@ -130,7 +138,8 @@ void TestCommLog::writerOutput_data()
         << QByteArray("\\red255\\green0\\blue0;") << QByteArray("\\cf1 a\\\\b\\{c\\}\\tab d\\'0d\\par\n");
     QTest::newRow("non-ASCII as signed units")
         << QList<LogEntry> { { QStringLiteral("接收é￥😀"), Green } } << QByteArray("\\red0\\green128\\blue0;")
-        << QByteArray("\\cf1 \\u25509?\\u25910?\\u233?\\u-27?\\u-10179?\\u-8704?\\par\n");
+        << QByteArray(
+               "\\cf1 \\u25509\\'3f\\u25910\\'3f\\u233\\'3f\\u-27\\'3f\\u-10179\\'3f\\u-8704\\'3f\\par\n");
     QTest::newRow("empty line") << QList<LogEntry> { { QString(), Black } }
                                 << QByteArray("\\red0\\green0\\blue0;") << QByteArray("\\cf1 \\par\n");
 }
@@ -208,7 +217,7 @@ void TestCommLog::linesKeepTheirColours()
     QCOMPARE(readRtf(readFile(dir.filePath(QStringLiteral("work_Communication.txt")))), expected);
 }
 
-void TestCommLog::viewFollowsTheEnd()
+void TestCommLog::viewFollowsOnlyAtTheEnd()
 {
     QTemporaryDir dir;
     CommLogPage page(dir.path());
@@ -225,24 +234,101 @@ void TestCommLog::viewFollowsTheEnd()
     QVERIFY(endInView(view));
     QVERIFY(bar->value() > 0);
 
-    bar->setValue(0);
+    // Read back while polling goes on: new lines of every kind leave the view where it is.
+    bar->setValue(10);
+    const QString shownFirst = firstShownLine(view);
+    for (int i = 0; i < 20; ++i) {
+        page.LogLine(QStringLiteral("reply %1").arg(i), LogColor::Green);
+        page.appendPlain(QStringLiteral("plain %1").arg(i));
+    }
+    QTRY_COMPARE(view->blockCount(), 340);
+    QCOMPARE(bar->value(), 10);
+    QCOMPARE(firstShownLine(view), shownFirst);
     QVERIFY(!endInView(view));
-    page.LogLine(QStringLiteral("follows"), LogColor::Green);
-    QTRY_COMPARE(view->blockCount(), 301);
-    QVERIFY(endInView(view));
 
-    const int before = bar->value();
+    // Scrolled back to the end, it follows again, plain lines too.
+    bar->setValue(bar->maximum());
     for (int i = 0; i < 50; ++i)
         page.appendPlain(QStringLiteral("plain %1").arg(i));
-    QTRY_COMPARE(view->blockCount(), 351);
-    QCOMPARE(bar->value(), before);
-    QVERIFY(!endInView(view));
+    QTRY_COMPARE(view->blockCount(), 390);
+    QVERIFY(endInView(view));
+    QCOMPARE(bar->value(), bar->maximum());
 
     bar->setValue(0);
     page.pageShown();
     QVERIFY(endInView(view));
     QVERIFY(view->textCursor().atEnd());
     QCOMPARE(page.focusWidget(), view);
+}
+
+void TestCommLog::scrolledViewKeepsItsLinesWhileOldestGiveWay()
+{
+    QTemporaryDir dir;
+    CommLogPage page(dir.path());
+    page.resize(400, 300);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QPlainTextEdit *view = memo(page);
+    QScrollBar *bar = view->verticalScrollBar();
+
+    int written = 0;
+    for (; written < CommLogPage::MaxLines; ++written)
+        page.LogLine(QString::number(written), LogColor::Blue);
+    QTRY_COMPARE(view->blockCount(), CommLogPage::MaxLines);
+    bar->setValue(bar->maximum() / 2);
+    const QString shownFirst = firstShownLine(view);
+    for (; written < CommLogPage::MaxLines + 500; ++written)
+        page.LogLine(QString::number(written), LogColor::Green);
+    QTRY_COMPARE(view->document()->lastBlock().text(), QString::number(written - 1));
+    QCOMPARE(view->blockCount(), CommLogPage::MaxLines);
+    QCOMPARE(view->document()->firstBlock().text(), QStringLiteral("500"));
+    QCOMPARE(firstShownLine(view), shownFirst);
+}
+
+void TestCommLog::timeBoxPrefixesEveryLine()
+{
+    QTemporaryDir dir;
+    CommLogPage page(dir.path());
+    auto *box = page.findChild<QCheckBox *>(QStringLiteral("CBLogTime"));
+    QVERIFY(box);
+    QVERIFY(!box->isChecked());
+
+    const int before = QTime::currentTime().msecsSinceStartOfDay();
+    page.LogLine(QStringLiteral("COM3 Send : 01 03"), LogColor::Blue);
+    page.appendPlain(QStringLiteral("时间值：0000--0000"));
+    page.appendPlain(QString());
+    const QList<LogEntry> plain = page.entries();
+    QCOMPARE(plain.size(), 3);
+    QCOMPARE(plain.at(0).text, QStringLiteral("COM3 Send : 01 03"));
+
+    // Ticked: every line, earlier ones included, starts with the time it was written.
+    box->click();
+    page.LogLine(QStringLiteral("COM3:Receive<<01 03"), LogColor::Green);
+    const int after = QTime::currentTime().msecsSinceStartOfDay();
+    const QList<LogEntry> stamped = page.entries();
+    QCOMPARE(stamped.size(), 4);
+    static const QRegularExpression stamp(QStringLiteral("^(\\d\\d:\\d\\d:\\d\\d\\.\\d{3}) "));
+    int previous = before;
+    for (qsizetype i = 0; i < stamped.size(); ++i) {
+        const auto m = stamp.match(stamped.at(i).text);
+        QVERIFY2(m.hasMatch(), qPrintable(stamped.at(i).text));
+        const int at
+            = QTime::fromString(m.captured(1), QStringLiteral("hh:mm:ss.zzz")).msecsSinceStartOfDay();
+        if (after >= before) // not across midnight
+            QVERIFY(at >= previous && at <= after);
+        previous = at;
+        const LogEntry expected
+            = i < plain.size() ? plain.at(i) : LogEntry { QStringLiteral("COM3:Receive<<01 03"), Green };
+        const LogEntry unstamped { stamped.at(i).text.mid(CommLogPage::TimePrefixLength),
+                                   stamped.at(i).color };
+        QCOMPARE(unstamped, expected);
+    }
+    // The save keeps what is shown.
+    page.BtnMemoSaveClick();
+    QCOMPARE(readRtf(readFile(page.filePath())), stamped);
+
+    box->click();
+    QCOMPARE(page.entries(), (plain + QList<LogEntry> { { QStringLiteral("COM3:Receive<<01 03"), Green } }));
 }
 
 void TestCommLog::saveReplacesEarlierFile()
@@ -265,7 +351,7 @@ void TestCommLog::saveReplacesEarlierFile()
     QVERIFY(saved.startsWith("{\\rtf1"));
     for (const char *part :
          { "\\red0\\green0\\blue255;", "\\red0\\green128\\blue0;", "\\red255\\green0\\blue0;",
-           "COM3 Send : 01 03 00 00 00 27 05 D0", "\\u-29776?\\u24405?\\u26102?\\u-27148?" })
+           "COM3 Send : 01 03 00 00 00 27 05 D0", "\\u-29776\\'3f\\u24405\\'3f\\u26102\\'3f\\u-27148\\'3f" })
         QVERIFY2(saved.contains(part), part);
     const QList<LogEntry> expected { { QStringLiteral("COM3 Send : 01 03 00 00 00 27 05 D0"), Blue },
                                      { QStringLiteral("COM3:Receive<<01 03 4E {x}\\"), Green },

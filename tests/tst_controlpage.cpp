@@ -43,6 +43,8 @@ private Q_SLOTS:
     void entryThatIsNotANumber();
     void chargeLimitMode();
     void modeDecoding();
+    void modeRulesRunWhateverThePreviousState_data();
+    void modeRulesRunWhateverThePreviousState();
     void floatCharge_data();
     void floatCharge();
     void storageIntervals();
@@ -264,6 +266,53 @@ void tst_ControlPage::modeDecoding()
     decode(55, { 0 });
     QVERIFY(widget<QRadioButton>(u"J1113"_s)->isChecked());
     QCOMPARE(hidden(floatControls), QStringList(floatControls));
+}
+
+void tst_ControlPage::modeRulesRunWhateverThePreviousState_data()
+{
+    // Each row starts from the design-time layout: C1020 and J1113 checked, every box shown. The mode
+    // read or clicked is the one already checked, so no button changes state.
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QStringList>("hidden");
+    const QStringList limit { u"PL103"_s, u"PE103"_s, u"LL103"_s };
+    const QStringList floats { u"PL104"_s, u"PE104"_s, u"LL104"_s, u"PL105"_s,  u"PE105"_s,  u"LL105"_s,
+                               u"PL106"_s, u"PE106"_s, u"LL106"_s, u"PL107"_s,  u"PE107"_s,  u"LL107"_s,
+                               u"PL112"_s, u"PE112"_s, u"LL112"_s, u"PL112A"_s, u"PE112A"_s, u"LL112A"_s };
+    QTest::newRow("charge-limit mode 0 read") << u"BTN47A"_s << limit;
+    QTest::newRow("charge-limit mode clicked again") << u"C1020"_s << limit;
+    QTest::newRow("float-charge values read") << u"BTN49A"_s << floats;
+    QTest::newRow("float-charge mode clicked again") << u"J1113"_s << floats;
+    QTest::newRow("both modes 0 in a parameter read") << u"decode 45..55"_s << limit + floats;
+}
+
+void tst_ControlPage::modeRulesRunWhateverThePreviousState()
+{
+    QFETCH(QString, action);
+    QFETCH(QStringList, hidden);
+    QStringList boxes { u"PL103"_s, u"PE103"_s, u"LL103"_s };
+    for (const QString &n : { u"104"_s, u"105"_s, u"106"_s, u"107"_s, u"112"_s, u"112A"_s })
+        boxes << u"PL"_s + n << u"PE"_s + n << u"LL"_s + n;
+
+    pack().setReg(47, 0);
+    pack().setReg(55, 0);
+    if (action.startsWith(u"decode"_s))
+        decode(45, QList<quint16>(11, 0));
+    else
+        click(action);
+    QVERIFY(widget<QRadioButton>(u"C1020"_s)->isChecked());
+    QVERIFY(widget<QRadioButton>(u"J1113"_s)->isChecked());
+    QStringList seen;
+    for (const QString &name : std::as_const(boxes)) {
+        if (widget(name)->isHidden())
+            seen << name;
+    }
+    // The four unit labels hidden at design time stay hidden in any case.
+    for (const QString &name : { u"LL106"_s, u"LL107"_s, u"LL112"_s, u"LL112A"_s }) {
+        if (!hidden.contains(name))
+            hidden << name;
+    }
+    QCOMPARE(QSet<QString>(seen.begin(), seen.end()), QSet<QString>(hidden.begin(), hidden.end()));
+    QVERIFY(m_f->messages.isEmpty());
 }
 
 void tst_ControlPage::floatCharge_data()

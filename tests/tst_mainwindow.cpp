@@ -1,9 +1,13 @@
 #include "FileSizeLimit.h"
+#include "app/IniFile.h"
+#include "app/ProgramSettings.h"
 #include "app/SingleInstance.h"
 #include "app/TForm_Main.h"
 #include "devices/DeviceTree.h"
+#include "monitor/LivePage.h"
 #include "tests/TestFiles.h"
 
+#include <QComboBox>
 #include <QtTest>
 #include <cerrno>
 #include <cstring>
@@ -155,6 +159,47 @@ private Q_SLOTS:
                                 u"无法保存设置文件 \"%1\"：%2"_qs.arg(QDir::toNativeSeparators(ini), reason),
                                 u"无法保存设备列表文件 \"%1\"：%2"_qs.arg(
                                     QDir::toNativeSeparators(path + u"COMLIST.INI"_qs), reason) }));
+    }
+
+    void savedPortSurvivesTheExtraPortsFill()
+    {
+        // With no serial port listed by the system the port list starts empty, and the extra ports are
+        // the first entries it gets; the saved choice must still win, and be saved again at the close.
+        // First the real start-up with the ports this machine lists.
+        QTemporaryDir dir;
+        const QString path = dir.path() + QLatin1Char('/');
+        copyData(path);
+        TForm_Main window(path);
+        window.context().setDialogResponder([](const QString &, QMessageBox::Icon,
+                                               QMessageBox::StandardButtons) { return QMessageBox::Yes; });
+        const QString first = path + u"ttyV0"_qs;
+        const QString second = path + u"ttyV1"_qs;
+        const QString ini = window.context().programIni();
+        QVERIFY(
+            writeAll(ini,
+                     u"[CONFIG]\nISBOOT=0\n[MONITOR]\nCOM=%1\nBAUTE=19200\nPACKID=5\nExtraPorts=%2,%1\n"_qs
+                         .arg(second, first)
+                         .toUtf8()));
+        window.FormCreate();
+        auto *comBox = window.findChild<QComboBox *>(u"COMBOX"_qs);
+        QVERIFY(comBox->findText(first) >= 0);
+        QCOMPARE(comBox->currentText(), second);
+        QCOMPARE(window.settings().port, second);
+        QCOMPARE(window.findChild<QComboBox *>(u"PACKID"_qs)->currentText(), u"5"_qs);
+        QCOMPARE(window.findChild<QComboBox *>(u"ComBaudRate"_qs)->currentText(), u"19200"_qs);
+
+        // The same start-up steps where the system lists no port, whatever this machine lists.
+        LivePage *live = window.context().livePage();
+        live->fillPortList({});
+        window.settings() = ProgramSettings::load(IniFile(ini));
+        live->applyMonitorSettings(window.settings());
+        QCOMPARE(comBox->count(), 2);
+        QCOMPARE(comBox->currentText(), second);
+        QCOMPARE(window.settings().port, second);
+
+        window.close();
+        QVERIFY(window.context().closing());
+        QVERIFY2(readAll(ini).contains((u"COM="_qs + second).toUtf8()), readAll(ini).constData());
     }
 
     void secondInstanceRefused()

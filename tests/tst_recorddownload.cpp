@@ -2,8 +2,8 @@
 #include "SimWindowFixture.h"
 #include "monitor/FieldApplier.h"
 #include "records/Database.h"
-#include "records/RecordDownload.h"
 #include "records/LazySqlModel.h"
+#include "records/RecordDownload.h"
 #include "records/RecordPage.h"
 
 #include <QLineEdit>
@@ -99,6 +99,35 @@ private slots:
         QCOMPARE(q.value(0).toString(), port + u"_1"_s);
         QVERIFY(QDateTime::fromString(q.value(1).toString(), u"yyyy-MM-dd hh:mm:ss"_s).isValid()
                 || QDate::fromString(q.value(1).toString(), u"yyyy-MM-dd"_s).isValid());
+    }
+
+    void withoutDatabaseRecordsAreReadNotStored()
+    {
+        // A database that cannot open: a folder where its file belongs.
+        f = std::make_unique<SimWindowFixture>(false);
+        QVERIFY(QDir().mkpath(f->dir() + u"DATA/WORK.mdb"_s));
+        f->window->FormCreate();
+        QVERIFY(!f->ctx().database() || !f->ctx().database()->isOpen());
+        port = f->addBus({ 1 });
+        f->addToTree(port, { 1 }, true);
+        f->display(port, 1);
+        connect(&f->sim, &PackSimulator::requestReceived, this,
+                [this](int, int, const QByteArray &request) { requests << startRegister(request); });
+        connect(&f->engine(), &Engine::recordStarted, this,
+                [this] { delaTexts << f->find<QLabel>(u"DELA"_s)->text(); });
+        f->messages.clear();
+
+        f->pack(0, 1).setRecordCount(3);
+        setRange(u"1"_s, u"5"_s);
+        startButton()->click();
+        QCOMPARE(requests, (QList<quint16> { 512, 544, 576, 608 }));
+        QCOMPARE(delaTexts, (QStringList { u"0"_s, u"1"_s, u"2"_s, u"3"_s }));
+        QCOMPARE(f->log.filter(u"分析结果："_s).size(), 4);
+        QCOMPARE(shown(), QStringList { u"数据记录无效,停止数据采集！\n 采集数据共计: 3 条!"_s });
+        QCOMPARE(f->labelBar(), u"读取 3 条记录，本地数据库没有打开，未保存"_s);
+        QCOMPARE(startButton()->property("tag").toInt(), 0);
+        QVERIFY(f->monitor().isRunning());
+        QVERIFY(QFileInfo(f->dir() + u"DATA/WORK.mdb"_s).isDir());
     }
 
     void emptyFirstRecord()

@@ -534,7 +534,7 @@ private slots:
             QCOMPARE(bytes.count("\\row"), 302);
             QCOMPARE(bytes.count("\\cell "), 302 * header.size());
             QVERIFY(bytes.contains("a,\"b\" <c>&\\{d\\}\\\\\\cell"));
-            QVERIFY(bytes.contains("\\u20805?\\u30005?"));
+            QVERIFY(bytes.contains("\\u20805\\'3f\\u30005\\'3f"));
             break;
         case TableExporter::Format::Xlsx:
             break;

@@ -79,7 +79,7 @@ constexpr const char *SoftSetup[] = {
     "Btnboot",
 };
 
-constexpr const char *Communication[] = { "cxTabSheet5", "BtnMemoSave", "BtnMemoClear" };
+constexpr const char *Communication[] = { "cxTabSheet5", "BtnMemoSave", "BtnMemoClear", "CBLogTime" };
 
 constexpr const char *History[] = {
     "cxTabSheet2", "CDate",    "BBDATE",    "BEDATE",      "CAddr",

@@ -73,8 +73,10 @@ void TForm_Main::connectEngine()
     };
     connect(&engine, &Engine::logLine, this, logLine);
     connect(&m_context, &AppContext::logLine, this, logLine);
-    connect(&engine, &Engine::fieldsDecoded, this,
-            [this](const FieldUpdates &updates) { m_fieldApplier.apply(updates); });
+    connect(&engine, &Engine::fieldsDecoded, this, [this](const FieldUpdates &updates) {
+        m_fieldApplier.apply(updates);
+        m_controlPage->fieldsApplied(updates);
+    });
     connect(&engine, &Engine::identityUpdated, this,
             [this](const QString &port, const QString &pack, const IdentityEntry &entry) {
                 m_context.identities().update(port, pack, entry.Model, entry.Version, entry.SerialNo);

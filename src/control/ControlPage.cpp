@@ -5,6 +5,7 @@
 #include "control/ManagementEntries.h"
 #include "control/SerialNumber.h"
 #include "link/SerialLink.h"
+#include "monitor/FieldUpdate.h"
 #include "monitor/RegisterMap.h"
 
 #include <QBoxLayout>
@@ -16,6 +17,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+
+#include <algorithm>
 
 namespace RM = RegisterMap;
 
@@ -90,23 +93,31 @@ ControlPage::ControlPage(AppContext &context, QWidget *parent)
         }
     }
 
-    // The design-time layout stands until a mode is clicked or read.
+    // The design-time layout stands until a mode is clicked or read. A click on the mode already checked
+    // changes no state, so the rules follow clicks, not state changes; reads come through fieldsApplied.
     m_row106.unit->hide();
     m_row107.unit->hide();
     m_row112.unit->hide();
     m_row112A.unit->hide();
-    for (QRadioButton *radio : std::as_const(m_chargeModes)) {
-        connect(radio, &QRadioButton::toggled, this, [this](bool checked) {
-            if (checked)
-                applyChargeLimitRule();
+    for (QRadioButton *radio : std::as_const(m_chargeModes))
+        connect(radio, &QRadioButton::clicked, this, &ControlPage::applyChargeLimitRule);
+    for (QRadioButton *radio : std::as_const(m_floatModes))
+        connect(radio, &QRadioButton::clicked, this, &ControlPage::applyFloatChargeRule);
+}
+
+void ControlPage::fieldsApplied(const FieldUpdates &updates)
+{
+    // A reply that checks the mode already checked changes no button, so every reply that reaches a
+    // mode group runs its rule, whatever it changed.
+    const auto reaches = [&updates](const QGroupBox *group) {
+        return std::any_of(updates.cbegin(), updates.cend(), [group](const FieldUpdate &u) {
+            return group->findChild<QWidget *>(u.objectName);
         });
-    }
-    for (QRadioButton *radio : std::as_const(m_floatModes)) {
-        connect(radio, &QRadioButton::toggled, this, [this](bool checked) {
-            if (checked)
-                applyFloatChargeRule();
-        });
-    }
+    };
+    if (reaches(m_chargeGroup))
+        applyChargeLimitRule();
+    if (reaches(m_floatGroup))
+        applyFloatChargeRule();
 }
 
 ControlPage::Row ControlPage::addRow(QGroupBox *group, QGridLayout *grid, int row, const QString &number,
@@ -164,6 +175,7 @@ QGroupBox *ControlPage::buildChargeLimitGroup()
 {
     auto *group = new QGroupBox(QStringLiteral("充电限充"), this);
     group->setObjectName(QStringLiteral("PG14"));
+    m_chargeGroup = group;
     auto *grid = new QGridLayout(group);
     int row = 0;
     for (const RM::ModeButton &mode : RM::ChargingLimitModes) {
@@ -184,6 +196,7 @@ QGroupBox *ControlPage::buildFloatChargeGroup()
 {
     auto *group = new QGroupBox(QStringLiteral("间歇浮充"), this);
     group->setObjectName(QStringLiteral("PG15"));
+    m_floatGroup = group;
     auto *grid = new QGridLayout(group);
     // Indexed by the mode value; shown in the order of their names.
     for (const RM::ModeButton &mode : RM::FloatChargeModes)

@@ -8,6 +8,7 @@
 
 class AppContext;
 struct CheckedDevice;
+struct FieldUpdate;
 class QCheckBox;
 class QGridLayout;
 class QGroupBox;
@@ -42,6 +43,8 @@ public Q_SLOTS:
     void cxButton36Click();
     void B153AClick();
     void B153BClick();
+    // After decoded fields reached the window: the visibility rules of the mode groups they touched.
+    void fieldsApplied(const QList<FieldUpdate> &updates);
 
 private:
     struct Row
@@ -86,6 +89,8 @@ private:
     QLineEdit *m_pe101 = nullptr;
     QLineEdit *m_pe21 = nullptr;
     QLineEdit *m_pe30 = nullptr;
+    QGroupBox *m_chargeGroup = nullptr; // PG14
+    QGroupBox *m_floatGroup = nullptr; // PG15
     QList<QRadioButton *> m_chargeModes; // C1020..C1024
     Row m_row103;
     QList<QRadioButton *> m_floatModes; // J1113, J1110, J1111, J1112: index is the mode value

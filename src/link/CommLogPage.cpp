@@ -3,13 +3,17 @@
 #include "app/AtomicFile.h"
 #include "link/RtfWriter.h"
 
+#include <QCheckBox>
+#include <QDateTime>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTime>
 #include <QVBoxLayout>
 
 namespace {
@@ -22,6 +26,19 @@ QColor toColor(LogRgb rgb)
 LogRgb toRgb(const QColor &color)
 {
     return { quint8(color.red()), quint8(color.green()), quint8(color.blue()) };
+}
+
+// The colour of a line: its first fragment's, or for an empty line the block's own.
+LogRgb lineColor(const QTextBlock &block)
+{
+    const auto fragment = block.begin();
+    return toRgb(
+        (fragment.atEnd() ? block.charFormat() : fragment.fragment().charFormat()).foreground().color());
+}
+
+QString timePrefix(int msecsOfDay)
+{
+    return QTime::fromMSecsSinceStartOfDay(msecsOfDay).toString(QStringLiteral("hh:mm:ss.zzz "));
 }
 
 } // namespace
@@ -40,7 +57,7 @@ CommLogPage::CommLogPage(const QString &programDir, QWidget *parent)
     m_view->setReadOnly(true);
     m_view->setUndoRedoEnabled(false);
     m_view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_view->setMaximumBlockCount(MaxLines);
+    // No block limit of the view: insert() keeps MaxLines with one removal per batch, not one per line.
     QFont font;
     font.setFamilies({ QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("Noto Serif CJK SC"),
                        QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei") });
@@ -61,6 +78,9 @@ CommLogPage::CommLogPage(const QString &programDir, QWidget *parent)
     buttons->setContentsMargins(4, 4, 4, 4);
     buttons->addWidget(m_save);
     buttons->addWidget(m_clear);
+    m_times = new QCheckBox(QStringLiteral("显示时间"), bottom);
+    m_times->setObjectName(QStringLiteral("CBLogTime"));
+    buttons->addWidget(m_times);
     buttons->addStretch();
 
     auto *layout = new QVBoxLayout(this);
@@ -72,9 +92,10 @@ CommLogPage::CommLogPage(const QString &programDir, QWidget *parent)
 
     connect(m_save, &QPushButton::clicked, this, &CommLogPage::BtnMemoSaveClick);
     connect(m_clear, &QPushButton::clicked, this, &CommLogPage::BtnMemoClearClick);
+    connect(m_times, &QCheckBox::toggled, this, &CommLogPage::showTimes);
 
+    m_utcOffsetMs = QDateTime::currentDateTime().offsetFromUtc() * qint64(1000);
     m_flushTimer.setSingleShot(true);
-    m_flushTimer.setInterval(FlushDelayMs);
     connect(&m_flushTimer, &QTimer::timeout, this, &CommLogPage::flush);
 }
 
@@ -87,7 +108,6 @@ void CommLogPage::LogLine(const QString &text, LogColor color)
 {
     if (const auto rgb = logRgb(color))
         m_color = *rgb;
-    m_follow = true;
     queue(text);
 }
 
@@ -101,38 +121,112 @@ void CommLogPage::queue(const QString &text)
     // Lines reach the view in batches: a visible view re-measures, scrolls and repaints once per edit,
     // which costs far more than the line itself.
     if (!m_flushTimer.isActive())
-        m_flushTimer.start();
-    m_pending.append({ text, m_color });
+        m_flushTimer.start(m_view->isVisible() ? FlushDelayMs : HiddenFlushDelayMs);
+    // The local time of day from the system clock and an offset taken once per batch: asking for the
+    // local time at every line costs more than the line.
+    constexpr qint64 MsecsPerDay = 86400000;
+    const qint64 local = QDateTime::currentMSecsSinceEpoch() + m_utcOffsetMs;
+    m_pending.append({ { text, m_color }, int((local % MsecsPerDay + MsecsPerDay) % MsecsPerDay) });
     if (m_pending.size() >= MaxLines)
         flush();
+}
+
+void CommLogPage::showEnd()
+{
+    m_view->moveCursor(QTextCursor::End);
+    m_view->ensureCursorVisible();
+    // The caret's line in view can leave the bar short of its end when the last line wraps; at its end,
+    // the next lines are followed.
+    QScrollBar *bar = m_view->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+bool CommLogPage::atEnd() const
+{
+    const QScrollBar *bar = m_view->verticalScrollBar();
+    return bar->value() >= bar->maximum();
 }
 
 void CommLogPage::flush()
 {
     m_flushTimer.stop();
-    if (!m_pending.isEmpty()) {
-        QTextCursor cursor(m_view->document());
-        cursor.movePosition(QTextCursor::End);
-        cursor.beginEditBlock();
-        QTextCharFormat format;
-        for (const LogEntry &line : std::as_const(m_pending)) {
-            if (format.isEmpty() || toRgb(format.foreground().color()) != line.color)
-                format.setForeground(toColor(line.color));
-            // The block's own format carries the colour of an empty line.
-            if (m_empty)
-                cursor.setBlockCharFormat(format);
-            else
-                cursor.insertBlock(cursor.blockFormat(), format);
-            cursor.insertText(line.text, format);
-            m_empty = false;
-        }
-        cursor.endEditBlock();
-        m_pending.clear();
+    m_utcOffsetMs = QDateTime::currentDateTime().offsetFromUtc() * qint64(1000);
+    if (m_pending.isEmpty())
+        return;
+    // The view follows new lines only while it shows the end. Scrolled back, it stays on the lines it
+    // shows, also when the oldest lines give way above them.
+    const bool follow = atEnd();
+    QTextCursor top = m_view->cursorForPosition(QPoint(0, 0));
+    const int topBlock = top.blockNumber();
+    insert(std::exchange(m_pending, {}));
+    if (follow) {
+        showEnd();
+    } else if (top.blockNumber() != topBlock) {
+        m_view->verticalScrollBar()->setValue(top.block().firstLineNumber());
     }
-    if (m_follow) {
-        m_follow = false;
-        m_view->moveCursor(QTextCursor::End);
-        m_view->ensureCursorVisible();
+}
+
+void CommLogPage::insert(QList<Pending> lines)
+{
+    QTextDocument *document = m_view->document();
+    if (lines.size() > MaxLines)
+        lines.remove(0, lines.size() - MaxLines);
+    // The oldest lines give way in one removal of their own: in one edit with the new lines at the end,
+    // the change would span the whole document, and the view would look at every line again.
+    const int excess = (m_empty ? 0 : document->blockCount()) + int(lines.size()) - MaxLines;
+    if (excess > 0) {
+        QTextCursor cut(document);
+        if (excess >= document->blockCount()) {
+            cut.select(QTextCursor::Document);
+            m_empty = true;
+        } else {
+            cut.setPosition(document->findBlockByNumber(excess).position(), QTextCursor::KeepAnchor);
+        }
+        cut.removeSelectedText();
+    }
+    QTextCursor cursor(document);
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    QTextCharFormat format;
+    for (const Pending &p : std::as_const(lines)) {
+        if (format.isEmpty() || toRgb(format.foreground().color()) != p.line.color)
+            format.setForeground(toColor(p.line.color));
+        // The block's own format carries the colour of an empty line.
+        if (m_empty)
+            cursor.setBlockCharFormat(format);
+        else
+            cursor.insertBlock(cursor.blockFormat(), format);
+        cursor.insertText(m_timesShown ? timePrefix(p.msecsOfDay) + p.line.text : p.line.text, format);
+        cursor.block().setUserState(p.msecsOfDay);
+        m_empty = false;
+    }
+    cursor.endEditBlock();
+}
+
+void CommLogPage::showTimes(bool shown)
+{
+    flush();
+    if (shown == m_timesShown)
+        return;
+    // Every line is written again with or without its time; the view keeps its place.
+    QList<Pending> lines;
+    if (!m_empty) {
+        const QTextDocument *document = m_view->document();
+        lines.reserve(document->blockCount());
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+            lines.append({ { block.text().mid(m_timesShown ? TimePrefixLength : 0), lineColor(block) },
+                           block.userState() });
+    }
+    const bool follow = atEnd();
+    const int value = m_view->verticalScrollBar()->value();
+    m_view->clear();
+    m_empty = true;
+    m_timesShown = shown;
+    insert(std::move(lines));
+    if (follow) {
+        showEnd();
+    } else {
+        m_view->verticalScrollBar()->setValue(value);
     }
 }
 
@@ -144,12 +238,8 @@ QList<LogEntry> CommLogPage::entries()
         return lines;
     const QTextDocument *document = m_view->document();
     lines.reserve(document->blockCount());
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-        const auto fragment = block.begin();
-        const QTextCharFormat format
-            = fragment.atEnd() ? block.charFormat() : fragment.fragment().charFormat();
-        lines.append({ block.text(), toRgb(format.foreground().color()) });
-    }
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        lines.append({ block.text(), lineColor(block) });
     return lines;
 }
 
@@ -169,7 +259,6 @@ void CommLogPage::BtnMemoClearClick()
 {
     m_flushTimer.stop();
     m_pending.clear();
-    m_follow = false;
     m_view->clear();
     m_color = m_defaultColor;
     m_empty = true;
@@ -178,7 +267,6 @@ void CommLogPage::BtnMemoClearClick()
 void CommLogPage::pageShown()
 {
     flush();
-    m_view->moveCursor(QTextCursor::End);
-    m_view->ensureCursorVisible();
+    showEnd();
     m_view->setFocus();
 }

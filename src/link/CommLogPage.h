@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QWidget>
 
+class QCheckBox;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -18,14 +19,18 @@ class CommLogPage : public QWidget
 public:
     // Lines beyond this many give way, oldest first, so a long session keeps its memory and speed.
     static constexpr int MaxLines = 100000;
-    // New lines reach the view at most this long after they are written, many at a time.
-    static constexpr int FlushDelayMs = 40;
+    // New lines reach the view at most this long after they are written, many at a time; a hidden view
+    // takes them less often, and at once when it is shown.
+    static constexpr int FlushDelayMs = 200;
+    static constexpr int HiddenFlushDelayMs = 1000;
     static inline const QString FileName = QStringLiteral("work_Communication.txt");
     static inline const QString SavedText = QStringLiteral("Data Save to work_Communication.txt OK!");
+    // The time of writing put before each line while the time box is ticked: "hh:mm:ss.zzz ".
+    static constexpr int TimePrefixLength = 13;
 
     explicit CommLogPage(const QString &programDir, QWidget *parent = nullptr);
 
-    // The lines as they are saved, oldest first; lines still on their way are put into the view first.
+    // The lines as shown and saved, oldest first; lines still on their way are put into the view first.
     QList<LogEntry> entries();
     QString filePath() const;
 
@@ -41,17 +46,29 @@ signals:
     void errorRequested(const QString &text);
 
 private:
+    struct Pending
+    {
+        LogEntry line;
+        int msecsOfDay = 0; // when it was written
+    };
+
     void queue(const QString &text);
     void flush();
+    void insert(QList<Pending> lines);
+    bool atEnd() const;
+    void showEnd();
+    void showTimes(bool shown);
 
     QString m_programDir;
     QPlainTextEdit *m_view = nullptr;
     QPushButton *m_save = nullptr;
     QPushButton *m_clear = nullptr;
+    QCheckBox *m_times = nullptr;
     LogRgb m_defaultColor;
     LogRgb m_color;
-    QList<LogEntry> m_pending;
+    QList<Pending> m_pending;
     QTimer m_flushTimer;
-    bool m_follow = false;
     bool m_empty = true;
+    bool m_timesShown = false;
+    qint64 m_utcOffsetMs = 0; // local time minus UTC, taken at each batch
 };

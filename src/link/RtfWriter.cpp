@@ -1,9 +1,36 @@
 #include "link/RtfWriter.h"
 
+#include <algorithm>
+
 namespace {
 
-void appendEscaped(QByteArray &out, const QString &text)
+// A4 in twips; the short side is the page height, the long side its least width.
+constexpr int PageLong = 16838;
+constexpr int PageShort = 11906;
+constexpr int Margin = 720;
+// Table text at 8 pt: one narrow character takes about 100 twips, a wide one twice that, and bold
+// headers about a sixth more.
+constexpr int TypeHalfPoints = 16;
+constexpr int TwipsPerUnit = 100;
+constexpr int HeaderPercent = 115;
+constexpr int CellGap = 60;
+constexpr int MinUnits = 2;
+constexpr int MaxUnits = 40;
+
+int textUnits(const QString &text)
 {
+    int units = 0;
+    for (const QChar ch : text)
+        units += ch.unicode() >= 0x1100 ? 2 : 1;
+    return units;
+}
+
+} // namespace
+
+QByteArray RtfWriter::escaped(const QString &text)
+{
+    QByteArray out;
+    out.reserve(text.size());
     for (const QChar ch : text) {
         const char16_t unit = ch.unicode();
         if (unit == u'\\' || unit == u'{' || unit == u'}') {
@@ -17,12 +44,12 @@ void appendEscaped(QByteArray &out, const QString &text)
             out += char(unit);
         } else {
             // RTF takes a signed 16-bit number; surrogate pairs go out as two units, as readers expect.
-            out += "\\u" + QByteArray::number(qint16(unit)) + '?';
+            // The fallback is written as an escape: some readers take a plain '?' as part of the word.
+            out += "\\u" + QByteArray::number(qint16(unit)) + "\\'3f";
         }
     }
+    return out;
 }
-
-} // namespace
 
 QByteArray RtfWriter::toRtf(const QList<LogEntry> &lines)
 {
@@ -36,7 +63,7 @@ QByteArray RtfWriter::toRtf(const QList<LogEntry> &lines)
         }
         // Table entry 0 is the reader's default colour, ours start at 1.
         body += "\\cf" + QByteArray::number(index + 1) + ' ';
-        appendEscaped(body, line.text);
+        body += escaped(line.text);
         body += "\\par\n";
     }
 
@@ -50,4 +77,60 @@ QByteArray RtfWriter::toRtf(const QList<LogEntry> &lines)
     out += body;
     out += "}\n";
     return out;
+}
+
+QList<int> RtfWriter::columnWidths(const QStringList &headers, const std::vector<QStringList> &sample)
+{
+    QList<int> widths;
+    widths.reserve(headers.size());
+    for (qsizetype c = 0; c < headers.size(); ++c) {
+        int units = (textUnits(headers.at(c)) * HeaderPercent + 99) / 100;
+        for (const QStringList &row : sample)
+            units = std::max(units, textUnits(row.value(c)));
+        widths.append(std::clamp(units, MinUnits, MaxUnits) * TwipsPerUnit + 2 * CellGap);
+    }
+    return widths;
+}
+
+QByteArray RtfWriter::tableStart(const QList<int> &widths)
+{
+    int table = 0;
+    for (int w : widths)
+        table += w;
+    // A page narrower than the table makes word processors squeeze every column to a few characters.
+    const int pageWidth = std::max(PageLong, table + 2 * Margin);
+    return "{\\rtf1\\ansi\\ansicpg936\\deff0\\uc1{\\fonttbl{\\f0\\fswiss Arial;}}\n\\paperw"
+        + QByteArray::number(pageWidth) + "\\paperh" + QByteArray::number(PageShort) + "\\margl"
+        + QByteArray::number(Margin) + "\\margr" + QByteArray::number(Margin) + "\\margt"
+        + QByteArray::number(Margin) + "\\margb" + QByteArray::number(Margin)
+        + "\\landscape\n\\pard\\plain\\f0\\fs" + QByteArray::number(TypeHalfPoints) + '\n';
+}
+
+QByteArray RtfWriter::tableRow(const QStringList &texts, const QList<int> &widths, bool header)
+{
+    // Every row carries its own definition, as readers expect; the header row repeats on each page.
+    QByteArray out = "\\trowd\\trgaph" + QByteArray::number(CellGap) + "\\trleft0";
+    if (header)
+        out += "\\trhdr";
+    for (const char *side : { "t", "l", "b", "r", "h", "v" })
+        out += QByteArray("\\trbrdr") + side + "\\brdrs\\brdrw10";
+    int right = 0;
+    for (int w : widths) {
+        right += w;
+        out += "\\cellx" + QByteArray::number(right);
+    }
+    out += "\n\\pard\\plain\\intbl\\f0\\fs" + QByteArray::number(TypeHalfPoints) + ' ';
+    for (qsizetype c = 0; c < widths.size(); ++c) {
+        const QByteArray text = escaped(texts.value(c));
+        out += header ? "{\\b " + text + '}' : text;
+        out += "\\cell ";
+    }
+    out += "\\row\n";
+    return out;
+}
+
+QByteArray RtfWriter::tableEnd()
+{
+    // A paragraph after the last row closes the table for readers that need one.
+    return "\\pard\\plain\\par\n}\n";
 }

@@ -462,15 +462,24 @@ void LivePage::selectFirstPort()
 
 void LivePage::applyMonitorSettings(const ProgramSettings &settings)
 {
-    for (const QString &port : settings.extraPorts) {
-        if (m_comBox->findText(port) < 0)
-            m_comBox->addItem(port);
+    // The choosers' change handlers write into these very settings, so the saved choices are taken first.
+    const QString port = settings.port.trimmed();
+    const QString baudRate = settings.baudRate.trimmed();
+    const QString packId = settings.packId.trimmed();
+    {
+        // Filling the list is no choice: into an empty list the first port would select itself and its
+        // handler would store that port over the saved one.
+        const QSignalBlocker quiet(m_comBox);
+        for (const QString &extra : settings.extraPorts) {
+            if (m_comBox->findText(extra) < 0)
+                m_comBox->addItem(extra);
+        }
     }
-    if (const int i = m_comBox->findText(settings.port.trimmed()); i >= 0)
+    if (const int i = m_comBox->findText(port); i >= 0)
         m_comBox->setCurrentIndex(i);
-    if (const int i = m_baudRate->findText(settings.baudRate.trimmed()); i >= 0)
+    if (const int i = m_baudRate->findText(baudRate); i >= 0)
         m_baudRate->setCurrentIndex(i);
-    if (const int i = m_packId->findText(settings.packId.trimmed()); i >= 0)
+    if (const int i = m_packId->findText(packId); i >= 0)
         m_packId->setCurrentIndex(i);
 }
 

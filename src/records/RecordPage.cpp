@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -156,9 +157,10 @@ void RecordPage::BtnStartBMSClick()
     m_port = device->port;
     m_packId = device->packId;
     m_address = device->address;
+    // Without the database the records are still requested, logged and counted; only storing them waits.
     if (m_start->property("tag").toInt() == 1)
         StopDownload();
-    else if (requireDatabase())
+    else
         StartDownload(*first, *last);
 }
 
@@ -192,10 +194,17 @@ void RecordPage::StartDownload(int first, int last)
     if (m_context.closing())
         return;
     // What the download brought, and the grid showing it.
+    Database *db = m_context.database();
+    if (!db || !db->isOpen()) {
+        m_context.setLabelBar(m_context.pick(
+            QStringLiteral("读取 %1 条记录，本地数据库没有打开，未保存").arg(read),
+            QStringLiteral("Read %1 records, none stored: the local database is not open").arg(read)));
+        return;
+    }
     m_context.setLabelBar(
         m_context.pick(QStringLiteral("读取 %1 条记录，新存 %2 条").arg(read).arg(stored),
                        QStringLiteral("Read %1 records, stored %2 new").arg(read).arg(stored)));
-    if (Database *db = m_context.database(); db && db->isOpen())
+    if (requireDatabase())
         openQuery({ QStringLiteral("WorkTableLog"), {}, {}, QStringLiteral("Address,Date_Time") });
 }
 

@@ -1,6 +1,7 @@
 #include "records/TableExporter.h"
 
 #include "app/AtomicFile.h"
+#include "link/RtfWriter.h"
 
 #include <QFile>
 #include <xlsxwriter.h>
@@ -49,8 +50,6 @@ public:
                    "</head>\n<body>\n<table border=\"1\" cellspacing=\"0\" cellpadding=\"2\">\n";
             break;
         case Format::Rtf:
-            head = "{\\rtf1\\ansi\\ansicpg936\\deff0\\uc1{\\fonttbl{\\f0\\fswiss Arial;}}\n\\f0\\fs16\n";
-            break;
         case Format::Xlsx:
             break;
         }
@@ -62,8 +61,6 @@ public:
     bool end() override
     {
         if (m_format == Format::Htm && !put("</table>\n</body>\n</html>\n"))
-            return false;
-        if (m_format == Format::Rtf && !put("}\n"))
             return false;
         return m_file.commit();
     }
@@ -84,25 +81,6 @@ private:
     }
 
     static QByteArray htmlText(const QString &text) { return text.toHtmlEscaped().toUtf8(); }
-
-    static QByteArray rtfText(const QString &text)
-    {
-        QByteArray out;
-        for (const QChar ch : text) {
-            const char16_t unit = ch.unicode();
-            if (unit == u'\\' || unit == u'{' || unit == u'}') {
-                out += '\\';
-                out += char(unit);
-            } else if (unit < 0x20) {
-                out += ' ';
-            } else if (unit < 0x80) {
-                out += char(unit);
-            } else {
-                out += "\\u" + QByteArray::number(qint16(unit)) + '?';
-            }
-        }
-        return out;
-    }
 
     bool line(const QStringList &texts, bool header)
     {
@@ -132,21 +110,7 @@ private:
                 out += (header ? "<th>" : "<td>") + htmlText(t) + (header ? "</th>" : "</td>");
             out += "</tr>\n";
             break;
-        case Format::Rtf: {
-            out += "\\trowd\\trgaph40";
-            for (qsizetype i = 0; i < texts.size(); ++i)
-                out += "\\cellx" + QByteArray::number((i + 1) * 1100);
-            out += "\n\\pard\\intbl";
-            if (header)
-                out += "\\b";
-            out += ' ';
-            for (const QString &t : texts)
-                out += rtfText(t) + "\\cell ";
-            if (header)
-                out += "\\b0";
-            out += "\\row\n";
-            break;
-        }
+        case Format::Rtf:
         case Format::Xlsx:
             break;
         }
@@ -155,6 +119,57 @@ private:
 
     Format m_format;
     AtomicFile m_file;
+};
+
+// The RTF table. Its column widths come from the header and the first rows, which wait until there are
+// enough of them; the rows after them are streamed.
+class RtfTableWriter : public Writer
+{
+public:
+    explicit RtfTableWriter(const QString &path)
+        : m_file(path)
+    {
+    }
+
+    bool begin(const QStringList &headers) override
+    {
+        m_headers = headers;
+        return m_file.open();
+    }
+
+    bool row(const QStringList &texts) override
+    {
+        if (m_started)
+            return m_file.write(RtfWriter::tableRow(texts, m_widths, false));
+        m_sample.push_back(texts);
+        return qsizetype(m_sample.size()) < TableExporter::BlockRows || start();
+    }
+
+    bool end() override
+    {
+        return (m_started || start()) && m_file.write(RtfWriter::tableEnd()) && m_file.commit();
+    }
+
+    QString error() const override { return m_file.errorString(); }
+    void discard() override { m_file.cancel(); }
+
+private:
+    bool start()
+    {
+        m_started = true;
+        m_widths = RtfWriter::columnWidths(m_headers, m_sample);
+        QByteArray head = RtfWriter::tableStart(m_widths) + RtfWriter::tableRow(m_headers, m_widths, true);
+        for (const QStringList &texts : m_sample)
+            head += RtfWriter::tableRow(texts, m_widths, false);
+        m_sample.clear();
+        return m_file.write(head);
+    }
+
+    AtomicFile m_file;
+    QStringList m_headers;
+    std::vector<QStringList> m_sample;
+    QList<int> m_widths;
+    bool m_started = false;
 };
 
 // The workbook, written in constant memory: rows go out in order and are not kept. The library
@@ -312,6 +327,8 @@ TableExporter::Result TableExporter::write(Format format, const QString &path, c
     std::unique_ptr<Writer> writer;
     if (format == Format::Xlsx)
         writer = std::make_unique<XlsxWriter>(path);
+    else if (format == Format::Rtf)
+        writer = std::make_unique<RtfTableWriter>(path);
     else
         writer = std::make_unique<TextWriter>(format, path);
 
