@@ -5,6 +5,7 @@
 #include "tests/TestFiles.h"
 
 #include <QtTest>
+#include <QtWidgets>
 #include <cerrno>
 #include <cstring>
 
