@@ -6,6 +6,7 @@
 #include "monitor/ReplyDecoder.h"
 
 #include <QtTest>
+#include <QtWidgets>
 
 #include <memory>
 

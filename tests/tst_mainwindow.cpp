@@ -9,6 +9,7 @@
 
 #include <QComboBox>
 #include <QtTest>
+#include <QtWidgets>
 #include <cerrno>
 #include <cstring>
 

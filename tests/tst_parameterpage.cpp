@@ -15,6 +15,7 @@
 #include "sim/PackSimulator.h"
 
 #include <QtTest>
+#include <QtWidgets>
 
 #include <memory>
 

@@ -2,8 +2,9 @@
 #include "app/AppContext.h"
 #include "app/Language.h"
 #include "app/ProgramSettings.h"
-#include "link/ModbusFrame.h"
+#include "app/TForm_Main.h"
 #include "engine/EngineThread.h"
+#include "link/ModbusFrame.h"
 #include "monitor/ReplyDecoder.h"
 #include "records/Database.h"
 #include "records/GridPrinter.h"
@@ -17,16 +18,22 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDialog>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPrinter>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QStyle>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -419,8 +426,319 @@ private slots:
         QCOMPARE(page.model()->rowCount(), 0);
         f.addWorkRow(u"COM1_1"_s, u"2024-03-05 10:00:00"_s);
         f.addWorkRow(u"COM1_2"_s, u"2024-03-05 10:00:01"_s);
-        QCOMPARE(page.model()->rowCount(), 2);
+        QTRY_COMPARE(page.model()->rowCount(), 2);
         QCOMPARE(page.model()->rowTexts(1).at(1), u"COM1_2"_s);
+    }
+
+    void filterHoldsForArrivingRows()
+    {
+        Fixture f;
+        for (int i = 0; i < 60; ++i) {
+            const QString time = u"2024-03-05 10:%1:00"_s.arg(i, 2, 10, QChar(u'0'));
+            f.addWorkRow(u"COM1_1"_s, time);
+            f.addWorkRow(u"COM1_2"_s, time);
+        }
+        HistoryPage page(f.ctx);
+        page.resize(900, 400);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        page.pageShown();
+        page.findChild<QCheckBox *>(u"CDate"_s)->setChecked(true);
+        page.findChild<QCheckBox *>(u"CAddr"_s)->setChecked(true);
+        page.findChild<QDateEdit *>(u"HistoryDate"_s)->setDate(QDate(2024, 3, 5));
+        page.findChild<QDateEdit *>(u"EndHistoryDate"_s)->setDate(QDate(2024, 3, 5));
+        page.findChild<QComboBox *>(u"SelectEditAddr"_s)->setEditText(u"COM1_1"_s);
+        page.findChild<QPushButton *>(u"BtnQuery"_s)->click();
+        LazySqlModel *model = page.model();
+        QTableView *grid = page.grid();
+        QCOMPARE(model->rowCount(), 60);
+
+        // The recorder stores through a connection of its own and the news arrives later, as from the engine.
+        Database recorderDb;
+        QVERIFY(recorderDb.open(f.db.path()));
+        connect(&recorderDb, &Database::rowAppended, &f.db, &Database::rowAppended, Qt::QueuedConnection);
+        HistoryRecorder recorder(f.decoder, f.language, recorderDb);
+        const auto record = [&](const QList<std::pair<QString, QString>> &rows) {
+            for (const auto &[address, time] : rows) {
+                QStringList values(TableLayout::columns(Table::WorkTable).size());
+                values[0] = address;
+                values[1] = time;
+                recorder.queueRow(values);
+            }
+            recorder.commit();
+        };
+        const auto inView = [grid](int row) {
+            const QRect rect = grid->visualRect(grid->model()->index(row, 1));
+            return rect.isValid() && rect.top() >= 0 && rect.bottom() < grid->viewport()->height();
+        };
+        QVERIFY(inView(59));
+        record({ { u"COM1_2"_s, u"2024-03-05 11:00:00"_s },
+                 { u"COM1_1"_s, u"2024-03-06 00:00:00"_s },
+                 { u"COM1_1"_s, u"2024-03-05 23:59:59"_s } });
+        QTRY_COMPARE(model->rowCount(), 61);
+        QCOMPARE(model->rowTexts(60).mid(1, 2), (QStringList { u"COM1_1"_s, u"2024-03-05 23:59:59"_s }));
+        // It showed the newest row, so it follows: the new row is in view and current.
+        QVERIFY(inView(60));
+        QCOMPARE(grid->currentIndex().row(), 60);
+
+        // Scrolled back, it stays where it is.
+        grid->scrollToTop();
+        record({ { u"COM1_1"_s, u"2024-03-05 23:59:59"_s }, { u"COM1_3"_s, u"2024-03-05 23:59:59"_s } });
+        QTRY_COMPARE(model->rowCount(), 62);
+        QVERIFY(inView(0));
+        QVERIFY(!inView(61));
+        QCOMPARE(grid->currentIndex().row(), 60);
+
+        // The export holds the same rows.
+        page.setFileChooser([&](const QString &) {
+            return TablePage::ExportChoice { f.path() + u"pack.csv"_s, TableExporter::Format::Csv };
+        });
+        page.findChild<QPushButton *>(u"BtnExprot"_s)->click();
+        QFile file(f.path() + u"pack.csv"_s);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList lines
+            = QString::fromUtf8(file.readAll()).remove(QChar(0xFEFF)).split(u"\r\n"_s, Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 63);
+        for (const QString &line : lines.mid(1))
+            QCOMPARE(line.section(u',', 1, 1), u"COM1_1"_s);
+
+        // Rows stored just before a query whose news comes after it are shown once.
+        record({ { u"COM1_4"_s, u"2024-03-07 08:00:00"_s } });
+        page.pageShown();
+        record({ { u"COM1_4"_s, u"2024-03-07 08:00:01"_s } });
+        QTRY_COMPARE(model->rowCount(), int(tableRows(f.db, Table::WorkTable).size()));
+        QCOMPARE(model->rowTexts(model->rowCount() - 1).at(2), u"2024-03-07 08:00:01"_s);
+    }
+
+    void numericColumnsSortByValue_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<bool>("descending");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("voltage up") << u"Total_Voltage"_s << false
+                                    << QStringList { u"3.350"_s, u"3.700"_s, u"29.110"_s, u"30.160"_s };
+        QTest::newRow("voltage down")
+            << u"Total_Voltage"_s << true << QStringList { u"30.160"_s, u"29.110"_s, u"3.700"_s, u"3.350"_s };
+        QTest::newRow("negative current")
+            << u"Current_I"_s << false << QStringList { u"-12.500"_s, u"-2.000"_s, u"0.000"_s, u"10.000"_s };
+        QTest::newRow("address stays text")
+            << u"Address"_s << false << QStringList { u"COM1_1"_s, u"COM1_10"_s, u"COM1_2"_s, u"COM1_9"_s };
+        QTest::newRow("hex word stays text")
+            << u"Warning"_s << false << QStringList { u"0009"_s, u"000A"_s, u"0010"_s, u"00FF"_s };
+    }
+
+    void numericColumnsSortByValue()
+    {
+        QFETCH(QString, column);
+        QFETCH(bool, descending);
+        QFETCH(QStringList, expected);
+        Fixture f;
+        const QStringList names = TableLayout::columnNames(Table::WorkTable);
+        const QList<QStringList> rows {
+            { u"COM1_2"_s, u"29.110"_s, u"-2.000"_s, u"000A"_s },
+            { u"COM1_10"_s, u"3.350"_s, u"10.000"_s, u"0009"_s },
+            { u"COM1_9"_s, u"30.160"_s, u"-12.500"_s, u"00FF"_s },
+            { u"COM1_1"_s, u"3.700"_s, u"0.000"_s, u"0010"_s },
+        };
+        for (const QStringList &texts : rows) {
+            QStringList values(names.size());
+            values[names.indexOf(u"Address"_s)] = texts[0];
+            values[names.indexOf(u"Total_Voltage"_s)] = texts[1];
+            values[names.indexOf(u"Current_I"_s)] = texts[2];
+            values[names.indexOf(u"Warning"_s)] = texts[3];
+            QVERIFY(f.db.appendRow(Table::WorkTable, values));
+        }
+        HistoryPage page(f.ctx);
+        page.pageShown();
+        const int index = int(page.model()->columnNames().indexOf(column));
+        page.grid()->horizontalHeader()->setSortIndicator(
+            index, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+        QStringList sorted;
+        for (int r = 0; r < page.model()->rowCount(); ++r)
+            sorted << page.model()->rowTexts(r).at(index);
+        QCOMPARE(sorted, expected);
+    }
+
+    void findDialogFindsCells_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("column"); // empty: all columns
+        QTest::addColumn<int>("match");
+        QTest::addColumn<bool>("matchCase");
+        QTest::addColumn<bool>("up");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("found"); // -1: not found
+        using M = LazySqlModel::FindRequest::Match;
+        const int part = int(M::AnyPart), whole = int(M::WholeCell), start = int(M::StartOfCell);
+        QTest::newRow("down to the next") << u"COM1_2"_s << QString() << part << false << false << 0 << 1;
+        QTest::newRow("past the current") << u"COM1_2"_s << QString() << part << false << false << 1 << 3;
+        QTest::newRow("up") << u"COM1_2"_s << QString() << whole << false << true << 4 << 3;
+        QTest::newRow("any case") << u"STANDBY"_s << QString() << part << false << false << 0 << 1;
+        QTest::newRow("case matched") << u"standby"_s << QString() << part << true << false << 0 << 3;
+        QTest::newRow("one column") << u"充电"_s << u"Status"_s << part << false << false << 0 << 4;
+        QTest::newRow("other column") << u"10:00:02"_s << u"Address"_s << part << false << false << 0 << -1;
+        QTest::newRow("start of cell") << u"COM1_1"_s << QString() << start << false << false << 0 << 2;
+        QTest::newRow("whole cell") << u"COM1_1"_s << u"Address"_s << whole << false << false << 0 << -1;
+        QTest::newRow("row number") << u"5"_s << u"Recordid"_s << whole << false << false << 0 << 4;
+        QTest::newRow("at the end") << u"充电"_s << QString() << part << false << false << 4 << -1;
+    }
+
+    void findDialogFindsCells()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, column);
+        QFETCH(int, match);
+        QFETCH(bool, matchCase);
+        QFETCH(bool, up);
+        QFETCH(int, from);
+        QFETCH(int, found);
+        Fixture f;
+        const QList<QStringList> rows {
+            { u"COM1_1"_s, u"2024-03-05 10:00:00"_s, u"充电"_s },
+            { u"COM1_2"_s, u"2024-03-05 10:00:01"_s, u"Standby"_s },
+            { u"COM1_12"_s, u"2024-03-05 10:00:02"_s, u"放电"_s },
+            { u"COM1_2"_s, u"2024-03-05 10:00:03"_s, u"standby"_s },
+            { u"COM1_3"_s, u"2024-03-05 10:00:04"_s, u"充电"_s },
+        };
+        for (QStringList values : rows) {
+            values.resize(TableLayout::columns(Table::WorkTable).size());
+            QVERIFY(f.db.appendRow(Table::WorkTable, values));
+        }
+        HistoryPage page(f.ctx);
+        page.show();
+        page.pageShown();
+        QTableView *grid = page.grid();
+        QAction *find = grid->findChild<QAction *>(u"ActionFind"_s);
+        QVERIFY(find && grid->actions().contains(find));
+        find->trigger();
+        auto *dialog = page.findChild<QDialog *>(u"GridFindDialog"_s);
+        QVERIFY(dialog && dialog->isVisible());
+        QCOMPARE(dialog->windowTitle(), u"查找"_s);
+
+        dialog->findChild<QLineEdit *>(u"FindText"_s)->setText(text);
+        auto *columns = dialog->findChild<QComboBox *>(u"FindColumn"_s);
+        QCOMPARE(columns->itemText(2), u"地址"_s);
+        columns->setCurrentIndex(columns->findData(column));
+        QVERIFY(columns->currentIndex() >= 0);
+        auto *matches = dialog->findChild<QComboBox *>(u"FindMatch"_s);
+        matches->setCurrentIndex(matches->findData(match));
+        dialog->findChild<QCheckBox *>(u"FindCase"_s)->setChecked(matchCase);
+        dialog->findChild<QRadioButton *>(up ? u"FindUp"_s : u"FindDown"_s)->setChecked(true);
+        grid->setCurrentIndex(page.model()->index(from, 1));
+        dialog->findChild<QPushButton *>(u"FindNext"_s)->click();
+
+        const QString state = dialog->findChild<QLabel *>(u"FindState"_s)->text();
+        if (found < 0) {
+            QCOMPARE(grid->currentIndex().row(), from);
+            QCOMPARE(state, u"找不到 \"%1\""_s.arg(text));
+        } else {
+            QCOMPARE(grid->currentIndex().row(), found);
+            QVERIFY(grid->selectionModel()->isRowSelected(found, {}));
+            QCOMPARE(state, QString());
+        }
+    }
+
+    void exportFollowsArrangedColumns()
+    {
+        Fixture f;
+        f.addWorkRow(u"COM1_2"_s, u"2024-03-05 10:00:00"_s);
+        f.addWorkRow(u"COM1_1"_s, u"2024-03-05 10:00:01"_s);
+        HistoryPage page(f.ctx);
+        page.pageShown();
+        QHeaderView *header = page.grid()->horizontalHeader();
+        // Date_Time first, Status hidden; a title click (a new query) keeps that.
+        header->moveSection(header->visualIndex(2), 0);
+        header->setSectionHidden(3, true);
+        header->setSortIndicator(1, Qt::AscendingOrder);
+        QCOMPARE(header->logicalIndex(0), 2);
+        QVERIFY(header->isSectionHidden(3));
+
+        QString path;
+        TableExporter::Format format = TableExporter::Format::Csv;
+        page.setFileChooser([&](const QString &name) {
+            path = f.path() + name + u'.' + TableExporter::extension(format);
+            return TablePage::ExportChoice { path, format };
+        });
+        page.findChild<QPushButton *>(u"BtnExprot"_s)->click();
+        QFile csv(path);
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QStringList lines
+            = QString::fromUtf8(csv.readAll()).remove(QChar(0xFEFF)).split(u"\r\n"_s, Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        const QStringList titles = lines.first().split(u',');
+        QCOMPARE(titles.mid(0, 4), (QStringList { u"日期时间"_s, u"序号"_s, u"地址"_s, u"加热膜"_s }));
+        QVERIFY(!titles.contains(u"电池状态"_s));
+        QCOMPARE(lines.at(1).split(u',').mid(0, 3),
+                 (QStringList { u"2024-03-05 10:00:01"_s, u"2"_s, u"COM1_1"_s }));
+        QCOMPARE(lines.at(1).split(u',').size(), titles.size());
+
+        // The workbook takes every field of the query, hidden ones too, in the same order.
+        format = TableExporter::Format::Xlsx;
+        page.findChild<QPushButton *>(u"BtnExprot"_s)->click();
+        QProcess unzip;
+        unzip.start(u"unzip"_s, { u"-p"_s, path, u"xl/worksheets/sheet1.xml"_s });
+        QVERIFY(unzip.waitForFinished(30000));
+        const QString sheet = QString::fromUtf8(unzip.readAllStandardOutput());
+        QVERIFY(sheet.contains(QRegularExpression(u"<c r=\"A1\"[^>]*><is><t>日期时间</t>"_s)));
+        QVERIFY(sheet.contains(QRegularExpression(u"<c r=\"D1\"[^>]*><is><t>电池状态</t>"_s)));
+    }
+
+    void gridsReadableInBothLanguages()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.path() + u'/';
+        for (const QString &name : { u"China.INI"_s, u"English.INI"_s })
+            QFile::copy(QStringLiteral(CELLVANE_SOURCE_DIR "/data/") + name, path + name);
+        TForm_Main window(path);
+        window.context().setDialogResponder(
+            [](const QString &, QMessageBox::Icon, QMessageBox::StandardButtons) { return QMessageBox::Ok; });
+        window.FormCreate();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.size(), QSize(TForm_Main::DesignWidth, TForm_Main::DesignHeight));
+        Database *db = window.context().database();
+        QVERIFY(db && db->isOpen());
+        // A pseudo-terminal port and the widest pack address, and the widest time of day.
+        for (int i = 0; i < 40; ++i) {
+            QStringList values(TableLayout::columns(Table::WorkTable).size(), u"3.301"_s);
+            values[0] = i % 2 ? u"/dev/pts/12_16"_s : u"ttyUSB0_8"_s;
+            values[1] = u"2024-12-28 23:58:%1"_s.arg(i + 10);
+            QVERIFY(db->appendRow(Table::WorkTable, values));
+            values.resize(TableLayout::columns(Table::WorkTableLog).size());
+            QVERIFY(db->appendRow(Table::WorkTableLog, values));
+        }
+        auto *pages = window.findChild<QTabWidget *>(u"cxPageControl1"_s);
+        for (const bool english : { false, true }) {
+            window.context().language().setName(english ? u"English"_s : u"China"_s);
+            for (const auto &[index, gridName] :
+                 { std::pair { 3, u"DBGridEh_Log"_s }, { 4, u"DBGridEh_His"_s } }) {
+                pages->setCurrentIndex(index);
+                auto *grid = window.findChild<QTableView *>(gridName);
+                QTRY_VERIFY(grid->isVisible() && grid->model()->rowCount() == 40);
+                auto *model = qobject_cast<LazySqlModel *>(grid->model());
+                // Titles in the language; the database keeps its names.
+                QCOMPARE(model->headerData(2, Qt::Horizontal).toString(),
+                         english ? u"Date Time"_s : u"日期时间"_s);
+                QCOMPARE(model->columnNames().at(2), u"Date_Time"_s);
+                const QHeaderView *header = grid->horizontalHeader();
+                for (int c = 0; c < header->count(); ++c)
+                    QVERIFY2(header->sectionSize(c) >= header->sectionSizeHint(c),
+                             qPrintable(model->title(c)));
+                // Address and Date_Time show their whole text in the rows in view.
+                const QFontMetrics metrics(grid->font());
+                const int margins
+                    = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1) + 1;
+                const int bottom = grid->rowAt(grid->viewport()->height() - 1);
+                QVERIFY(bottom > 0);
+                for (int row = grid->rowAt(0); row <= bottom; ++row) {
+                    for (int column : { 1, 2 }) {
+                        const QString text = model->index(row, column).data().toString();
+                        QVERIFY2(grid->columnWidth(column) >= metrics.horizontalAdvance(text) + margins,
+                                 qPrintable(text));
+                    }
+                }
+            }
+        }
     }
 
     void exportExtensionRule_data()
@@ -487,8 +805,12 @@ private slots:
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QByteArray bytes = file.readAll();
-        const QStringList header = page.model()->columnNames();
-        QCOMPARE(header.first(), u"Recordid"_s);
+        // The grid's titles head the columns; the database keeps its own names.
+        QStringList header;
+        for (int c = 0; c < page.model()->columnCount(); ++c)
+            header << page.model()->title(c);
+        QCOMPARE(page.model()->columnNames().first(), u"Recordid"_s);
+        QCOMPARE(header.first(), u"序号"_s);
         if (fmt == TableExporter::Format::Xlsx) {
             QCOMPARE(f.messages, (QStringList { u"OK"_s, u"Data Exprot Over"_s }));
             QProcess unzip;
@@ -496,7 +818,7 @@ private slots:
             QVERIFY(unzip.waitForFinished(30000));
             bytes = unzip.readAllStandardOutput();
             QCOMPARE(bytes.count("<row "), 302);
-            QVERIFY(bytes.contains("<is><t>Vol_Cell16</t></is>"));
+            QVERIFY(bytes.contains(u"<is><t>单体16</t></is>"_s.toUtf8()));
             QVERIFY(bytes.contains("a,&quot;b&quot; &lt;c&gt;&amp;{d}\\")
                     || bytes.contains("a,\"b\" &lt;c&gt;&amp;{d}\\"));
             QVERIFY(bytes.contains(u"充电"_s.toUtf8()));
@@ -628,7 +950,7 @@ private slots:
         QVERIFY(QFileInfo(f.path() + u"DATA/WORK.mdb"_s).size() < 64 * 1024);
         // Recording goes on into the reopened grid.
         f.addWorkRow(u"COM1_1"_s, u"2024-03-05 11:00:00"_s);
-        QCOMPARE(page.model()->rowCount(), 1);
+        QTRY_COMPARE(page.model()->rowCount(), 1);
     }
 };
 

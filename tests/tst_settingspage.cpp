@@ -9,6 +9,7 @@
 #include "settings/SettingsCheck.h"
 
 #include <QtTest>
+#include <QtWidgets>
 
 #include <memory>
 

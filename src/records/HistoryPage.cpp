@@ -105,6 +105,14 @@ void HistoryPage::pageShown()
     openQuery({ QStringLiteral("WorkTable"), {}, {}, QStringLiteral("Date_Time") });
 }
 
+QStringList HistoryPage::knownAddresses() const
+{
+    QStringList addresses;
+    for (int i = 0; i < m_selectEditAddr->count(); ++i)
+        addresses.append(m_selectEditAddr->itemText(i));
+    return addresses;
+}
+
 void HistoryPage::showRecordState(const QString &text, bool storing, const QString &error)
 {
     m_recordState->setText(text);

@@ -28,6 +28,9 @@ public slots:
     // The recorder's lasting indication: hidden while the text is empty, red while rows cannot be stored.
     void showRecordState(const QString &text, bool storing, const QString &error);
 
+protected:
+    QStringList knownAddresses() const override;
+
 private:
     QCheckBox *m_cDate = nullptr;
     QCheckBox *m_cAddr = nullptr;

@@ -1,6 +1,7 @@
 #include "records/LazySqlModel.h"
 
 #include "records/Database.h"
+#include "records/TableLayout.h"
 
 #include <QHash>
 #include <QSqlError>
@@ -40,6 +41,8 @@ void LazySqlModel::clear()
     m_active = false;
     m_keys.clear();
     m_keys.shrink_to_fit();
+    m_pendingKeys.clear();
+    m_lastStoredKey = 0;
     m_blocks.clear();
     m_columns.clear();
     m_blockQuery.reset();
@@ -49,6 +52,8 @@ void LazySqlModel::clear()
 bool LazySqlModel::loadKeys(const TableQuery &query)
 {
     m_keys.clear();
+    m_pendingKeys.clear();
+    m_lastStoredKey = 0;
     m_blocks.clear();
     m_blockQuery.reset();
     m_columns.clear();
@@ -61,7 +66,15 @@ bool LazySqlModel::loadKeys(const TableQuery &query)
     for (int i = 0; i < record.count(); ++i)
         m_columns.append(record.fieldName(i));
 
-    std::optional<std::vector<qint64>> keys = m_database->selectKeys(query);
+    // The rows and the newest key from one snapshot: a row stored meanwhile is either among the rows
+    // or newer than the key, never both, so it is shown once.
+    QSqlDatabase connection = m_database->connection();
+    const bool snapshot = connection.transaction();
+    const std::optional<std::vector<qint64>> newest
+        = m_database->selectKeys({ query.table, {}, {}, QStringLiteral("Recordid DESC"), 1 });
+    std::optional<std::vector<qint64>> keys = newest ? m_database->selectKeys(query) : std::nullopt;
+    if (snapshot)
+        connection.commit();
     if (!keys) {
         m_lastError = m_database->lastError();
         m_columns.clear();
@@ -69,6 +82,7 @@ bool LazySqlModel::loadKeys(const TableQuery &query)
     }
     m_keys = std::move(*keys);
     m_keys.shrink_to_fit();
+    m_lastStoredKey = newest->empty() ? 0 : newest->front();
 
     m_query = query;
     m_active = true;
@@ -89,22 +103,111 @@ void LazySqlModel::sort(int column, Qt::SortOrder order)
     if (!m_active || column < 0 || column >= m_columns.size())
         return;
     TableQuery sorted = m_query;
-    // The column name comes from the table itself, never from typed text.
-    sorted.orderBy
-        = m_columns.at(column) + (order == Qt::DescendingOrder ? QStringLiteral(" DESC") : QString());
+    // The column name comes from the table itself, never from typed text. No second key: it would
+    // keep SQLite from reading an indexed column in index order.
+    sorted.orderBy = TableLayout::sortTerm(m_query.table, m_columns.at(column))
+        + (order == Qt::DescendingOrder ? QStringLiteral(" DESC") : QString());
     setQuery(sorted);
 }
 
 void LazySqlModel::appendKey(qint64 key)
 {
-    if (!m_active)
+    if (!m_active || key <= m_lastStoredKey)
         return;
-    const int row = int(m_keys.size());
-    beginInsertRows({}, row, row);
-    m_keys.push_back(key);
+    if (m_pendingKeys.empty())
+        QMetaObject::invokeMethod(this, &LazySqlModel::admitPendingKeys, Qt::QueuedConnection);
+    m_pendingKeys.push_back(key);
+}
+
+void LazySqlModel::admitPendingKeys()
+{
+    std::vector<qint64> keys;
+    keys.swap(m_pendingKeys);
+    if (!m_active || keys.empty())
+        return;
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    if (!m_query.where.isEmpty()) {
+        // The keys are our own numbers; the filter keeps its bound parameters.
+        QStringList list;
+        list.reserve(qsizetype(keys.size()));
+        for (qint64 key : keys)
+            list.append(QString::number(key));
+        const QString key = TableLayout::KeyColumn;
+        const TableQuery admit { m_query.table,
+                                 key + QStringLiteral(" in (") + list.join(u',') + QStringLiteral(") and (")
+                                     + m_query.where + u')',
+                                 m_query.params, key };
+        std::optional<std::vector<qint64>> admitted = m_database->selectKeys(admit);
+        if (!admitted) {
+            m_lastError = m_database->lastError();
+            return;
+        }
+        keys = std::move(*admitted);
+    }
+    if (keys.empty())
+        return;
+    m_lastStoredKey = qMax(m_lastStoredKey, keys.back());
+    const int first = int(m_keys.size());
+    beginInsertRows({}, first, first + int(keys.size()) - 1);
+    m_keys.insert(m_keys.end(), keys.begin(), keys.end());
     // The last block may have been read while it was still short.
-    dropBlock(row / BlockRows);
+    dropBlock(first / BlockRows);
     endInsertRows();
+}
+
+std::optional<int> LazySqlModel::findRow(const FindRequest &request, int from, bool forward)
+{
+    if (!m_active || request.text.isEmpty())
+        return std::nullopt;
+    const QString needle = request.caseSensitive ? QStringLiteral(":find") : QStringLiteral("lower(:find)");
+    QStringList terms;
+    for (const QString &name : request.columns) {
+        // Only the table's own column names ever reach the statement.
+        if (!m_columns.contains(name))
+            continue;
+        QString cell = QStringLiteral("CAST(") + name + QStringLiteral(" AS TEXT)");
+        if (!request.caseSensitive)
+            cell = QStringLiteral("lower(") + cell + u')';
+        switch (request.match) {
+        case FindRequest::Match::AnyPart:
+            terms << QStringLiteral("instr(") + cell + u',' + needle + QStringLiteral(")>0");
+            break;
+        case FindRequest::Match::WholeCell:
+            terms << cell + u'=' + needle;
+            break;
+        case FindRequest::Match::StartOfCell:
+            terms << QStringLiteral("substr(") + cell + QStringLiteral(",1,length(:find))=") + needle;
+            break;
+        }
+    }
+    if (terms.isEmpty())
+        return std::nullopt;
+    TableQuery matching { m_query.table, QStringLiteral("(") + terms.join(QStringLiteral(" or ")) + u')',
+                          m_query.params, QString(TableLayout::KeyColumn) };
+    if (!m_query.where.isEmpty())
+        matching.where = u'(' + m_query.where + QStringLiteral(") and ") + matching.where;
+    matching.params.append({ QStringLiteral("find"), request.text });
+    const std::optional<std::vector<qint64>> found = m_database->selectKeys(matching);
+    if (!found) {
+        m_lastError = m_database->lastError();
+        return std::nullopt;
+    }
+    const auto matches
+        = [&found](qint64 key) { return std::binary_search(found->begin(), found->end(), key); };
+    const int count = int(m_keys.size());
+    if (forward) {
+        for (int row = qMax(from + 1, 0); row < count; ++row) {
+            if (matches(m_keys[std::size_t(row)]))
+                return row;
+        }
+    } else {
+        for (int row = qMin(from - 1, count - 1); row >= 0; --row) {
+            if (matches(m_keys[std::size_t(row)]))
+                return row;
+        }
+    }
+    return std::nullopt;
 }
 
 void LazySqlModel::dropBlock(int index)
@@ -215,11 +318,32 @@ QVariant LazySqlModel::data(const QModelIndex &index, int role) const
     return texts->at(index.column());
 }
 
+void LazySqlModel::setTitleSource(TitleSource source)
+{
+    m_titles = std::move(source);
+    refreshTitles();
+}
+
+void LazySqlModel::refreshTitles()
+{
+    if (!m_columns.isEmpty())
+        Q_EMIT headerDataChanged(Qt::Horizontal, 0, int(m_columns.size()) - 1);
+}
+
+QString LazySqlModel::title(int column) const
+{
+    if (column < 0 || column >= m_columns.size())
+        return {};
+    const QString name = m_columns.at(column);
+    const QString text = m_titles ? m_titles(name) : QString();
+    return text.isEmpty() ? name : text;
+}
+
 QVariant LazySqlModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (role != Qt::DisplayRole)
         return {};
     if (orientation == Qt::Horizontal)
-        return section >= 0 && section < m_columns.size() ? QVariant(m_columns.at(section)) : QVariant();
+        return section >= 0 && section < m_columns.size() ? QVariant(title(section)) : QVariant();
     return section + 1;
 }

@@ -1,17 +1,22 @@
 #include "records/TablePage.h"
 
 #include "app/AppContext.h"
+#include "app/Language.h"
 #include "records/Database.h"
+#include "records/GridFindDialog.h"
 #include "records/GridPrinter.h"
 #include "records/LazySqlModel.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QEvent>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QProgressDialog>
+#include <QScrollBar>
 #include <QTableView>
 
 namespace {
@@ -58,6 +63,69 @@ TablePage::TablePage(AppContext &context, TableLayout::Table table, const QStrin
     m_grid->setSortingEnabled(true);
     m_grid->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
 
+    // Titles from the page's section of the language file; the database keeps its column names.
+    const QString section
+        = table == TableLayout::Table::WorkTable ? QStringLiteral("History") : QStringLiteral("BMSLOG");
+    m_model->setTitleSource([this, section](const QString &column) {
+        return m_context.language().text(section, QStringLiteral("Col_") + column);
+    });
+
+    // A new query or order resets the model; the columns stay as the operator arranged them.
+    QHeaderView *header = m_grid->horizontalHeader();
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this, header] {
+        if (header->count() == 0)
+            return;
+        m_columnOrder.clear();
+        m_columnSizes.clear();
+        m_columnHidden.clear();
+        for (int i = 0; i < header->count(); ++i) {
+            m_columnOrder.append(header->logicalIndex(i));
+            m_columnSizes.append(header->sectionSize(i));
+            m_columnHidden.append(header->isSectionHidden(i));
+        }
+    });
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this, header] {
+        if (header->count() != m_columnOrder.size())
+            return;
+        for (int visual = 0; visual < m_columnOrder.size(); ++visual) {
+            const int from = header->visualIndex(m_columnOrder.at(visual));
+            if (from != visual)
+                header->moveSection(from, visual);
+        }
+        for (int column = 0; column < m_columnSizes.size(); ++column) {
+            // A hidden section's size reads 0; it keeps its own for when it is shown again.
+            if (m_columnHidden.at(column))
+                header->setSectionHidden(column, true);
+            else
+                header->resizeSection(column, m_columnSizes.at(column));
+        }
+    });
+    // Rows stored while the grid is open: followed only when the newest row was in view.
+    connect(m_model, &QAbstractItemModel::rowsAboutToBeInserted, this, [this] {
+        m_followRows = showsLastRow();
+        const QModelIndex current = m_grid->currentIndex();
+        m_currentWasLast = current.isValid() && current.row() == m_model->rowCount() - 1;
+    });
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &TablePage::followNewRows);
+
+    m_findAction = new QAction(m_grid);
+    m_findAction->setObjectName(QStringLiteral("ActionFind"));
+    m_findAction->setShortcut(QKeySequence::Find);
+    m_findAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(m_findAction, &QAction::triggered, this, &TablePage::showFindDialog);
+    m_findNextAction = new QAction(m_grid);
+    m_findNextAction->setObjectName(QStringLiteral("ActionFindNext"));
+    m_findNextAction->setShortcut(QKeySequence::FindNext);
+    m_findNextAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(m_findNextAction, &QAction::triggered, this, [this] {
+        if (!findDialog()->findNext())
+            showFindDialog();
+    });
+    m_grid->addAction(m_findAction);
+    m_grid->addAction(m_findNextAction);
+    m_grid->setContextMenuPolicy(Qt::ActionsContextMenu);
+    retranslate();
+
     m_chooser = [this](const QString &name) { return chooseFile(this, name); };
     m_hasPrinter = [] { return !QPrinterInfo::availablePrinters().isEmpty(); };
     m_preview = [this](QPrinter &printer, const std::function<void(QPrinter *)> &paint) {
@@ -65,6 +133,103 @@ TablePage::TablePage(AppContext &context, TableLayout::Table table, const QStrin
         connect(&dialog, &QPrintPreviewDialog::paintRequested, this, paint);
         dialog.exec();
     };
+}
+
+void TablePage::retranslate()
+{
+    m_findAction->setText(m_context.pick(QStringLiteral("查找..."), QStringLiteral("Find...")));
+    m_findNextAction->setText(m_context.pick(QStringLiteral("查找下一个"), QStringLiteral("Find Next")));
+    m_model->refreshTitles();
+    if (m_findDialog)
+        m_findDialog->prepare();
+}
+
+void TablePage::showEvent(QShowEvent *event)
+{
+    // The language may have changed while the page was hidden.
+    retranslate();
+    QWidget::showEvent(event);
+}
+
+void TablePage::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange)
+        fitColumns();
+    QWidget::changeEvent(event);
+}
+
+GridFindDialog *TablePage::findDialog()
+{
+    if (!m_findDialog)
+        m_findDialog = new GridFindDialog(m_context, *m_grid, *m_model, this);
+    return m_findDialog;
+}
+
+void TablePage::showFindDialog()
+{
+    GridFindDialog *dialog = findDialog();
+    dialog->prepare();
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
+void TablePage::fitColumns()
+{
+    const QStringList names = m_model->columnNames();
+    const QFontMetrics metrics(m_grid->font());
+    // The cell's own margins and a little air.
+    const int margin = metrics.horizontalAdvance(QStringLiteral("00"));
+    const QHeaderView *header = m_grid->horizontalHeader();
+    // The rows in view (a screenful at most): the grid's own measure would read far beyond them.
+    const int top = qMax(0, m_grid->rowAt(0));
+    int bottom = m_grid->rowAt(m_grid->viewport()->height() - 1);
+    if (bottom < 0)
+        bottom = m_model->rowCount() - 1;
+    bottom = qMin(bottom, top + 100);
+    const auto fit = [&](const QString &name, QStringList texts) {
+        const int column = int(names.indexOf(name));
+        if (column < 0)
+            return;
+        for (int row = top; row <= bottom; ++row)
+            texts.append(m_model->index(row, column).data().toString());
+        int width = header->sectionSizeHint(column);
+        for (const QString &text : std::as_const(texts))
+            width = qMax(width, metrics.horizontalAdvance(text) + margin);
+        m_grid->setColumnWidth(column, width);
+    };
+    fit(QStringLiteral("Address"), knownAddresses());
+    // The widest digits, whatever the rows in view hold.
+    fit(QStringLiteral("Date_Time"), { QStringLiteral("0000-00-00 00:00:00") });
+    // No title cut short either.
+    for (int column = 0; column < header->count(); ++column) {
+        if (header->sectionSize(column) < header->sectionSizeHint(column))
+            m_grid->setColumnWidth(column, header->sectionSizeHint(column));
+    }
+}
+
+bool TablePage::showsLastRow() const
+{
+    const int rows = m_model->rowCount();
+    if (rows == 0)
+        return true;
+    // Below the last row there is no row: -1.
+    const int bottom = m_grid->rowAt(m_grid->viewport()->height() - 1);
+    return bottom < 0 || bottom >= rows - 1;
+}
+
+void TablePage::followNewRows()
+{
+    if (!m_followRows)
+        return;
+    const int last = m_model->rowCount() - 1;
+    QScrollBar *across = m_grid->horizontalScrollBar();
+    const int acrossAt = across->value();
+    // The current row rides along when it was the newest and nothing more is selected.
+    if (m_currentWasLast && m_grid->selectionModel()->selectedRows().size() <= 1)
+        m_grid->setCurrentIndex(m_model->index(last, qMax(0, m_grid->currentIndex().column())));
+    m_grid->scrollToBottom();
+    across->setValue(acrossAt);
 }
 
 bool TablePage::requireDatabase()
@@ -94,6 +259,7 @@ bool TablePage::openQuery(const TableQuery &query)
         m_grid->setCurrentIndex(last);
         m_grid->scrollTo(last);
     }
+    fitColumns();
     m_grid->setFocus();
     return true;
 }
@@ -119,9 +285,11 @@ void TablePage::exportGrid()
         progress.setWindowModality(Qt::WindowModal);
         progress.setMinimumDuration(500);
         QApplication::setOverrideCursor(Qt::WaitCursor);
+        // The columns as arranged in the grid; the workbook takes every field of the query, hidden or not.
+        const Arrangement columns = arrangement(choice->format == TableExporter::Format::Xlsx);
         const TableExporter::Result result = TableExporter::write(
-            choice->format, path, m_model->columnNames(), rows,
-            [this](int first, int count) { return m_model->fetchRows(first, count); },
+            choice->format, path, columns.titles, rows,
+            [this, &columns](int first, int count) { return arrangedRows(columns.columns, first, count); },
             [&progress](qint64 done, qint64) {
                 progress.setValue(int(done));
                 return !progress.wasCanceled();
@@ -143,32 +311,40 @@ void TablePage::exportGrid()
     m_context.InfoBox(QStringLiteral("Data Exprot Over"));
 }
 
-void TablePage::paintGrid(QPrinter *printer)
+TablePage::Arrangement TablePage::arrangement(bool withHidden) const
 {
-    QStringList headers;
-    QList<int> widths;
-    QList<int> logical;
+    Arrangement arranged;
     const QHeaderView *header = m_grid->horizontalHeader();
-    // The columns as the operator arranged them.
     for (int visual = 0; visual < header->count(); ++visual) {
         const int column = header->logicalIndex(visual);
-        if (header->isSectionHidden(column))
+        if (!withHidden && header->isSectionHidden(column))
             continue;
-        logical.append(column);
-        headers.append(m_model->headerData(column, Qt::Horizontal).toString());
-        widths.append(header->sectionSize(column));
+        arranged.columns.append(column);
+        arranged.titles.append(m_model->title(column));
+        arranged.widths.append(header->sectionSize(column));
     }
-    GridPrinter::print(*printer, headers, widths, m_model->rowCount(),
-                       [this, &logical](int first, int count) {
-                           std::vector<QStringList> rows = m_model->fetchRows(first, count);
-                           for (QStringList &row : rows) {
-                               QStringList arranged;
-                               for (int column : logical)
-                                   arranged.append(row.value(column));
-                               row = arranged;
-                           }
-                           return rows;
-                       });
+    return arranged;
+}
+
+std::vector<QStringList> TablePage::arrangedRows(const QList<int> &columns, int first, int count) const
+{
+    std::vector<QStringList> rows = m_model->fetchRows(first, count);
+    for (QStringList &row : rows) {
+        QStringList arranged;
+        arranged.reserve(columns.size());
+        for (int column : columns)
+            arranged.append(row.value(column));
+        row = std::move(arranged);
+    }
+    return rows;
+}
+
+void TablePage::paintGrid(QPrinter *printer)
+{
+    const Arrangement columns = arrangement(false);
+    GridPrinter::print(
+        *printer, columns.titles, columns.widths, m_model->rowCount(),
+        [this, &columns](int first, int count) { return arrangedRows(columns.columns, first, count); });
 }
 
 void TablePage::printGrid()

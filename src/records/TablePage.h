@@ -9,7 +9,9 @@
 #include <optional>
 
 class AppContext;
+class GridFindDialog;
 class LazySqlModel;
+class QAction;
 class QPrinter;
 class QTableView;
 
@@ -38,7 +40,16 @@ public:
     void setPreviewRunner(PreviewRunner runner) { m_preview = std::move(runner); }
     void setPrinterCheck(std::function<bool()> check) { m_hasPrinter = std::move(check); }
 
+    // The grid's find dialog (Ctrl+F or the grid's menu); made when first asked for.
+    GridFindDialog *findDialog();
+    void showFindDialog();
+
 protected:
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    // Texts the Address column may hold beyond the rows in view, so its width fits them too.
+    virtual QStringList knownAddresses() const { return {}; }
+
     // Says so when the database is not there; false then.
     bool requireDatabase();
     // Opens the grid on the query, on its last row, with the focus; false when the database refused it.
@@ -51,7 +62,24 @@ protected:
     AppContext &m_context;
 
 private:
+    // The grid's columns as the operator arranged them, hidden ones only when asked for.
+    struct Arrangement
+    {
+        QList<int> columns; // logical indexes, in visual order
+        QStringList titles;
+        QList<int> widths;
+    };
+    Arrangement arrangement(bool withHidden) const;
+    // Rows [first, first + count) with the cells of the arranged columns only.
+    std::vector<QStringList> arrangedRows(const QList<int> &columns, int first, int count) const;
     void paintGrid(QPrinter *printer);
+    // Titles and the menu in the language of the moment.
+    void retranslate();
+    // Address and Date_Time wide enough for their whole text in the grid's font, every column for its title.
+    void fitColumns();
+    // Whether the newest row is in view (or there are no rows).
+    bool showsLastRow() const;
+    void followNewRows();
 
     TableLayout::Table m_table;
     QString m_exportName;
@@ -60,4 +88,14 @@ private:
     FileChooser m_chooser;
     PreviewRunner m_preview;
     std::function<bool()> m_hasPrinter;
+    QAction *m_findAction = nullptr;
+    QAction *m_findNextAction = nullptr;
+    GridFindDialog *m_findDialog = nullptr;
+    // The columns as arranged before the model reset of a new query or order: logical indexes in
+    // visual order, and size and hiding by logical index.
+    QList<int> m_columnOrder;
+    QList<int> m_columnSizes;
+    QList<bool> m_columnHidden;
+    bool m_followRows = false;
+    bool m_currentWasLast = false;
 };
