@@ -57,9 +57,7 @@ bool LazySqlModel::loadKeys(const TableQuery &query)
         m_lastError = m_database ? m_database->lastError() : QStringLiteral("the database is not open");
         return false;
     }
-    const QSqlRecord record = m_database->connection().record(query.table);
-    for (int i = 0; i < record.count(); ++i)
-        m_columns.append(record.fieldName(i));
+    m_columns = m_database->fieldNames(query.table);
 
     std::optional<std::vector<qint64>> keys = m_database->selectKeys(query);
     if (!keys) {
