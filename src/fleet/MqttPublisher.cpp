@@ -144,7 +144,6 @@ void MqttPublisher::connected(int code)
         for (const auto &[order, topic] : m_keptOrder)
             send(topic, m_kept.value(topic).payload);
     }
-    qCInfo(lcMqtt).noquote() << "connected to" << m_settings.server();
     Q_EMIT message(QStringLiteral("MQTT: connected to ") + m_settings.server(), false);
     Q_EMIT connectedChanged(true);
 }
