@@ -6,6 +6,7 @@
 #include "devices/DeviceAddress.h"
 #include "devices/DeviceTree.h"
 #include "devices/PackSearch.h"
+#include "fleet/MqttBridge.h"
 #include "link/CommLogPage.h"
 #include "link/PortList.h"
 #include "monitor/FieldApplier.h"
@@ -290,11 +291,24 @@ void TForm_Main::FormCreate()
         },
         Qt::QueuedConnection);
     // The engine records on a connection of its own; the pages browse on this one.
-    m_context.setPanel3(m_engine.call([](Engine &engine) { return engine.openDatabase(); }));
+    // [DATABASE] names the local file or a central server; both connections open the same one.
+    const DatabaseSettings databaseSettings = DatabaseSettings::load(IniFile(m_context.programIni()));
+    m_context.setPanel3(m_engine.call([&databaseSettings](Engine &engine) {
+        engine.setDatabaseSettings(databaseSettings);
+        return engine.openDatabase();
+    }));
     auto *database = new Database(this);
-    database->openOrCreate(m_programDir);
+    database->openConfigured(m_programDir, databaseSettings);
     m_context.setDatabase(database);
     connect(&engine, &Engine::rowAppended, database, &Database::rowAppended);
+    // Live states over MQTT when the settings ask for it; the bridge lives and ends with the engine.
+    if (const MqttSettings mqtt = MqttSettings::load(IniFile(m_context.programIni())); mqtt.enabled) {
+        MqttBridge *bridge = m_engine.call([&mqtt](Engine &e) { return new MqttBridge(mqtt, e); });
+        connect(bridge, &MqttBridge::message, &m_context, [this](const QString &text, bool trouble) {
+            m_context.log(text, trouble ? LogColor::Red : LogColor::None);
+        });
+        m_engine.post([bridge](Engine &) { bridge->start(); });
+    }
     // 9:
     m_timer1.start();
     // 10:

@@ -3,6 +3,7 @@
 #include "app/IniFile.h"
 #include "devices/DeviceAddress.h"
 #include "devices/DeviceListFile.h"
+#include "fleet/MqttBridge.h"
 #include "link/PortList.h"
 #include "link/SerialLink.h"
 #include "monitor/RegisterMap.h"
@@ -46,6 +47,7 @@ CliApp::CliApp(const QString &dir, QObject *parent)
     : QObject(parent)
     , m_dir(dir)
     , m_settings(ProgramSettings::load(IniFile(settingsFile(dir))))
+    , m_database(DatabaseSettings::load(IniFile(settingsFile(dir))))
     , m_engine(dir)
     , m_out(stdout)
     , m_err(stderr)
@@ -55,6 +57,7 @@ CliApp::CliApp(const QString &dir, QObject *parent)
     m_engine.setBaudRate(SerialLink::baudFromText(m_settings.baudRate));
     m_engine.setLanguageName(m_settings.languageName);
     m_engine.setDetailedRecords(m_settings.readMode != u"3");
+    m_engine.setDatabaseSettings(m_database);
     if (QCoreApplication::arguments().contains(QStringLiteral("--verbose"))) {
         connect(&m_engine, &Engine::logLine, this, [this](const QString &text, LogColor) {
             m_err << text << '\n';
@@ -90,10 +93,29 @@ bool CliApp::openDatabase()
     const QString status = m_engine.openDatabase();
     if (m_engine.database() && m_engine.database()->isOpen())
         return true;
-    m_err << "cellvane-cli: the database " << Database::filePath(m_dir) << " cannot be written ("
-          << status.trimmed() << "): rows are kept in memory until it can\n";
+    if (m_database.isServer())
+        m_err << "cellvane-cli: the database " << m_database.server() << " cannot be opened ("
+              << (m_engine.database() ? m_engine.database()->lastError() : status.trimmed())
+              << "): rows wait in a local spool and are sent in order once it can\n";
+    else
+        m_err << "cellvane-cli: the database " << Database::filePath(m_dir) << " cannot be written ("
+              << status.trimmed() << "): rows are kept in memory until it can\n";
     m_err.flush();
     return false;
+}
+
+void CliApp::startPublishing()
+{
+    const MqttSettings mqtt = MqttSettings::load(IniFile(settingsFile(m_dir)));
+    if (!mqtt.enabled)
+        return;
+    // A child of the engine: it says every pack and the station offline when the engine goes.
+    auto *bridge = new MqttBridge(mqtt, m_engine);
+    connect(bridge, &MqttBridge::message, this, [this](const QString &text) {
+        m_err << "cellvane-cli: " << text << '\n';
+        m_err.flush();
+    });
+    bridge->start();
 }
 
 std::optional<DeviceRoster> CliApp::rosterFrom(const QCommandLineParser &args)
@@ -218,6 +240,7 @@ int CliApp::monitor(const QCommandLineParser &args)
                         PackLine(DeviceAddress::PortOfDevice(entry), DeviceAddress::PackOfDevice(entry)));
     }
     openDatabase();
+    startPublishing();
 
     const auto entryOf = [](const QString &port, const QString &pack) {
         return DeviceAddress::checkedEntry(port, DeviceAddress::packNodeText(pack.toInt()));
@@ -357,11 +380,12 @@ int CliApp::exportTable(const QCommandLineParser &args)
     if (args.isSet(QStringLiteral("address")))
         address = args.value(QStringLiteral("address"));
 
-    const QString path = Database::filePath(m_dir);
-    if (!QFileInfo::exists(path))
+    const QString path = m_database.isServer() ? m_database.server() : Database::filePath(m_dir);
+    if (!m_database.isServer() && !QFileInfo::exists(path))
         return fail(QStringLiteral("no database ") + path);
     Database database;
-    if (!database.open(path))
+    if (!(m_database.isServer() ? database.openConfigured(m_dir, m_database) == u"Access Open "
+                                : database.open(path)))
         return fail(QStringLiteral("cannot read ") + path + QStringLiteral(": ") + database.lastError());
     LazySqlModel model;
     model.setDatabase(&database);

@@ -33,11 +33,14 @@ private:
     int fail(const QString &message, Exit code = Failed);
     std::optional<DeviceRoster> rosterFrom(const QCommandLineParser &args);
     bool openDatabase();
+    // Live states over MQTT when [MQTT] Enabled=1.
+    void startPublishing();
     int runLoop();
     void printTable();
 
     QString m_dir;
     ProgramSettings m_settings;
+    DatabaseSettings m_database;
     Engine m_engine;
     QTextStream m_out;
     QTextStream m_err;

@@ -146,7 +146,7 @@ QString Engine::openDatabase()
 {
     m_recorder.reset();
     m_database = std::make_unique<Database>();
-    const QString text = m_database->openOrCreate(m_programDir);
+    const QString text = m_database->openConfigured(m_programDir, m_databaseSettings);
     connect(m_database.get(), &Database::rowAppended, this, &Engine::rowAppended);
     m_recorder = std::make_unique<HistoryRecorder>(m_decoder, m_language, *m_database);
     HistoryRecorder *recorder = m_recorder.get();

@@ -5,6 +5,7 @@
 #include "app/TimingSettings.h"
 #include "engine/DeviceRoster.h"
 #include "engine/ExchangeRequest.h"
+#include "fleet/DatabaseSettings.h"
 #include "link/LogColor.h"
 #include "monitor/DecodedValues.h"
 #include "monitor/FieldUpdate.h"
@@ -53,6 +54,7 @@ public:
     // The pack the live page shows: its polls refresh the live values and the page fields.
     void setDisplayed(const QString &port, const QString &pack);
     void setLanguageName(const QString &name);
+    const Language &language() const { return m_language; }
     // Stored records in detailed (true) or standard state texts.
     void setDetailedRecords(bool detailed) { m_detailedRecords = detailed; }
 
@@ -70,7 +72,9 @@ public:
     void setRosterTicked(bool ticked);
     void clearRoster();
 
-    // Opens DATA/WORK.mdb for recording; returns the start-up status text.
+    // Which database openDatabase() opens: the local file (default) or a server.
+    void setDatabaseSettings(const DatabaseSettings &settings) { m_databaseSettings = settings; }
+    // Opens DATA/WORK.mdb (or the server) for recording; returns the start-up status text.
     QString openDatabase();
     // While the history grid is in view every tick is committed at once, so that the grid keeps up.
     void setFollowing(bool following);
@@ -180,6 +184,7 @@ private:
     DeviceRoster m_found;
     QStringList m_searchPorts;
     ReplyDecoder m_decoder { this };
+    DatabaseSettings m_databaseSettings;
     std::unique_ptr<Database> m_database;
     std::unique_ptr<HistoryRecorder> m_recorder;
     std::map<QString, std::unique_ptr<LinkSlot>> m_links;

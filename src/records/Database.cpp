@@ -6,7 +6,9 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
+#include <QSysInfo>
 #include <QUuid>
+#include <algorithm>
 #include <sqlite3.h>
 
 Q_LOGGING_CATEGORY(lcDb, "cellvane.db")
@@ -14,15 +16,35 @@ Q_LOGGING_CATEGORY(lcDb, "cellvane.db")
 namespace {
 
 constexpr int BusyTimeoutMs = 5000;
+// A server that cannot be reached is tried again after 1 s, then twice as long each time up to this.
+constexpr int ServerRetryMaxMs = 15000;
 
-QString insertStatement(TableLayout::Table table)
+QString insertStatement(TableLayout::Table table, bool server)
 {
     const QStringList names = TableLayout::columnNames(table);
     QStringList marks;
     marks.fill(QStringLiteral("?"), names.size());
+    // A server gives the new key back with the insert itself.
     return QStringLiteral("insert into ") + TableLayout::tableName(table) + u'(' + names.join(u',')
-        + QStringLiteral(") values(") + marks.join(u',') + u')';
+        + QStringLiteral(") values(") + marks.join(u',') + u')'
+        + (server ? QStringLiteral(" returning ") + TableLayout::KeyColumn : QString());
 }
+
+// The same table on a server: the text columns without a width limit (the local file never enforced
+// one, and a row refused on the server would be lost), the key from a sequence.
+QString serverCreateStatement(TableLayout::Table table)
+{
+    QString sql = QStringLiteral("create table if not exists ") + TableLayout::tableName(table)
+        + QStringLiteral("( ") + TableLayout::KeyColumn + QStringLiteral(" bigserial primary key");
+    for (const TableLayout::Column &c : TableLayout::columns(table))
+        sql += u',' + c.name + QStringLiteral(" varchar");
+    return sql + u')';
+}
+
+const QString indexStatements[] = {
+    QStringLiteral("create index if not exists WorkTable_Address_Date on WorkTable(Address, Date_Time)"),
+    QStringLiteral("create index if not exists WorkTable_Date on WorkTable(Date_Time)"),
+};
 
 } // namespace
 
@@ -48,6 +70,27 @@ QSqlDatabase Database::connection() const
     return QSqlDatabase::database(m_connectionName, false);
 }
 
+QString Database::openConfigured(const QString &programDir, const DatabaseSettings &settings)
+{
+    if (settings.driver == u"QSQLITE")
+        return openOrCreate(programDir);
+    close();
+    m_server = settings;
+    // The spool: rows wait in a journal beside this name while the server cannot take them, one per server
+    // and database, so rows are never sent to another server than the one they were meant for.
+    QString spool = settings.host + u'-' + QString::number(settings.port) + u'-' + settings.name;
+    for (QChar &c : spool) {
+        if (!c.isLetterOrNumber() && c != u'-' && c != u'.')
+            c = u'_';
+    }
+    m_path = programDir + QStringLiteral("DATA/server-") + spool;
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    // Several stations keep their batch marks in one table: each under its host and folder.
+    m_station = QSysInfo::machineHostName() + u':' + QFileInfo(programDir).absoluteFilePath();
+    m_retryDelayMs = 0;
+    return tryServer() ? QStringLiteral("Access Open ") : QStringLiteral("Access Closes ");
+}
+
 QString Database::openOrCreate(const QString &programDir)
 {
     const QString file = filePath(programDir);
@@ -68,7 +111,10 @@ bool Database::fail(const QString &what, const QString &error)
 bool Database::open(const QString &path)
 {
     close();
+    m_server.reset();
     m_path = path;
+    if (QSqlDatabase::contains(m_connectionName) && connection().driverName() != u"QSQLITE")
+        QSqlDatabase::removeDatabase(m_connectionName);
     QSqlDatabase db = QSqlDatabase::contains(m_connectionName)
         ? QSqlDatabase::database(m_connectionName, false)
         : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
@@ -85,8 +131,92 @@ bool Database::open(const QString &path)
     return m_open;
 }
 
+bool Database::openServer()
+{
+    close();
+    const DatabaseSettings &s = *m_server;
+    if (s.driver != u"QPSQL")
+        return fail(s.server(), QStringLiteral("[DATABASE] Driver is QSQLITE or QPSQL, not ") + s.driver);
+    if (!QSqlDatabase::isDriverAvailable(s.driver))
+        return fail(s.server(), QStringLiteral("Qt's QPSQL driver is not installed (libqt6sql6-psql)"));
+    if (QSqlDatabase::contains(m_connectionName) && connection().driverName() != s.driver)
+        QSqlDatabase::removeDatabase(m_connectionName);
+    QSqlDatabase db = QSqlDatabase::contains(m_connectionName)
+        ? connection()
+        : QSqlDatabase::addDatabase(s.driver, m_connectionName);
+    const SecretSource::Result password = s.password().read();
+    if (!password.error.isEmpty())
+        return fail(s.server(), password.error);
+    db.setHostName(s.host);
+    db.setPort(s.port);
+    db.setDatabaseName(s.name);
+    db.setUserName(s.user);
+    db.setPassword(password.value);
+    // Notices ("already exists, skipping") would go to standard error on every start.
+    db.setConnectOptions(QStringLiteral("connect_timeout=5;options=-cclient_min_messages=warning"));
+    if (!db.open())
+        return fail(s.server(), db.lastError().text());
+    m_open = ensureServerTables();
+    if (!m_open)
+        close();
+    return m_open;
+}
+
+bool Database::tryServer()
+{
+    const bool opened = openServer();
+    m_retryDelayMs = opened ? 0 : qBound(1000, m_retryDelayMs * 2, ServerRetryMaxMs);
+    m_retryAt = QDeadlineTimer(m_retryDelayMs);
+    return opened;
+}
+
+bool Database::ensureServerTables()
+{
+    QSqlDatabase db = connection();
+    if (!db.transaction())
+        return fail(m_server->server(), db.lastError().text());
+    // Stations that start together must not create the same table at the same time.
+    QStringList statements { QStringLiteral("select pg_advisory_xact_lock(7316046)") };
+    for (Table t : { Table::WorkTable, Table::WorkTableLog })
+        statements << serverCreateStatement(t);
+    for (const QString &sql : indexStatements)
+        statements << sql;
+    statements << QStringLiteral("create table if not exists cellvane_marks( Station varchar primary key, "
+                                 "Generation integer not null)");
+    QSqlQuery q(db);
+    for (const QString &sql : std::as_const(statements)) {
+        if (!q.exec(sql)) {
+            const QString error = q.lastError().text();
+            db.rollback();
+            return fail(m_server->server(), error);
+        }
+    }
+    if (!db.commit())
+        return fail(m_server->server(), db.lastError().text());
+    return true;
+}
+
+QStringList Database::fieldNames(const QString &table) const
+{
+    static const QStringList known = QStringList(TableLayout::KeyColumn)
+        + TableLayout::columnNames(Table::WorkTable) + TableLayout::columnNames(Table::WorkTableLog);
+    // The server folded the unquoted names of our statements to lower case.
+    const QSqlRecord record = connection().record(isServer() ? table.toLower() : table);
+    QStringList names;
+    for (int i = 0; i < record.count(); ++i) {
+        const QString name = record.fieldName(i);
+        const auto found = std::find_if(known.cbegin(), known.cend(), [&name](const QString &k) {
+            return k.compare(name, Qt::CaseInsensitive) == 0;
+        });
+        names << (found != known.cend() ? *found : name);
+    }
+    return names;
+}
+
 bool Database::reopen()
 {
+    if (m_server)
+        return m_retryAt.hasExpired() && tryServer();
     if (m_path.isEmpty())
         return fail(QStringLiteral("database"), QStringLiteral("no file was ever opened"));
     QDir().mkpath(QFileInfo(m_path).absolutePath());
@@ -124,11 +254,7 @@ bool Database::ensureTables()
     }
     // The history page filters by address and date and opens ordered by date.
     QSqlQuery q(connection());
-    const QString indexes[] = {
-        QStringLiteral("create index if not exists WorkTable_Address_Date on WorkTable(Address, Date_Time)"),
-        QStringLiteral("create index if not exists WorkTable_Date on WorkTable(Date_Time)"),
-    };
-    for (const QString &sql : indexes) {
+    for (const QString &sql : indexStatements) {
         if (!q.exec(sql))
             return fail(m_path, q.lastError().text());
     }
@@ -159,7 +285,7 @@ QSqlQuery *Database::insertQuery(Table table)
     std::optional<QSqlQuery> &slot = table == Table::WorkTable ? m_insertWork : m_insertLog;
     if (!slot) {
         slot.emplace(connection());
-        if (!slot->prepare(insertStatement(table))) {
+        if (!slot->prepare(insertStatement(table, isServer()))) {
             // A table without the expected columns: say why, and prepare again next time.
             fail(TableLayout::tableName(table), slot->lastError().text());
             slot.reset();
@@ -181,16 +307,26 @@ std::optional<qint64> Database::insert(Table table, const QStringList &values, i
     if (!q)
         return std::nullopt;
     const qsizetype count = TableLayout::columns(table).size();
-    for (qsizetype i = 0; i < count; ++i)
-        q->bindValue(int(i), i < values.size() ? values.at(i) : QString());
+    for (qsizetype i = 0; i < count; ++i) {
+        QString value = i < values.size() ? values.at(i) : QString();
+        // A server's text cannot hold NUL, which a pack's identity text may carry.
+        if (isServer())
+            value.remove(QChar(0));
+        q->bindValue(int(i), value);
+    }
     if (!q->exec()) {
-        if (code)
+        // A server's refusals are left to the caller as failures: the whole batch is tried again later.
+        if (code && !isServer())
             *code = q->lastError().nativeErrorCode().toInt() & 0xFF;
         fail(TableLayout::tableName(table), q->lastError().text());
         q->finish();
+        // Most likely the server went away: the next reopen() connects again.
+        if (isServer())
+            close();
         return std::nullopt;
     }
-    const qint64 id = q->lastInsertId().toLongLong();
+    const qint64 id
+        = isServer() ? (q->next() ? q->value(0).toLongLong() : 0) : q->lastInsertId().toLongLong();
     q->finish();
     return id;
 }
@@ -210,7 +346,8 @@ std::optional<bool> Database::containsRow(Table table, const QStringList &values
     const QList<TableLayout::Column> &columns = TableLayout::columns(table);
     QStringList where;
     for (const TableLayout::Column &column : columns)
-        where << column.name + QStringLiteral(" is ?");
+        where << column.name
+                + (isServer() ? QStringLiteral(" is not distinct from ?") : QStringLiteral(" is ?"));
     QSqlQuery q(connection());
     q.prepare(QStringLiteral("select 1 from ") + TableLayout::tableName(table) + QStringLiteral(" where ")
               + where.join(QStringLiteral(" and ")) + QStringLiteral(" limit 1"));
@@ -230,6 +367,16 @@ std::optional<qint32> Database::batchMark()
         return std::nullopt;
     }
     QSqlQuery q(connection());
+    if (isServer()) {
+        q.prepare(QStringLiteral("select Generation from cellvane_marks where Station = ?"));
+        q.addBindValue(m_station);
+        if (!q.exec()) {
+            fail(m_server->server(), q.lastError().text());
+            close();
+            return std::nullopt;
+        }
+        return q.next() ? q.value(0).toInt() : 0;
+    }
     if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next()) {
         fail(m_path, q.lastError().text());
         return std::nullopt;
@@ -247,6 +394,8 @@ std::optional<Database::Appended> Database::appendRows(Table table, std::span<co
     QSqlDatabase db = connection();
     if (!db.transaction()) {
         fail(m_path, db.lastError().text());
+        if (isServer())
+            close();
         return std::nullopt;
     }
     Appended result;
@@ -269,9 +418,22 @@ std::optional<Database::Appended> Database::appendRows(Table table, std::span<co
     }
     if (mark) {
         QSqlQuery q(db);
-        if (!q.exec(QStringLiteral("PRAGMA user_version=%1").arg(*mark))) {
+        bool marked = false;
+        if (isServer()) {
+            q.prepare(
+                QStringLiteral("insert into cellvane_marks(Station, Generation) values(?, ?) on conflict "
+                               "(Station) do update set Generation = excluded.Generation"));
+            q.addBindValue(m_station);
+            q.addBindValue(*mark);
+            marked = q.exec();
+        } else {
+            marked = q.exec(QStringLiteral("PRAGMA user_version=%1").arg(*mark));
+        }
+        if (!marked) {
             fail(m_path, q.lastError().text());
             db.rollback();
+            if (isServer())
+                close();
             return std::nullopt;
         }
     }
@@ -279,6 +441,8 @@ std::optional<Database::Appended> Database::appendRows(Table table, std::span<co
         const QString error = db.lastError().text();
         db.rollback();
         fail(m_path, error);
+        if (isServer())
+            close();
         return std::nullopt;
     }
     result.stored = qsizetype(ids.size());
@@ -308,7 +472,8 @@ bool Database::compact()
     if (!q.exec(QStringLiteral("VACUUM")))
         return fail(m_path, q.lastError().text());
     // Fold the journal back so the file itself is small again.
-    q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    if (!isServer())
+        q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     return true;
 }
 
@@ -317,6 +482,24 @@ std::optional<std::vector<qint64>> Database::selectKeys(const TableQuery &query)
     if (!m_open) {
         fail(query.table, QStringLiteral("the database is not open"));
         return std::nullopt;
+    }
+    if (isServer()) {
+        QSqlQuery q(connection());
+        q.setForwardOnly(true);
+        if (!q.prepare(query.keyStatement())) {
+            fail(query.table, q.lastError().text());
+            return std::nullopt;
+        }
+        for (const auto &[name, value] : query.params)
+            q.bindValue(u':' + name, value.toString());
+        if (!q.exec()) {
+            fail(query.table, q.lastError().text());
+            return std::nullopt;
+        }
+        std::vector<qint64> keys;
+        while (q.next())
+            keys.push_back(q.value(0).toLongLong());
+        return keys;
     }
     const QVariant handle = connection().driver()->handle();
     if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "fleet/DatabaseSettings.h"
 #include "records/TableLayout.h"
 #include "records/TableQuery.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -11,7 +13,8 @@
 #include <span>
 #include <vector>
 
-// The local database file DATA/WORK.mdb with its two tables, on one SQLite connection.
+// The history database with its two tables: the local file DATA/WORK.mdb on one SQLite connection, or
+// a central PostgreSQL server that several stations write into (same tables and columns).
 // Every statement here is parameterised; callers never hand in SQL text built from input.
 class Database : public QObject
 {
@@ -27,16 +30,23 @@ public:
     // Opens the file, or creates it with both tables first. Returns the start-up status text:
     // "Access Open ", "Access Closes " (existing file failed) or "Access Close " (new file failed).
     QString openOrCreate(const QString &programDir);
+    // The database the settings name: the local file as openOrCreate, or the server. For a server, path()
+    // names a local file base beside which rows wait while the server cannot take them.
+    QString openConfigured(const QString &programDir, const DatabaseSettings &settings);
     // Opens a file as it is; false when it cannot be read and written as our database.
     bool open(const QString &path);
     // Tries the file of the last open again, making its folder first: a start-up that could not open
-    // the database gets it once the disk is mended.
+    // the database gets it once the disk is mended. A server is tried again with back-off, so that an
+    // unreachable one does not hold up every polling tick.
     bool reopen();
     void close();
     bool isOpen() const { return m_open; }
     QString path() const { return m_path; }
     QString lastError() const { return m_lastError; }
     QSqlDatabase connection() const;
+    bool isServer() const { return m_server.has_value(); }
+    // The columns of a table as the program names them (a server gives them back in lower case).
+    QStringList fieldNames(const QString &table) const;
 
     bool createTable(Table table);
 
@@ -74,6 +84,10 @@ signals:
     void aboutToCompact();
 
 private:
+    bool openServer();
+    // openServer, and when it fails the time before reopen() tries again.
+    bool tryServer();
+    bool ensureServerTables();
     bool configure();
     bool ensureTables();
     bool fail(const QString &what, const QString &error);
@@ -87,4 +101,8 @@ private:
     bool m_open = false;
     std::optional<QSqlQuery> m_insertWork;
     std::optional<QSqlQuery> m_insertLog;
+    std::optional<DatabaseSettings> m_server;
+    QString m_station; // this station's name in the server's batch marks
+    int m_retryDelayMs = 0;
+    QDeadlineTimer m_retryAt;
 };

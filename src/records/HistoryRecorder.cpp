@@ -91,6 +91,7 @@ void HistoryRecorder::dropBeyondBound()
 {
     while (qsizetype(m_queue.size()) > MaxQueuedRows) {
         m_queue.pop_front();
+        m_attempted = qMax<qsizetype>(0, m_attempted - 1);
         ++m_lost;
         // The journal would keep growing with rows memory gave up; it starts again with the next commit.
         m_journal.close();
@@ -159,6 +160,10 @@ void HistoryRecorder::commit()
         adoptJournal();
     const bool wasFailing = m_failing;
     const qint64 lostBefore = m_lost;
+    if (!settleAttempt()) {
+        setFailing(m_database.lastError());
+        return;
+    }
     if (!m_queue.empty()) {
         std::vector<QStringList> rows;
         rows.reserve(m_queue.size());
@@ -169,6 +174,7 @@ void HistoryRecorder::commit()
         const std::optional<Database::Appended> appended
             = m_database.appendRows(Table::WorkTable, rows, qint32(m_generation));
         if (!appended) {
+            m_attempted = qsizetype(m_queue.size());
             setFailing(m_database.lastError());
             return;
         }
@@ -184,6 +190,25 @@ void HistoryRecorder::commit()
     m_failing = false;
     if (wasFailing || m_lost != lostBefore)
         emit stateChanged();
+}
+
+bool HistoryRecorder::settleAttempt()
+{
+    if (m_attempted == 0)
+        return true;
+    const std::optional<qint32> mark = m_database.batchMark();
+    if (!mark)
+        return false;
+    if (qint64(*mark) >= qint64(m_generation)) {
+        // Stored after all: those rows go, the ones queued since then start the next generation's journal.
+        m_queue.erase(m_queue.begin(), m_queue.begin() + qMin(m_attempted, qsizetype(m_queue.size())));
+        m_journal.restart(++m_generation);
+        m_unjournaled = 0;
+        if (m_journal.isOpen() && !m_queue.empty())
+            m_journal.append(std::vector<QByteArray>(m_queue.begin(), m_queue.end()));
+    }
+    m_attempted = 0;
+    return true;
 }
 
 void HistoryRecorder::setFailing(const QString &error)

@@ -88,6 +88,8 @@ private:
     void journalWaitingRows();
     // Takes over the journal once the database is open: its rows come first unless the file has them.
     void adoptJournal();
+    // After a failed commit: drops the rows it stored after all; false when the database cannot say.
+    bool settleAttempt();
     void setFailing(const QString &error);
 
     ReplyDecoder &m_decoder;
@@ -95,6 +97,9 @@ private:
     Database &m_database;
     std::deque<QByteArray> m_queue; // packed rows, oldest first
     qsizetype m_unjournaled = 0; // at the end of the queue
+    // Rows at the front of the queue that a failed commit tried to store. A server may have stored them
+    // all the same (the answer to the commit was lost); its batch mark tells.
+    qsizetype m_attempted = 0;
     RowJournal m_journal;
     bool m_journalAdopted = false;
     quint32 m_generation = 0; // of the journal file, whether or not it is still being written

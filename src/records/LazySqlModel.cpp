@@ -62,9 +62,7 @@ bool LazySqlModel::loadKeys(const TableQuery &query)
         m_lastError = m_database ? m_database->lastError() : QStringLiteral("the database is not open");
         return false;
     }
-    const QSqlRecord record = m_database->connection().record(query.table);
-    for (int i = 0; i < record.count(); ++i)
-        m_columns.append(record.fieldName(i));
+    m_columns = m_database->fieldNames(query.table);
 
     // The rows and the newest key from one snapshot: a row stored meanwhile is either among the rows
     // or newer than the key, never both, so it is shown once.

@@ -1,0 +1,30 @@
+#include "fleet/DatabaseSettings.h"
+
+#include "app/IniFile.h"
+
+DatabaseSettings DatabaseSettings::load(const IniFile &ini)
+{
+    const QString section = QStringLiteral("DATABASE");
+    DatabaseSettings s;
+    s.driver = ini.readString(section, QStringLiteral("Driver"), s.driver).trimmed().toUpper();
+    if (s.driver.isEmpty())
+        s.driver = QStringLiteral("QSQLITE");
+    s.host = ini.readString(section, QStringLiteral("Host"), s.host).trimmed();
+    s.port = ini.readInteger(section, QStringLiteral("Port"), s.port);
+    if (s.port < 1 || s.port > 65535)
+        s.port = DefaultPort;
+    s.name = ini.readString(section, QStringLiteral("Name"), s.name).trimmed();
+    s.user = ini.readString(section, QStringLiteral("User")).trimmed();
+    s.passwordFile = ini.readString(section, QStringLiteral("PasswordFile")).trimmed();
+    return s;
+}
+
+SecretSource DatabaseSettings::password() const
+{
+    return { passwordFile, QStringLiteral("CELLVANE_DB_PASSWORD") };
+}
+
+QString DatabaseSettings::server() const
+{
+    return (user.isEmpty() ? QString() : user + u'@') + host + u':' + QString::number(port) + u'/' + name;
+}

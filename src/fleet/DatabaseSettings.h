@@ -1,0 +1,27 @@
+#pragma once
+
+#include "fleet/SecretSource.h"
+
+#include <QString>
+
+class IniFile;
+
+// The section [DATABASE] of the settings file: the local file (QSQLITE, the default) or a central
+// server (QPSQL). The password comes from PasswordFile or from CELLVANE_DB_PASSWORD.
+struct DatabaseSettings
+{
+    static constexpr int DefaultPort = 5432;
+
+    QString driver = QStringLiteral("QSQLITE");
+    QString host = QStringLiteral("localhost");
+    int port = DefaultPort;
+    QString name = QStringLiteral("cellvane");
+    QString user;
+    QString passwordFile;
+
+    static DatabaseSettings load(const IniFile &ini);
+    bool isServer() const { return driver != u"QSQLITE"; }
+    SecretSource password() const;
+    // user@host:port/name, for messages.
+    QString server() const;
+};

@@ -1,0 +1,82 @@
+#include "fleet/MqttBridge.h"
+
+#include "engine/Engine.h"
+#include "fleet/MqttMessages.h"
+#include "monitor/RegisterMap.h"
+#include "records/HistoryRecorder.h"
+
+#include <QJsonDocument>
+
+MqttBridge::MqttBridge(const MqttSettings &settings, Engine &engine)
+    : QObject(&engine)
+    , m_engine(engine)
+    , m_publisher(settings)
+{
+    connect(&m_publisher, &MqttPublisher::message, this, &MqttBridge::message);
+    connect(&engine, &Engine::packValues, this, &MqttBridge::packValues);
+    connect(&engine, &Engine::packPolled, this,
+            [this](const QString &port, const QString &pack, bool, bool offline, int) {
+                packPolled(port, pack, offline);
+            });
+}
+
+MqttBridge::~MqttBridge()
+{
+    const QString &prefix = m_publisher.settings().topicPrefix;
+    for (const auto &[key, pack] : m_packs) {
+        if (pack.online.value_or(false))
+            m_publisher.publish(MqttMessages::availabilityTopic(prefix, pack.port, pack.pack),
+                                MqttMessages::onlineText(false));
+    }
+}
+
+MqttBridge::Pack &MqttBridge::packOf(const QString &port, const QString &pack)
+{
+    // "3" and "03" are the same bus address.
+    const int address = pack.trimmed().toInt();
+    const std::pair<QString, int> key { port, address };
+    auto [it, added] = m_packs.try_emplace(key);
+    if (added) {
+        it->second.port = port;
+        it->second.pack = QString::number(address);
+    }
+    return it->second;
+}
+
+void MqttBridge::packValues(const DecodedValues &values)
+{
+    Pack &pack = packOf(values.originPort(), values.originPack());
+    pack.row = HistoryRecorder::rowValues(values, m_engine.identities(), m_engine.language());
+    const int cells = DecodedValues::number(values.seriesCells());
+    pack.cells = cells >= 1 && cells <= RegisterMap::CellCount ? cells : RegisterMap::CellCount;
+}
+
+void MqttBridge::packPolled(const QString &port, const QString &packId, bool offline)
+{
+    Pack &pack = packOf(port, packId);
+    const QString &prefix = m_publisher.settings().topicPrefix;
+    const bool online = !offline;
+    if (pack.online != online) {
+        pack.online = online;
+        m_publisher.publish(MqttMessages::availabilityTopic(prefix, pack.port, pack.pack),
+                            MqttMessages::onlineText(online));
+    }
+    if (!pack.row.isEmpty()) {
+        // The identity columns close the row.
+        const QStringList identity { QString::number(pack.cells), pack.row.value(pack.row.size() - 3),
+                                     pack.row.value(pack.row.size() - 2),
+                                     pack.row.value(pack.row.size() - 1) };
+        if (identity != pack.discovered) {
+            pack.discovered = identity;
+            const MqttMessages::PackIdentity id { pack.port,      pack.pack,      pack.cells,
+                                                  identity.at(1), identity.at(2), identity.at(3) };
+            for (const MqttMessages::Message &m :
+                 MqttMessages::discovery(m_publisher.settings().discoveryPrefix, prefix, id))
+                m_publisher.publish(m.topic, m.payload);
+        }
+    }
+    m_publisher.publish(
+        MqttMessages::stateTopic(prefix, pack.port, pack.pack),
+        QJsonDocument(MqttMessages::state(pack.row, pack.cells, online, QDateTime::currentDateTimeUtc()))
+            .toJson(QJsonDocument::Compact));
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "fleet/MqttPublisher.h"
+
+#include <QObject>
+#include <QStringList>
+#include <map>
+#include <optional>
+
+class DecodedValues;
+class Engine;
+
+// Publishes every poll of an engine over MQTT: the pack's state, its availability when it changes, and
+// its discovery configs when its cell count or identity changes. Lives in the engine's thread as its
+// child, so the window and the command-line tool publish alike; the network work is the publisher's.
+class MqttBridge : public QObject
+{
+    Q_OBJECT
+public:
+    MqttBridge(const MqttSettings &settings, Engine &engine);
+    // Every pack offline, then the station.
+    ~MqttBridge() override;
+
+    MqttPublisher &publisher() { return m_publisher; }
+    // Connects in the background; false when the settings cannot work (message says why).
+    bool start() { return m_publisher.start(); }
+
+Q_SIGNALS:
+    void message(const QString &text, bool trouble);
+
+private:
+    struct Pack
+    {
+        QString port;
+        QString pack;
+        QStringList row; // WorkTable columns of the last answered poll
+        int cells = 16;
+        std::optional<bool> online;
+        QStringList discovered; // cells, model, version and serial the discovery configs were sent for
+    };
+
+    void packValues(const DecodedValues &values);
+    void packPolled(const QString &port, const QString &pack, bool offline);
+    Pack &packOf(const QString &port, const QString &pack);
+
+    Engine &m_engine;
+    MqttPublisher m_publisher;
+    std::map<std::pair<QString, int>, Pack> m_packs;
+};

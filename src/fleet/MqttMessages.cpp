@@ -1,0 +1,216 @@
+#include "fleet/MqttMessages.h"
+
+#include "records/TableLayout.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSet>
+#include <algorithm>
+#include <optional>
+
+namespace MqttMessages {
+
+namespace {
+
+// WorkTable columns that are texts, not figures (status words stay hex texts as in the table).
+const QSet<QString> &textColumns()
+{
+    static const QSet<QString> names {
+        QStringLiteral("Address"),   QStringLiteral("Date_Time"),    QStringLiteral("Status"),
+        QStringLiteral("Heater"),    QStringLiteral("Warning"),      QStringLiteral("Protection"),
+        QStringLiteral("ErrorCode"), QStringLiteral("Battery_Mode"), QStringLiteral("BMS_Version"),
+        QStringLiteral("BMS_ISDN"),
+    };
+    return names;
+}
+
+QString cellColumn(int cell)
+{
+    return QStringLiteral("Vol_Cell%1").arg(cell, 2, 10, QLatin1Char('0'));
+}
+
+bool wordSet(const QJsonValue &value)
+{
+    const QString text = value.toString();
+    return !text.isEmpty() && text.toUInt(nullptr, 16) != 0;
+}
+
+QString packLevel(const QString &prefix, const QString &port, const QString &pack)
+{
+    return prefix + u'/' + portLevel(port) + u'/' + pack;
+}
+
+// Home Assistant takes [a-zA-Z0-9_-] in node and object ids.
+QString idText(const QString &text)
+{
+    QString id = text;
+    for (QChar &c : id) {
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'_' && c != u'-')
+            c = u'_';
+    }
+    return id;
+}
+
+struct Sensor
+{
+    QString field;
+    QString name;
+    QString unit;
+    QString deviceClass;
+};
+
+} // namespace
+
+QString portLevel(const QString &port)
+{
+    QString level = port;
+    for (QChar &c : level) {
+        if (c == u'/' || c == u'\\' || c == u'+' || c == u'#')
+            c = u'_';
+    }
+    return level;
+}
+
+QString stationStatusTopic(const QString &prefix)
+{
+    return prefix + QStringLiteral("/status");
+}
+
+QString stateTopic(const QString &prefix, const QString &port, const QString &pack)
+{
+    return packLevel(prefix, port, pack) + QStringLiteral("/state");
+}
+
+QString availabilityTopic(const QString &prefix, const QString &port, const QString &pack)
+{
+    return packLevel(prefix, port, pack) + QStringLiteral("/availability");
+}
+
+QByteArray onlineText(bool online)
+{
+    return online ? QByteArrayLiteral("online") : QByteArrayLiteral("offline");
+}
+
+QJsonObject state(const QStringList &workRow, int cells, bool online, const QDateTime &time)
+{
+    QJsonObject json;
+    const QStringList names = TableLayout::columnNames(TableLayout::Table::WorkTable);
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QString text = i < workRow.size() ? workRow.at(i) : QString();
+        bool number = false;
+        const double value = text.toDouble(&number);
+        if (textColumns().contains(names.at(i)))
+            json.insert(names.at(i), text);
+        else if (number)
+            json.insert(names.at(i), value);
+        else
+            json.insert(names.at(i), QJsonValue::Null);
+    }
+    std::optional<double> lowest;
+    std::optional<double> highest;
+    for (int c = 1; c <= cells; ++c) {
+        const QJsonValue value = json.value(cellColumn(c));
+        if (!value.isDouble())
+            continue;
+        lowest = std::min(lowest.value_or(value.toDouble()), value.toDouble());
+        highest = std::max(highest.value_or(value.toDouble()), value.toDouble());
+    }
+    json.insert(QStringLiteral("Vol_Cell_Min"), lowest ? QJsonValue(*lowest) : QJsonValue::Null);
+    json.insert(QStringLiteral("Vol_Cell_Max"), highest ? QJsonValue(*highest) : QJsonValue::Null);
+    json.insert(QStringLiteral("Alarm"), wordSet(json.value(QStringLiteral("Warning"))));
+    json.insert(QStringLiteral("Protected"), wordSet(json.value(QStringLiteral("Protection"))));
+    json.insert(QStringLiteral("online"), online);
+    json.insert(QStringLiteral("time"), time.toUTC().toString(Qt::ISODate));
+    return json;
+}
+
+std::vector<Message> discovery(const QString &discoveryPrefix, const QString &topicPrefix,
+                               const PackIdentity &pack)
+{
+    const QString volt = QStringLiteral("V");
+    const QString celsius = QStringLiteral("°C");
+    const QString percent = QStringLiteral("%");
+    std::vector<Sensor> sensors {
+        { QStringLiteral("Total_Voltage"), QStringLiteral("Pack voltage"), volt, QStringLiteral("voltage") },
+        { QStringLiteral("Current_I"), QStringLiteral("Current"), QStringLiteral("A"),
+          QStringLiteral("current") },
+        { QStringLiteral("SOC"), QStringLiteral("SOC"), percent, QStringLiteral("battery") },
+        { QStringLiteral("SOH"), QStringLiteral("SOH"), percent, {} },
+        { QStringLiteral("Vol_Cell_Min"), QStringLiteral("Lowest cell"), volt, QStringLiteral("voltage") },
+        { QStringLiteral("Vol_Cell_Max"), QStringLiteral("Highest cell"), volt, QStringLiteral("voltage") },
+        { QStringLiteral("Temp_PCB"), QStringLiteral("PCB temperature"), celsius,
+          QStringLiteral("temperature") },
+        { QStringLiteral("Temp_internal"), QStringLiteral("Ambient temperature"), celsius,
+          QStringLiteral("temperature") },
+        { QStringLiteral("Temp_MAX"), QStringLiteral("Highest temperature"), celsius,
+          QStringLiteral("temperature") },
+    };
+    for (int s = 1; s <= 4; ++s)
+        sensors.push_back({ QStringLiteral("Temp%1").arg(s, 2, 10, QLatin1Char('0')),
+                            QStringLiteral("Temperature %1").arg(s), celsius,
+                            QStringLiteral("temperature") });
+    for (int c = 1; c <= pack.cells; ++c)
+        sensors.push_back(
+            { cellColumn(c), QStringLiteral("Cell %1").arg(c), volt, QStringLiteral("voltage") });
+
+    const QString node
+        = idText(QStringLiteral("cellvane_") + topicPrefix + u'_' + portLevel(pack.port) + u'_' + pack.pack);
+    const QString state = stateTopic(topicPrefix, pack.port, pack.pack);
+    QJsonObject device {
+        { QStringLiteral("identifiers"), QJsonArray { node } },
+        { QStringLiteral("name"), QStringLiteral("Pack ") + pack.pack + QStringLiteral(" on ") + pack.port },
+        { QStringLiteral("manufacturer"), QStringLiteral("CELLVANE") },
+    };
+    if (!pack.model.isEmpty())
+        device.insert(QStringLiteral("model"), pack.model);
+    if (!pack.version.isEmpty())
+        device.insert(QStringLiteral("sw_version"), pack.version);
+    if (!pack.serial.isEmpty())
+        device.insert(QStringLiteral("serial_number"), pack.serial);
+    const QJsonArray availability {
+        QJsonObject { { QStringLiteral("topic"), stationStatusTopic(topicPrefix) } },
+        QJsonObject { { QStringLiteral("topic"), availabilityTopic(topicPrefix, pack.port, pack.pack) } },
+    };
+    const auto config = [&](const QString &field, const QString &name, const QString &valueTemplate) {
+        const QString id = node + u'_' + field.toLower();
+        return QJsonObject {
+            { QStringLiteral("name"), name },
+            { QStringLiteral("unique_id"), id },
+            { QStringLiteral("object_id"), id },
+            { QStringLiteral("state_topic"), state },
+            { QStringLiteral("value_template"), valueTemplate },
+            { QStringLiteral("availability"), availability },
+            { QStringLiteral("availability_mode"), QStringLiteral("all") },
+            { QStringLiteral("device"), device },
+        };
+    };
+    const auto topic = [&](const QString &component, const QString &field) {
+        return discoveryPrefix + u'/' + component + u'/' + node + u'/' + field.toLower()
+            + QStringLiteral("/config");
+    };
+
+    std::vector<Message> messages;
+    for (const Sensor &s : sensors) {
+        QJsonObject json
+            = config(s.field, s.name, QStringLiteral("{{ value_json.") + s.field + QStringLiteral(" }}"));
+        json.insert(QStringLiteral("unit_of_measurement"), s.unit);
+        json.insert(QStringLiteral("state_class"), QStringLiteral("measurement"));
+        if (!s.deviceClass.isEmpty())
+            json.insert(QStringLiteral("device_class"), s.deviceClass);
+        messages.push_back(
+            { topic(QStringLiteral("sensor"), s.field), QJsonDocument(json).toJson(QJsonDocument::Compact) });
+    }
+    const std::pair<QString, QString> flags[]
+        = { { QStringLiteral("Alarm"), QStringLiteral("Alarm") },
+            { QStringLiteral("Protected"), QStringLiteral("Protection") } };
+    for (const auto &[field, name] : flags) {
+        QJsonObject json = config(
+            field, name, QStringLiteral("{{ 'ON' if value_json.") + field + QStringLiteral(" else 'OFF' }}"));
+        json.insert(QStringLiteral("device_class"), QStringLiteral("problem"));
+        messages.push_back({ topic(QStringLiteral("binary_sensor"), field),
+                             QJsonDocument(json).toJson(QJsonDocument::Compact) });
+    }
+    return messages;
+}
+
+} // namespace MqttMessages

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+// Topics and payloads of the live states: <prefix>/<port>/<pack>/state with one JSON object per poll,
+// <prefix>/<port>/<pack>/availability, <prefix>/status for the station (its last will), and the
+// Home Assistant discovery configs of each pack.
+namespace MqttMessages {
+
+struct Message
+{
+    QString topic;
+    QByteArray payload;
+};
+
+// The port's name as one topic level: path separators (and the topic wildcards) become underscores.
+QString portLevel(const QString &port);
+QString stationStatusTopic(const QString &prefix);
+QString stateTopic(const QString &prefix, const QString &port, const QString &pack);
+QString availabilityTopic(const QString &prefix, const QString &port, const QString &pack);
+
+QByteArray onlineText(bool online);
+
+// The pack's state: every WorkTable column of the row under its column name (numbers as JSON numbers,
+// a value not carried as null), the lowest and highest of the first `cells` cells (Vol_Cell_Min,
+// Vol_Cell_Max), whether an alarm or a protection is active (Alarm, Protected), online and the time.
+QJsonObject state(const QStringList &workRow, int cells, bool online, const QDateTime &time);
+
+struct PackIdentity
+{
+    QString port;
+    QString pack;
+    int cells = 16;
+    QString model;
+    QString version;
+    QString serial;
+};
+
+// Sensors (pack voltage, current, SOC, SOH, lowest and highest cell, temperatures, each cell) and binary
+// sensors (alarm, protection) of one pack, retained under the discovery prefix.
+std::vector<Message> discovery(const QString &discoveryPrefix, const QString &topicPrefix,
+                               const PackIdentity &pack);
+
+} // namespace MqttMessages

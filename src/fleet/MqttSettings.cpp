@@ -1,0 +1,40 @@
+#include "fleet/MqttSettings.h"
+
+#include "app/IniFile.h"
+
+#include <QCoreApplication>
+#include <QSysInfo>
+
+MqttSettings MqttSettings::load(const IniFile &ini)
+{
+    const QString section = QStringLiteral("MQTT");
+    MqttSettings s;
+    s.enabled = ini.readBool(section, QStringLiteral("Enabled"), false);
+    s.host = ini.readString(section, QStringLiteral("Host"), s.host).trimmed();
+    s.caFile = ini.readString(section, QStringLiteral("CaFile")).trimmed();
+    s.port
+        = ini.readInteger(section, QStringLiteral("Port"), s.caFile.isEmpty() ? DefaultPort : DefaultTlsPort);
+    if (s.port < 1 || s.port > 65535)
+        s.port = s.caFile.isEmpty() ? DefaultPort : DefaultTlsPort;
+    const QString hostName = QSysInfo::machineHostName();
+    // Two stations on one broker must not share a client id, or each connect throws the other out.
+    s.clientId = ini.readString(section, QStringLiteral("ClientId")).trimmed();
+    if (s.clientId.isEmpty())
+        s.clientId = QStringLiteral("cellvane-") + hostName + u'-'
+            + QString::number(QCoreApplication::applicationPid());
+    s.topicPrefix = ini.readString(section, QStringLiteral("TopicPrefix")).trimmed();
+    while (s.topicPrefix.endsWith(u'/'))
+        s.topicPrefix.chop(1);
+    if (s.topicPrefix.isEmpty())
+        s.topicPrefix = QStringLiteral("cellvane/") + hostName;
+    s.user = ini.readString(section, QStringLiteral("User")).trimmed();
+    s.passwordFile = ini.readString(section, QStringLiteral("PasswordFile")).trimmed();
+    s.discoveryPrefix
+        = ini.readString(section, QStringLiteral("DiscoveryPrefix"), s.discoveryPrefix).trimmed();
+    return s;
+}
+
+SecretSource MqttSettings::password() const
+{
+    return { passwordFile, QStringLiteral("CELLVANE_MQTT_PASSWORD") };
+}

@@ -1,0 +1,336 @@
+// Live states over MQTT against a real mosquitto on 127.0.0.1: payloads and discovery configs of
+// simulated packs, a broker killed and restarted while polling, and passwords.
+#include "FleetServers.h"
+#include "app/IniFile.h"
+#include "engine/Engine.h"
+#include "fleet/MqttBridge.h"
+#include "fleet/MqttMessages.h"
+#include "records/Database.h"
+#include "sim/PackSimulator.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QtTest>
+#include <mosquitto.h>
+
+namespace {
+
+// Keeps the newest payload of every topic under "#", whatever the thread libmosquitto calls it on.
+class Subscriber
+{
+public:
+    explicit Subscriber(int port)
+    {
+        mosquitto_lib_init();
+        m_client = mosquitto_new(nullptr, true, this);
+        mosquitto_connect_callback_set(m_client, [](mosquitto *client, void *, int code) {
+            if (code == 0)
+                mosquitto_subscribe(client, nullptr, "#", 1);
+        });
+        mosquitto_message_callback_set(m_client, [](mosquitto *, void *self, const mosquitto_message *m) {
+            auto *s = static_cast<Subscriber *>(self);
+            QMutexLocker lock(&s->m_mutex);
+            s->m_latest.insert(QString::fromUtf8(m->topic),
+                               QByteArray(static_cast<const char *>(m->payload), m->payloadlen));
+            ++s->m_received;
+        });
+        mosquitto_reconnect_delay_set(m_client, 1, 1, false);
+        mosquitto_connect_async(m_client, "127.0.0.1", port, 30);
+        mosquitto_loop_start(m_client);
+    }
+    ~Subscriber()
+    {
+        mosquitto_disconnect(m_client);
+        mosquitto_loop_stop(m_client, false);
+        mosquitto_destroy(m_client);
+    }
+    QByteArray payload(const QString &topic) const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_latest.value(topic);
+    }
+    QJsonObject json(const QString &topic) const { return QJsonDocument::fromJson(payload(topic)).object(); }
+    QStringList topics(const QString &start) const
+    {
+        QMutexLocker lock(&m_mutex);
+        QStringList found;
+        for (auto it = m_latest.cbegin(); it != m_latest.cend(); ++it) {
+            if (it.key().startsWith(start))
+                found << it.key();
+        }
+        return found;
+    }
+    void forget()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_latest.clear();
+    }
+
+private:
+    mosquitto *m_client = nullptr;
+    mutable QMutex m_mutex;
+    QHash<QString, QByteArray> m_latest;
+    int m_received = 0;
+};
+
+const QString Prefix = QStringLiteral("test/station");
+
+QString packTopic(const QString &port, int pack)
+{
+    return Prefix + u'/' + QString(port).replace(u'/', u'_') + u'/' + QString::number(pack);
+}
+
+struct MqttFixture
+{
+    MqttFixture()
+    {
+        sim.setAdvanceInterval(0);
+        TimingSettings timing;
+        timing.pollCycle = 100;
+        timing.stateQueryTimeout = 300;
+        engine.setTiming(timing);
+        port = sim.addPort({ 1, 2 }).slavePath();
+        DeviceRoster roster;
+        roster.addPack(port, u"Pack1"_qs, true);
+        roster.addPack(port, u"Pack2"_qs, true);
+        engine.setRoster(roster);
+    }
+    MqttSettings settings(int brokerPort) const
+    {
+        MqttSettings s;
+        s.enabled = true;
+        s.host = u"127.0.0.1"_qs;
+        s.port = brokerPort;
+        s.clientId = u"tst_mqtt"_qs;
+        s.topicPrefix = Prefix;
+        return s;
+    }
+    // Owned by the engine, as in the program.
+    MqttBridge &attach(const MqttSettings &s)
+    {
+        auto *bridge = new MqttBridge(s, engine);
+        QObject::connect(bridge, &MqttBridge::message, bridge,
+                         [this](const QString &text) { messages << text; });
+        bridge->start();
+        return *bridge;
+    }
+
+    QTemporaryDir dir;
+    PackSimulator sim;
+    QStringList messages; // what the bridge told, outliving the engine that owns it
+    Engine engine { dir.path() + u'/' };
+    QString port;
+};
+
+#define REQUIRE_BROKER()                                                                                     \
+    if (Broker::program().isEmpty())                                                                         \
+    QSKIP("mosquitto is not installed (scripts/setup.sh installs it): the MQTT tests need a real broker")
+
+} // namespace
+
+class tst_Mqtt : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void settingsAndTopics_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("serialPort");
+        QTest::addColumn<QString>("stateTopic");
+        const QString host = QSysInfo::machineHostName();
+        QTest::newRow("defaults") << QByteArray("[MQTT]\nEnabled=1\n") << 1883 << u"ttyUSB0"_qs
+                                  << u"cellvane/"_qs + host + u"/ttyUSB0/3/state"_qs;
+        QTest::newRow("tls port, prefix slash, device path")
+            << QByteArray("[MQTT]\nCaFile=/etc/ca.pem\nTopicPrefix=site/a/\n") << 8883
+            << u"/dev/serial/by-id/usb-1"_qs << u"site/a/_dev_serial_by-id_usb-1/3/state"_qs;
+        QTest::newRow("wildcards in a name, bad port") << QByteArray("[MQTT]\nPort=70000\nTopicPrefix=x\n")
+                                                       << 1883 << u"COM+#3"_qs << u"x/COM__3/3/state"_qs;
+    }
+    void settingsAndTopics()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(int, port);
+        QFETCH(QString, serialPort);
+        QFETCH(QString, stateTopic);
+        IniFile file;
+        file.setContent(ini + "Password=never-read\n");
+        const MqttSettings s = MqttSettings::load(file);
+        QCOMPARE(s.port, port);
+        QCOMPARE(MqttMessages::stateTopic(s.topicPrefix, serialPort, u"3"_qs), stateTopic);
+        // The password never comes from the settings file.
+        qunsetenv("CELLVANE_MQTT_PASSWORD");
+        QCOMPARE(s.password().read().value, QString());
+    }
+
+    void publishesStatesAvailabilityAndDiscoveryOfTwoPacks()
+    {
+        REQUIRE_BROKER();
+        Broker broker;
+        QVERIFY2(broker.start(), broker.log().constData());
+        Subscriber subscriber(broker.port());
+        MqttFixture f;
+        f.sim.pack(0, 2).setReg(36, 8); // eight cells in series
+        f.sim.pack(0, 2).setReg(26, 0x0010); // an alarm
+        f.engine.openDatabase();
+        f.engine.setFollowing(true); // every tick committed, so the table holds the rows just published
+        f.attach(f.settings(broker.port()));
+        QSignalSpy ticks(&f.engine, &Engine::tickFinished);
+        f.engine.startMonitoring();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !subscriber.payload(packTopic(f.port, 2) + u"/state"_qs).isEmpty() && ticks.size() >= 3, 20000);
+        f.engine.stopMonitoring();
+        QTRY_VERIFY(!f.engine.inTick());
+        QCOMPARE(subscriber.payload(Prefix + u"/status"_qs), QByteArray("online"));
+
+        QSqlQuery q(f.engine.database()->connection());
+        for (int pack : { 1, 2 }) {
+            const QString topic = packTopic(f.port, pack);
+            QVERIFY(q.exec(u"select * from WorkTable where Address='"_qs + f.port + u'_'
+                           + QString::number(pack) + u"' order by Recordid desc limit 1"_qs));
+            QVERIFY(q.next());
+            const QSqlRecord row = q.record();
+            QTRY_COMPARE(subscriber.json(topic + u"/state"_qs).value(u"Date_Time"_qs).toString(),
+                         row.value(u"Date_Time"_qs).toString());
+            const QJsonObject state = subscriber.json(topic + u"/state"_qs);
+            // Every column of the table under its own name, with the same value.
+            for (int c = 1; c < row.count(); ++c) {
+                const QString name = row.fieldName(c);
+                const QString text = row.value(c).toString();
+                const QJsonValue value = state.value(name);
+                if (value.isDouble())
+                    QVERIFY2(value.toDouble() == text.toDouble(), qPrintable(name + u' ' + text));
+                else
+                    QCOMPARE(value.toString(), text);
+            }
+            QCOMPARE(state.value(u"online"_qs), QJsonValue(true));
+            QVERIFY(QDateTime::fromString(state.value(u"time"_qs).toString(), Qt::ISODate).isValid());
+            QCOMPARE(state.value(u"Alarm"_qs).toBool(), pack == 2);
+            QCOMPARE(subscriber.payload(topic + u"/availability"_qs), QByteArray("online"));
+
+            // Discovery: one config per sensor, each reading a field the state has.
+            const QString node = u"cellvane_test_station_"_qs + QString(f.port).replace(u'/', u'_') + u'_'
+                + QString::number(pack);
+            const QStringList sensors = subscriber.topics(u"homeassistant/sensor/"_qs + node + u'/');
+            const QStringList flags = subscriber.topics(u"homeassistant/binary_sensor/"_qs + node + u'/');
+            const int cells = pack == 2 ? 8 : 16;
+            QCOMPARE(sensors.size(), 13 + cells);
+            QCOMPARE(flags.size(), 2);
+            const QRegularExpression field(u"value_json\\.(\\w+)"_qs);
+            for (const QString &t : sensors + flags) {
+                const QJsonObject config = subscriber.json(t);
+                QCOMPARE(config.value(u"state_topic"_qs).toString(), topic + u"/state"_qs);
+                const QString name = field.match(config.value(u"value_template"_qs).toString()).captured(1);
+                QVERIFY2(state.contains(name), qPrintable(t));
+                QCOMPARE(config.value(u"availability"_qs).toArray().size(), 2);
+            }
+            const QJsonObject voltage
+                = subscriber.json(u"homeassistant/sensor/"_qs + node + u"/total_voltage/config"_qs);
+            QCOMPARE(voltage.value(u"unit_of_measurement"_qs).toString(), u"V"_qs);
+            QCOMPARE(voltage.value(u"device_class"_qs).toString(), u"voltage"_qs);
+        }
+        const QJsonObject two = subscriber.json(packTopic(f.port, 2) + u"/state"_qs);
+        QVERIFY(two.value(u"Vol_Cell_Min"_qs).toDouble() > 2.0);
+        QVERIFY(two.value(u"Vol_Cell_Min"_qs).toDouble() <= two.value(u"Vol_Cell_Max"_qs).toDouble());
+        QVERIFY(two.value(u"Vol_Cell09"_qs).isNull() || two.value(u"Vol_Cell09"_qs).isDouble());
+    }
+
+    void brokerKilledAndRestartedWhilePolling()
+    {
+        REQUIRE_BROKER();
+        Broker broker;
+        QVERIFY2(broker.start(), broker.log().constData());
+        MqttFixture f;
+        MqttBridge &bridge = f.attach(f.settings(broker.port()));
+        QSignalSpy ticks(&f.engine, &Engine::tickFinished);
+        QSignalSpy polled(&f.engine, &Engine::packPolled);
+        f.engine.startMonitoring();
+        {
+            Subscriber subscriber(broker.port());
+            QTRY_VERIFY_WITH_TIMEOUT(!subscriber.payload(packTopic(f.port, 1) + u"/state"_qs).isEmpty(),
+                                     20000);
+        }
+
+        broker.kill();
+        QTRY_VERIFY_WITH_TIMEOUT(!bridge.publisher().isConnected(), 10000);
+        // Polling goes on while the broker is away: every pack answers, tick after tick.
+        const qsizetype ticksAtLoss = ticks.size();
+        const qsizetype pollsAtLoss = polled.size();
+        QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= ticksAtLoss + 5, 10000);
+        for (qsizetype i = pollsAtLoss; i < polled.size(); ++i)
+            QVERIFY(polled.at(i).at(2).toBool());
+        QVERIFY(f.messages.join(u'\n').contains(u"lost"_qs));
+
+        // A restarted broker has forgotten every retained message; the station sends the newest again.
+        const QDateTime restart = QDateTime::currentDateTimeUtc().addSecs(-1);
+        QVERIFY2(broker.start(), broker.log().constData());
+        QTRY_VERIFY_WITH_TIMEOUT(bridge.publisher().isConnected(), 40000);
+        Subscriber late(broker.port());
+        for (int pack : { 1, 2 }) {
+            const QString topic = packTopic(f.port, pack);
+            QTRY_VERIFY_WITH_TIMEOUT(!late.payload(topic + u"/state"_qs).isEmpty(), 10000);
+            const QJsonObject state = late.json(topic + u"/state"_qs);
+            QVERIFY(QDateTime::fromString(state.value(u"time"_qs).toString(), Qt::ISODate) >= restart);
+            QCOMPARE(state.value(u"online"_qs), QJsonValue(true));
+            QCOMPARE(state.value(u"Address"_qs).toString(), f.port + u'_' + QString::number(pack));
+            QCOMPARE(late.payload(topic + u"/availability"_qs), QByteArray("online"));
+        }
+        QCOMPARE(late.payload(Prefix + u"/status"_qs), QByteArray("online"));
+        QVERIFY(!late.topics(u"homeassistant/sensor/"_qs).isEmpty());
+        f.engine.stopMonitoring();
+        QTRY_VERIFY(!f.engine.inTick());
+    }
+
+    void passwordsFromFileOrEnvironment_data()
+    {
+        QTest::addColumn<QString>("file"); // password file content, empty: none named
+        QTest::addColumn<QString>("environment");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("file") << u"s3cret\n"_qs << u"wrong"_qs << true;
+        QTest::newRow("environment") << QString() << u"s3cret"_qs << true;
+        QTest::newRow("wrong password") << QString() << u"not-the-password"_qs << false;
+    }
+    void passwordsFromFileOrEnvironment()
+    {
+        REQUIRE_BROKER();
+        QFETCH(QString, file);
+        QFETCH(QString, environment);
+        QFETCH(bool, accepted);
+        Broker broker(u"station"_qs, u"s3cret"_qs);
+        QVERIFY2(broker.start(), broker.log().constData());
+        MqttFixture f;
+        MqttSettings s = f.settings(broker.port());
+        s.user = u"station"_qs;
+        if (!file.isEmpty()) {
+            s.passwordFile = f.dir.filePath(u"mqtt-password"_qs);
+            QFile out(s.passwordFile);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(file.toUtf8());
+        }
+        qputenv("CELLVANE_MQTT_PASSWORD", environment.toUtf8());
+        MqttBridge &bridge = f.attach(s);
+        qunsetenv("CELLVANE_MQTT_PASSWORD");
+        QSignalSpy ticks(&f.engine, &Engine::tickFinished);
+        f.engine.startMonitoring();
+        if (accepted) {
+            QTRY_VERIFY_WITH_TIMEOUT(bridge.publisher().isConnected(), 10000);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(f.messages.join(u'\n').contains(u"not authorised"_qs), 10000);
+            // The program runs on: polling goes on, and no message gives the password away.
+            const qsizetype before = ticks.size();
+            QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= before + 3, 10000);
+            QVERIFY(!bridge.publisher().isConnected());
+            QVERIFY(!f.messages.join(u'\n').contains(environment));
+        }
+        f.engine.stopMonitoring();
+        QTRY_VERIFY(!f.engine.inTick());
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_Mqtt)
+#include "tst_mqtt.moc"

@@ -1,0 +1,243 @@
+// The history in a central PostgreSQL started by the test on 127.0.0.1: two stations writing into one
+// database, the server away while recording, a wrong password, and the pages' model browsing it.
+#include "FleetServers.h"
+#include "engine/Engine.h"
+#include "monitor/RegisterMap.h"
+#include "records/Database.h"
+#include "records/HistoryFilter.h"
+#include "records/HistoryRecorder.h"
+#include "records/LazySqlModel.h"
+#include "sim/PackSimulator.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QtTest>
+
+namespace {
+
+const QString Password = QStringLiteral("pg-s3cret");
+
+struct Run
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+} // namespace
+
+class tst_ServerDatabase : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<PgServer> m_server;
+    QTemporaryDir m_files;
+    int m_databases = 0;
+
+    // A database of its own for each test, on the shared server.
+    DatabaseSettings freshDatabase()
+    {
+        DatabaseSettings s;
+        s.driver = u"QPSQL"_qs;
+        s.host = u"127.0.0.1"_qs;
+        s.port = m_server->port();
+        s.user = u"cellvane"_qs;
+        s.name = u"t"_qs + QString::number(++m_databases);
+        s.passwordFile = m_files.filePath(u"pg-password"_qs);
+        Database admin;
+        DatabaseSettings main = s;
+        main.name = u"cellvane"_qs;
+        if (admin.openConfigured(m_files.path() + u"/admin/"_qs, main) != u"Access Open "_qs)
+            qWarning() << admin.lastError();
+        QSqlQuery q(admin.connection());
+        if (!q.exec(u"create database "_qs + s.name))
+            qWarning() << q.lastError().text();
+        return s;
+    }
+    static void writeSettings(const QString &dir, const DatabaseSettings &s, bool passwordInFile)
+    {
+        QFile ini(dir + u"cellvane.INI"_qs);
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        QString text = u"[DATABASE]\nDriver=QPSQL\nHost=%1\nPort=%2\nName=%3\nUser=%4\n"_qs.arg(
+            s.host, QString::number(s.port), s.name, s.user);
+        if (passwordInFile)
+            text += u"PasswordFile="_qs + s.passwordFile + u'\n';
+        ini.write(text.toUtf8());
+    }
+    static std::unique_ptr<QProcess> startMonitor(const QString &dir, const QString &port,
+                                                  const QString &packs, const QString &environmentPassword)
+    {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(u"CELLVANE_DB_PASSWORD"_qs);
+        if (!environmentPassword.isEmpty())
+            env.insert(u"CELLVANE_DB_PASSWORD"_qs, environmentPassword);
+        process->setProcessEnvironment(env);
+        process->start(QStringLiteral(CELLVANE_CLI_PATH),
+                       { u"monitor"_qs, u"--port"_qs, port, u"--pack"_qs, packs, u"--cycles"_qs, u"5"_qs,
+                         u"--cycle"_qs, u"100"_qs, u"--dir"_qs, dir });
+        return process;
+    }
+    static Run finish(QProcess &process)
+    {
+        if (process.state() != QProcess::NotRunning) {
+            QSignalSpy finished(&process, &QProcess::finished);
+            if (!finished.wait(60000))
+                process.kill();
+        }
+        return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                 QString::fromUtf8(process.readAllStandardOutput()),
+                 QString::fromUtf8(process.readAllStandardError()) };
+    }
+    QString stationDir(const QString &name)
+    {
+        const QString dir = m_files.filePath(name) + u'/';
+        QDir().mkpath(dir);
+        return dir;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!PgServer::installed())
+            QSKIP(
+                "PostgreSQL is not installed (scripts/setup.sh installs it): these tests need a real server");
+        m_server = std::make_unique<PgServer>(Password);
+        QVERIFY2(m_server->start(), qPrintable(m_server->error()));
+        QFile file(m_files.filePath(u"pg-password"_qs));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(Password.toUtf8() + '\n');
+    }
+    void cleanupTestCase()
+    {
+        if (m_server)
+            QVERIFY2(m_server->stop(), qPrintable(m_server->error()));
+    }
+
+    void twoStationsWriteIntoOneDatabase()
+    {
+        const DatabaseSettings s = freshDatabase();
+        PackSimulator sim;
+        sim.setAdvanceInterval(0);
+        const QString portA = sim.addPort({ 1, 2 }).slavePath();
+        const QString portB = sim.addPort({ 3 }).slavePath();
+        const QString dirA = stationDir(u"a"_qs);
+        const QString dirB = stationDir(u"b"_qs);
+        writeSettings(dirA, s, true); // password from its file
+        writeSettings(dirB, s, false); // password from the environment
+        auto a = startMonitor(dirA, portA, u"1,2"_qs, {});
+        auto b = startMonitor(dirB, portB, u"3"_qs, Password);
+        const Run runA = finish(*a);
+        const Run runB = finish(*b);
+        QVERIFY2(runA.exitCode == 0 && !runA.err.contains(u"cannot"_qs), qPrintable(runA.err));
+        QVERIFY2(runB.exitCode == 0 && !runB.err.contains(u"cannot"_qs), qPrintable(runB.err));
+
+        // Every poll of both stations, each exactly once, with the pack's own figures.
+        Database db;
+        QCOMPARE(db.openConfigured(stationDir(u"reader"_qs), s), u"Access Open "_qs);
+        QSqlQuery q(db.connection());
+        QVERIFY(q.exec(u"select Address, count(*), min(Total_Voltage), max(Total_Voltage), min(SOC) from "
+                       "WorkTable group by Address order by Address"_qs));
+        QStringList seen;
+        while (q.next()) {
+            const QString address = q.value(0).toString();
+            seen << address;
+            QCOMPARE(q.value(1).toInt(), 5);
+            const int pack = address.section(u'_', -1).toInt();
+            const int simPort = address.startsWith(portA + u'_') ? 0 : 1;
+            const QString volts = RegisterMap::scaledText(sim.pack(simPort, pack).reg(0) * 10, 3);
+            QCOMPARE(q.value(2).toString(), volts);
+            QCOMPARE(q.value(3).toString(), volts);
+            QCOMPARE(q.value(4).toInt(), int(sim.pack(simPort, pack).reg(24)));
+        }
+        QCOMPARE(seen.size(), 3);
+        QVERIFY(seen.contains(portA + u"_1"_qs) && seen.contains(portA + u"_2"_qs)
+                && seen.contains(portB + u"_3"_qs));
+
+        // The pages' model browses, filters and sorts it as it does the local file, with the columns' names.
+        LazySqlModel model;
+        model.setDatabase(&db);
+        QVERIFY2(model.setQuery(HistoryFilter::query(u"WorkTable"_qs, std::nullopt, portB + u"_3"_qs)),
+                 qPrintable(model.lastError()));
+        QCOMPARE(model.rowCount(), 5);
+        QCOMPARE(model.columnNames().mid(0, 3),
+                 QStringList({ u"Recordid"_qs, u"Address"_qs, u"Date_Time"_qs }));
+        QVERIFY(model.setQuery(HistoryFilter::query(u"WorkTable"_qs, std::nullopt, std::nullopt)));
+        model.sort(1, Qt::DescendingOrder);
+        QCOMPARE(model.rowCount(), 15);
+        QCOMPARE(model.data(model.index(0, 1)).toString(), *std::max_element(seen.cbegin(), seen.cend()));
+    }
+
+    void serverAwayWhileRecordingLosesNoRowAndDoublesNone()
+    {
+        const DatabaseSettings s = freshDatabase();
+        PackSimulator sim;
+        const QString port = sim.addPort({ 1, 2 }).slavePath();
+        const QString dir = stationDir(u"away"_qs);
+        Engine engine(dir);
+        TimingSettings timing;
+        timing.pollCycle = 200;
+        timing.stateQueryTimeout = 300;
+        engine.setTiming(timing);
+        engine.setDatabaseSettings(s);
+        QCOMPARE(engine.openDatabase(), u"Access Open "_qs);
+        engine.setFollowing(true); // every tick committed: the outage falls between commits
+        DeviceRoster roster;
+        roster.addPack(port, u"Pack1"_qs, true);
+        roster.addPack(port, u"Pack2"_qs, true);
+        engine.setRoster(roster);
+        QSignalSpy rows(&engine, &Engine::packValues);
+        QSignalSpy ticks(&engine, &Engine::tickFinished);
+        QSignalSpy state(&engine, &Engine::recordingState);
+        engine.startMonitoring();
+        QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= 5, 20000);
+
+        QVERIFY2(m_server->stop(), qPrintable(m_server->error()));
+        QTRY_VERIFY_WITH_TIMEOUT(!state.isEmpty() && !state.constLast().at(1).toBool(), 20000);
+        // Thirty seconds of polling with the server away.
+        const qsizetype ticksAtStop = ticks.size();
+        QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= ticksAtStop + 30000 / timing.pollCycle, 90000);
+        QVERIFY2(m_server->start(), qPrintable(m_server->error()));
+        QTRY_VERIFY_WITH_TIMEOUT(state.constLast().at(1).toBool(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= ticksAtStop + 30000 / timing.pollCycle + 5, 20000);
+        engine.shutdown();
+
+        Database db;
+        QCOMPARE(db.openConfigured(stationDir(u"reader"_qs), s), u"Access Open "_qs);
+        QSqlQuery q(db.connection());
+        QVERIFY(q.exec(u"select count(*) from WorkTable"_qs));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toLongLong(), qint64(rows.size()));
+        // In the order they were polled.
+        QVERIFY(q.exec(u"select Address, Date_Time from WorkTable order by Recordid"_qs));
+        QHash<QString, QString> last;
+        while (q.next()) {
+            QVERIFY(q.value(1).toString() >= last.value(q.value(0).toString()));
+            last.insert(q.value(0).toString(), q.value(1).toString());
+        }
+        QCOMPARE(last.size(), 2);
+    }
+
+    void wrongPasswordIsToldAndPollingGoesOn()
+    {
+        const DatabaseSettings s = freshDatabase();
+        PackSimulator sim;
+        sim.setAdvanceInterval(0);
+        const QString port = sim.addPort({ 1 }).slavePath();
+        const QString dir = stationDir(u"wrong"_qs);
+        writeSettings(dir, s, false);
+        const QString wrong = u"not-the-password"_qs;
+        auto monitor = startMonitor(dir, port, u"1"_qs, wrong);
+        const Run run = finish(*monitor);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.err.contains(u"cannot be opened"_qs)
+                     && run.err.contains(u"password authentication failed"_qs),
+                 qPrintable(run.err));
+        QVERIFY(!run.err.contains(wrong) && !run.out.contains(wrong));
+        // Polled all the same: the table shows the pack after each cycle.
+        QCOMPARE(run.out.count(port), 5);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_ServerDatabase)
+#include "tst_serverdatabase.moc"
