@@ -85,9 +85,10 @@ QString sortTerm(const QString &table, const QString &column)
         if (tableName(t) != table)
             continue;
         for (const Column &c : columns(t)) {
-            // The stored type stays text; only the order compares values.
+            // The stored type stays text; only the order compares values. An empty cell sorts as
+            // no value: a server database refuses to cast '' to a number.
             if (c.name == column && c.numeric)
-                return QStringLiteral("CAST(") + column + QStringLiteral(" AS REAL)");
+                return QStringLiteral("CAST(NULLIF(") + column + QStringLiteral(", '') AS REAL)");
         }
     }
     return column;
