@@ -190,7 +190,7 @@ private Q_SLOTS:
         QCOMPARE(window.findChild<QComboBox *>(u"ComBaudRate"_qs)->currentText(), u"19200"_qs);
 
         // The same start-up steps where the system lists no port, whatever this machine lists.
-        LivePage *live = window.context().livePage();
+        LivePage *live = window.findChild<LivePage *>();
         live->fillPortList({});
         window.settings() = ProgramSettings::load(IniFile(ini));
         live->applyMonitorSettings(window.settings());
