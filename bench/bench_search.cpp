@@ -1,7 +1,7 @@
 // A pack search of one port against four ports searched side by side, with the pack simulator pacing
 // requests and replies at 9600 baud (in this process, in a thread of its own): packs 1 to 4 answer on every
 // port, addresses 5 to 16 stay silent and cost the search time-out each. Beside each figure: the physical
-// limit (wire time of the probes and replies plus the time-outs) and mbpoll reading the same addresses.
+// limit (wire time of the answered probes plus the time-outs) and mbpoll reading the same addresses.
 // Usage: bench_search [runs]   (default 3)
 #include "BenchClock.h"
 #include "Mbpoll.h"
@@ -29,12 +29,12 @@ QList<int> answering()
     return addresses;
 }
 
-// One port's search: every probe on the wire, and a time-out for each silent address.
+// One port's search: each answered probe's request and reply on the wire, and a time-out for each silent
+// address (counted from the write, so its request's own wire time lies within it).
 double limitMs()
 {
-    const int replyBytes = 5 + 2 * RegisterMap::IdentityCount;
-    return BenchClock::wireMs(Addresses * 8 + Answering * replyBytes, Baud)
-        + (Addresses - Answering) * double(TimeoutMs);
+    const int probeBytes = 8 + 5 + 2 * RegisterMap::IdentityCount;
+    return BenchClock::wireMs(Answering * probeBytes, Baud) + (Addresses - Answering) * double(TimeoutMs);
 }
 
 double engineSearch(int ports, int runs)

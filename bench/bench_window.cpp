@@ -14,12 +14,41 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
+#include <map>
 
 namespace {
 
 constexpr int Baud = 9600;
 const double PollWireMs = BenchClock::wireMs(8 + 83, Baud);
+
+// Paint events by the widget painted, to show where the window's processor time goes.
+struct PaintCounter : QObject
+{
+    std::map<QString, int> counts;
+    int total = 0;
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++total;
+            ++counts[QString::fromLatin1(object->metaObject()->className()) + QLatin1Char(' ')
+                     + object->objectName()];
+        }
+        return false;
+    }
+    void print(int polls) const
+    {
+        std::vector<std::pair<int, QString>> sorted;
+        for (const auto &[name, count] : counts)
+            sorted.emplace_back(count, name);
+        std::sort(sorted.rbegin(), sorted.rend());
+        std::printf("  paint events per poll: %.1f; painted most:", double(total) / qMax(1, polls));
+        for (size_t i = 0; i < std::min<size_t>(6, sorted.size()); ++i)
+            std::printf(" %s %.1f,", qPrintable(sorted[i].second), double(sorted[i].first) / qMax(1, polls));
+        std::printf("\n");
+    }
+};
 
 void showLivePage(SimWindowFixture &f)
 {
@@ -55,7 +84,7 @@ void waitTicks(SimWindowFixture &f, int ticks)
     loop.exec();
 }
 
-double cpuPerPoll(SimThread &sim, int ticks)
+double cpuPerPoll(SimThread &sim, int ticks, PaintCounter &paints)
 {
     SimWindowFixture f;
     QList<int> addresses;
@@ -66,7 +95,9 @@ double cpuPerPoll(SimThread &sim, int ticks)
     waitTicks(f, 1);
     sim.clearRequests();
     const double cpu0 = BenchClock::processCpuMs() - sim.cpuMs();
+    qApp->installEventFilter(&paints);
     waitTicks(f, ticks);
+    qApp->removeEventFilter(&paints);
     const double cpu = BenchClock::processCpuMs() - sim.cpuMs() - cpu0;
     return cpu / qMax(1, sim.requestCount());
 }
@@ -120,7 +151,8 @@ int main(int argc, char *argv[])
     const int ticks = argc > 1 ? qMax(1, QString::fromLocal8Bit(argv[1]).toInt()) : 6;
     SimThread sim;
 
-    const double cpu = cpuPerPoll(sim, ticks);
+    PaintCounter paints;
+    const double cpu = cpuPerPoll(sim, ticks, paints);
     const int cycle = TimingSettings::MinPollCycle;
     const Gaps gaps = modalGaps(sim, 1, cycle, 4 * (cycle + 100));
 
@@ -128,6 +160,7 @@ int main(int argc, char *argv[])
     std::printf("processor time per poll, 16 packs, %d ticks: %.3f ms (target < 3 ms: %s; mbpoll's own in "
                 "bench_cli)\n",
                 ticks, cpu, cpu < 3.0 ? "met" : "MISSED");
+    paints.print(16 * ticks);
     // A poll's request and reply take PollWireMs of the interval between the starts of two polls.
     const double idle = gaps.longestDuring - PollWireMs;
     std::printf("one pack, poll cycle %d ms: longest time between two polls with a modal box open: %.1f ms "
