@@ -1,71 +1,139 @@
-// Monitoring ticks of the engine against the pack simulator pacing requests and replies at 9600 baud: 1, 4
-// and 16 packs on one port and 16 packs spread over 4 ports, side by side with the wire time of the tick's
-// frames, and the processor time per poll. Prints figures; the simulator runs in the same process.
+// Monitoring speed against the pack simulator pacing requests and replies at 9600 baud (in this process, in
+// a thread of its own): a poll round trip, a 16-pack tick on one port and the same 16 packs over four ports,
+// each beside its wire time (the physical limit), its target and mbpoll's figure on the same simulator.
+// mbpoll's figures leave its start-up out: they are differences between runs with more and fewer reads.
+// Usage: bench_monitoring [runs]   (plain ticks measured per figure, default 5)
+#include "BenchClock.h"
+#include "Mbpoll.h"
+#include "SimThread.h"
 #include "engine/Engine.h"
-#include "sim/PackSimulator.h"
+#include "monitor/RegisterMap.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <cstdio>
-#include <ctime>
 
 namespace {
 
 constexpr int Baud = 9600;
-constexpr double MsPerByte = 10.0 * 1000.0 / Baud; // 8N1: ten bits a byte
+// A live poll: 8 request bytes, 83 reply bytes (39 registers).
+const double PollWireMs = BenchClock::wireMs(8 + 5 + 2 * RegisterMap::LivePollCount, Baud);
 
-double cpuMs()
+struct Ticks
 {
-    timespec t {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
-}
+    double medianMs = 0;
+    double maxMs = 0;
+    double cpuPerPollMs = 0; // the program's threads, the simulator's left out
+};
 
-void ticks(int packs, int ports)
+// `runs` plain ticks of packs 1..perPort on each of `ports` ports, after the first tick (which also reads
+// the identities).
+Ticks engineTicks(int ports, int perPort, int runs)
 {
+    SimThread sim;
     QTemporaryDir dir;
-    PackSimulator sim;
-    sim.setAdvanceInterval(0);
     Engine engine(dir.path() + QLatin1Char('/'));
     TimingSettings timing;
-    timing.stateQueryTimeout = 2000;
+    timing.stateQueryTimeout = 1000;
     engine.setTiming(timing);
     engine.setBaudRate(Baud);
+    engine.openDatabase();
     DeviceRoster roster;
-    const int perPort = packs / ports;
+    QList<int> addresses;
+    for (int a = 1; a <= perPort; ++a)
+        addresses << a;
     for (int p = 0; p < ports; ++p) {
-        QList<int> addresses;
-        for (int a = 1; a <= perPort; ++a)
-            addresses << a;
-        SimPort::Options options;
-        options.baud = Baud;
-        const QString port = sim.addPort(addresses, options).slavePath();
+        const QString port = sim.addPort(addresses, Baud);
         for (int a : addresses)
             roster.addPack(port, QStringLiteral("Pack%1").arg(a), true);
     }
     engine.setRoster(roster);
-    // Tick 1 reads the identities too; ticks 2 and 3 are plain live polls.
-    for (int t = 1; t <= 3; ++t) {
-        const bool identity = t == 1;
-        const int transactions = packs * (identity ? 2 : 1);
-        // Request and reply of each poll cross the wire one after the other; ports run side by side.
-        const double wire = perPort * ((8 + 83) * MsPerByte + (identity ? (8 + 51) * MsPerByte : 0.0));
+    const auto tick = [&engine] {
         QEventLoop loop;
         QObject::connect(&engine, &Engine::tickFinished, &loop, &QEventLoop::quit);
-        QElapsedTimer clock;
-        clock.start();
-        const double cpu0 = cpuMs();
+        const qint64 start = BenchClock::nowNs();
         engine.pollOnce();
         loop.exec();
-        const double ms = double(clock.nsecsElapsed()) / 1e6;
-        const double cpu = cpuMs() - cpu0;
-        std::printf("%2d pack(s) on %d port(s), tick %d%-11s %3d transactions: %8.1f ms  wire %8.1f ms  "
-                    "= %.3f x wire  cpu %.2f ms/poll (simulator included)\n",
-                    packs, ports, t, identity ? " (identity)" : "", transactions, ms, wire, ms / wire,
-                    cpu / transactions);
+        return BenchClock::sinceMs(start);
+    };
+    tick();
+    std::vector<double> ms;
+    const double cpu0 = BenchClock::processCpuMs() - sim.cpuMs();
+    const int requests0 = sim.requestCount();
+    for (int i = 0; i < runs; ++i)
+        ms.push_back(tick());
+    const double cpu = BenchClock::processCpuMs() - sim.cpuMs() - cpu0;
+    return { BenchClock::median(ms), *std::max_element(ms.begin(), ms.end()),
+             cpu / qMax(1, sim.requestCount() - requests0) };
+}
+
+// mbpoll's median wall time over `runs` runs of these commands side by side; -1 when a read failed.
+double mbpollWall(const QList<ChildRun::Command> &commands, int runs)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        const ChildRun run = ChildRun::run(commands);
+        if (!run.allSucceeded || Mbpoll::failures(run.output) > 0) {
+            std::fprintf(stderr, "mbpoll failed:\n%s\n", run.output.right(400).constData());
+            return -1;
+        }
+        ms.push_back(run.wallMs);
     }
+    return BenchClock::median(ms);
+}
+
+struct MbpollFigures
+{
+    bool available = false;
+    double roundTripMs = -1;
+    double tickMs = -1;
+    double fourPortsMs = -1;
+    double startUpMs = -1;
+};
+
+MbpollFigures mbpollFigures(int runs)
+{
+    MbpollFigures figures;
+    if (Mbpoll::program().isEmpty())
+        return figures;
+    figures.available = true;
+    SimThread sim;
+    QList<int> sixteen;
+    for (int a = 1; a <= 16; ++a)
+        sixteen << a;
+    const QString one = sim.addPort(sixteen, Baud);
+    QStringList four;
+    for (int p = 0; p < 4; ++p)
+        four << sim.addPort({ 1, 2, 3, 4 }, Baud);
+    const auto read = [](const QString &port, const QString &addresses) {
+        return Mbpoll::read(port, Baud, addresses, RegisterMap::LivePollStart, RegisterMap::LivePollCount,
+                            1.0);
+    };
+    const double single = mbpollWall({ read(one, QStringLiteral("1")) }, runs);
+    const double repeated = mbpollWall({ read(one, Mbpoll::repeated(1, 16)) }, runs);
+    const double all = mbpollWall({ read(one, QStringLiteral("1:16")) }, runs);
+    QList<ChildRun::Command> parallel;
+    for (const QString &port : four)
+        parallel << read(port, QStringLiteral("1:4"));
+    const double spread = mbpollWall(parallel, runs);
+    if (single < 0 || repeated < 0 || all < 0 || spread < 0)
+        return figures;
+    figures.roundTripMs = (repeated - single) / 15;
+    figures.startUpMs = single - figures.roundTripMs;
+    figures.tickMs = all - figures.startUpMs;
+    figures.fourPortsMs = spread - figures.startUpMs;
+    return figures;
+}
+
+void row(const char *figure, double ours, double wire, double mbpoll, bool mbpollShown, const QString &target,
+         bool met)
+{
+    char theirs[32] = "-";
+    if (mbpollShown && mbpoll >= 0)
+        std::snprintf(theirs, sizeof theirs, "%.1f ms", mbpoll);
+    std::printf("%-34s %10.1f ms %10.1f ms %12s   %-26s %s\n", figure, ours, wire, theirs, qPrintable(target),
+                met ? "met" : "MISSED");
 }
 
 } // namespace
@@ -73,9 +141,37 @@ void ticks(int packs, int ports)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    ticks(1, 1);
-    ticks(4, 1);
-    ticks(16, 1);
-    ticks(16, 4);
+    const int runs = argc > 1 ? qMax(1, QString::fromLocal8Bit(argv[1]).toInt()) : 5;
+
+    const Ticks single = engineTicks(1, 1, runs * 4);
+    const Ticks onePort = engineTicks(1, 16, runs);
+    const Ticks fourPorts = engineTicks(4, 4, runs);
+    const MbpollFigures mbpoll = mbpollFigures(runs);
+
+    std::printf("9600 baud, request and reply paced by the simulator; medians of %d plain ticks\n", runs);
+    std::printf("%-34s %13s %13s %12s   %-26s\n", "figure", "ours", "wire", "mbpoll", "target");
+    const double roundTripLimit = 1.02 * PollWireMs + 2;
+    row("poll round trip", single.medianMs, PollWireMs, mbpoll.roundTripMs, mbpoll.available,
+        QStringLiteral("<= %1 ms (1.02 x wire + 2)").arg(roundTripLimit, 0, 'f', 1),
+        single.medianMs <= roundTripLimit);
+    row("poll round trip, longest", single.maxMs, PollWireMs, -1, false, QString(),
+        single.maxMs <= roundTripLimit);
+    const double tickWire = 16 * PollWireMs;
+    row("16 packs, one port: tick", onePort.medianMs, tickWire, mbpoll.tickMs, mbpoll.available,
+        QStringLiteral("<= %1 ms (1.07 x wire)").arg(1.07 * tickWire, 0, 'f', 1),
+        onePort.medianMs <= 1.07 * tickWire);
+    row("16 packs over 4 ports: tick", fourPorts.medianMs, 4 * PollWireMs, mbpoll.fourPortsMs,
+        mbpoll.available, QStringLiteral("< %1 ms (0.3 x one port)").arg(0.3 * onePort.medianMs, 0, 'f', 1),
+        fourPorts.medianMs < 0.3 * onePort.medianMs);
+    std::printf("ratios: round trip %.3f x wire, one-port tick %.3f x wire, four ports %.3f x one port\n",
+                single.medianMs / PollWireMs, onePort.medianMs / tickWire,
+                fourPorts.medianMs / onePort.medianMs);
+    std::printf("engine processor time per poll (simulator left out): %.3f ms one pack, %.3f ms 16 packs, "
+                "%.3f ms 4 ports\n",
+                single.cpuPerPollMs, onePort.cpuPerPollMs, fourPorts.cpuPerPollMs);
+    if (!mbpoll.available)
+        std::printf("mbpoll not installed (apt-get install mbpoll for its figures)\n");
+    else if (mbpoll.startUpMs >= 0)
+        std::printf("mbpoll: start-up %.1f ms left out of its figures\n", mbpoll.startUpMs);
     return 0;
 }

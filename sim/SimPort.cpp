@@ -8,6 +8,7 @@
 #include <QLoggingCategory>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -72,12 +73,16 @@ SimPort::SimPort(const QList<int> &addresses, const Options &options, QObject *p
     for (int address : addresses)
         addPack(address);
 
+    m_clock.start();
     m_gapTimer.setSingleShot(true);
-    m_gapTimer.setInterval(FrameGapMs);
     connect(&m_gapTimer, &QTimer::timeout, this, [this] { parse(true); });
+    // Neither a request nor a reply may ever beat the wire or the fault's delay.
+    m_requestTimer.setSingleShot(true);
+    m_requestTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_requestTimer, &QTimer::timeout, this, [this] { parse(false); });
     m_sendTimer.setSingleShot(true);
-    m_sendTimer.setTimerType(Qt::PreciseTimer); // a late reply must never come early
-    connect(&m_sendTimer, &QTimer::timeout, this, [this] { sendNext(true); });
+    m_sendTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_sendTimer, &QTimer::timeout, this, &SimPort::sendNext);
 
     if (!(m_options.device.isEmpty() ? openPty() : openDevice()))
         return;
@@ -198,10 +203,17 @@ void SimPort::removePack(int address)
 void SimPort::onReadable()
 {
     ++m_wakeups;
+    const qint64 now = m_clock.nsecsElapsed();
     char buffer[4096];
     for (;;) {
         const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
         if (n > 0) {
+            // A pseudo-terminal hands the bytes over at once; on a line they come one after the other
+            // from the moment the first could have been sent.
+            const qint64 start = std::max(now, m_lineFreeNs);
+            for (qsizetype i = 1; i <= n; ++i)
+                m_inArrivedNs.push_back(start + wireNs(i));
+            m_lineFreeNs = m_inArrivedNs.back();
             m_in.append(buffer, n);
             emit bytesReceived(QByteArray(buffer, n));
             continue;
@@ -220,7 +232,7 @@ void SimPort::onReadable()
     if (m_in.isEmpty())
         m_gapTimer.stop();
     else
-        m_gapTimer.start();
+        startAt(m_gapTimer, m_lineFreeNs, FrameGapMs);
 }
 
 void SimPort::parse(bool dropIncomplete)
@@ -237,64 +249,85 @@ void SimPort::parse(bool dropIncomplete)
                 length = 9 + quint8(m_in.at(6));
         }
         if (address == 0 || address > 247) {
-            m_in.remove(0, 1);
+            dropIn(1);
             continue;
         }
         if (!complete || m_in.size() < length) {
             if (!dropIncomplete)
                 return;
-            m_in.remove(0, 1);
+            dropIn(1);
             continue;
         }
         const QByteArray frame = m_in.left(length);
-        if (ModbusFrame::crcMatches(frame)) {
-            m_in.remove(0, length);
-            dispatch(frame);
-        } else {
-            m_in.remove(0, 1);
+        if (!ModbusFrame::crcMatches(frame)) {
+            dropIn(1);
+            continue;
         }
+        const qint64 arrived = m_inArrivedNs[size_t(length - 1)];
+        if (arrived > m_clock.nsecsElapsed()) {
+            startAt(m_requestTimer, arrived);
+            return;
+        }
+        dropIn(length);
+        dispatch(frame, arrived);
     }
 }
 
-void SimPort::dispatch(const QByteArray &request)
+void SimPort::dropIn(qsizetype count)
+{
+    m_in.remove(0, count);
+    m_inArrivedNs.erase(m_inArrivedNs.begin(), m_inArrivedNs.begin() + count);
+}
+
+void SimPort::dispatch(const QByteArray &request, qint64 arrivedNs)
 {
     const int address = quint8(request.at(0));
     SimPack *target = pack(address);
     if (!target)
         return; // another slave's request: a bus stays quiet
     if (const auto reply = target->handle(request))
-        queueReply(*reply, target->faults());
+        queueReply(*reply, target->faults(), arrivedNs);
     emit requestReceived(address, request);
 }
 
-void SimPort::queueReply(const QByteArray &reply, const SimFaults &faults)
+void SimPort::queueReply(const QByteArray &reply, const SimFaults &faults, qint64 fromNs)
 {
+    // Timed from the moment the request was complete on the line, so a late timer tick does not add up;
+    // a reply still queued goes out first.
+    qint64 due = m_out.empty() ? fromNs : std::max(fromNs, m_out.back().dueNs);
     const int pieces = faults.pieces > 1 ? int(std::min<qsizetype>(faults.pieces, reply.size())) : 1;
     qsizetype from = 0;
     for (int i = 0; i < pieces; ++i) {
         const qsizetype to = reply.size() * (i + 1) / pieces;
         const QByteArray part = reply.mid(from, to - from);
         from = to;
-        const int pause = i == 0 ? faults.lateMs : faults.pieceGapMs;
-        m_out.push_back({ part, pause + wireMs(part.size()) });
+        const int pauseMs = i == 0 ? faults.lateMs : faults.pieceGapMs;
+        due += qint64(pauseMs) * 1000000 + wireNs(part.size());
+        m_out.push_back({ part, due });
     }
     if (!m_sendTimer.isActive())
-        sendNext(false);
+        sendNext();
 }
 
-void SimPort::sendNext(bool headDue)
+void SimPort::sendNext()
 {
     // Writes what is due now and times the rest; the timer runs whenever the queue is not empty.
     while (!m_out.empty()) {
-        Chunk &head = m_out.front();
-        if (!headDue && head.delayMs > 0) {
-            m_sendTimer.start(head.delayMs);
+        const Chunk &head = m_out.front();
+        if (head.dueNs > m_clock.nsecsElapsed()) {
+            startAt(m_sendTimer, head.dueNs);
             return;
         }
         writeOut(head.bytes);
         m_out.pop_front();
-        headDue = false;
     }
+}
+
+void SimPort::startAt(QTimer &timer, qint64 dueNs, int extraMs)
+{
+    const qint64 leftNs = dueNs - m_clock.nsecsElapsed();
+    const qint64 leftMs = leftNs > 0 ? (leftNs + 999999) / 1000000 : 0;
+    timer.start(int(leftMs) + extraMs);
 }
 
 void SimPort::writeOut(const QByteArray &bytes)
@@ -316,9 +349,11 @@ void SimPort::writeOut(const QByteArray &bytes)
     }
 }
 
-int SimPort::wireMs(qsizetype bytes) const
+qint64 SimPort::wireNs(qsizetype bytes) const
 {
     if (m_options.baud <= 0 || !m_options.device.isEmpty())
         return 0;
-    return int((bytes * 10 * 1000 + m_options.baud - 1) / m_options.baud);
+    // Ten bits a byte (8N1), rounded up: never quicker than the line.
+    const qint64 bits = qint64(bytes) * 10 * 1000000000;
+    return (bits + m_options.baud - 1) / m_options.baud;
 }

@@ -2,6 +2,7 @@
 
 #include "SimPack.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <deque>
@@ -14,8 +15,8 @@ struct SimPortOptions
 {
     int cells = 16;
     int records = 120;
-    // Pseudo-terminal: replies are held back by their wire time at this rate (0: no pacing).
-    // Device: the line speed (9600 when 0).
+    // Pseudo-terminal: a request is acted on once its bytes could have arrived at this rate, and a reply
+    // is held back by its wire time (0: no pacing). Device: the line speed (9600 when 0).
     int baud = 0;
     QString device; // a real serial device instead of a pseudo-terminal
     QString linkPath; // a symbolic link to the slave path, removed again on destruction
@@ -59,7 +60,7 @@ private:
     struct Chunk
     {
         QByteArray bytes;
-        int delayMs = 0;
+        qint64 dueNs = 0; // on the port's clock
     };
 
     bool openPty();
@@ -67,11 +68,15 @@ private:
     void makeLink();
     void onReadable();
     void parse(bool dropIncomplete);
-    void dispatch(const QByteArray &request);
-    void queueReply(const QByteArray &reply, const SimFaults &faults);
-    void sendNext(bool headDue);
+    void dropIn(qsizetype count);
+    void dispatch(const QByteArray &request, qint64 arrivedNs);
+    void queueReply(const QByteArray &reply, const SimFaults &faults, qint64 fromNs);
+    void sendNext();
     void writeOut(const QByteArray &bytes);
-    int wireMs(qsizetype bytes) const;
+    // Time the bytes take on the line at the paced rate; 0 when not paced.
+    qint64 wireNs(qsizetype bytes) const;
+    // Starts the timer so that it fires no earlier than dueNs.
+    void startAt(QTimer &timer, qint64 dueNs, int extraMs = 0);
 
     Options m_options;
     int m_fd = -1; // the side we read and write
@@ -81,8 +86,13 @@ private:
     QString m_error;
     std::map<int, std::unique_ptr<SimPack>> m_packs;
     QSocketNotifier *m_notifier = nullptr;
+    QElapsedTimer m_clock;
     QByteArray m_in;
+    // When each byte of m_in has fully arrived on the modelled line, and when that line is free again.
+    std::deque<qint64> m_inArrivedNs;
+    qint64 m_lineFreeNs = 0;
     QTimer m_gapTimer;
+    QTimer m_requestTimer;
     QTimer m_sendTimer;
     std::deque<Chunk> m_out;
     int m_wakeups = 0;

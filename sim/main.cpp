@@ -89,7 +89,8 @@ int main(int argc, char *argv[])
                                            QStringLiteral("n"), QStringLiteral("120"));
     const QCommandLineOption baudOption(
         QStringLiteral("baud"),
-        QStringLiteral("Hold replies back by their wire time at this baud rate (line speed with --device)."),
+        QStringLiteral(
+            "Pace requests and replies by their wire time at this baud rate (line speed with --device)."),
         QStringLiteral("rate"));
     const QCommandLineOption deviceOption(
         QStringLiteral("device"),

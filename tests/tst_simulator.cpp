@@ -309,6 +309,12 @@ void TestSimulator::faults()
     m_serial->readAll();
     QSignalSpy readyRead(m_serial.get(), &QSerialPort::readyRead);
     QElapsedTimer elapsed;
+    qint64 requestMs = -1;
+    const QObject context;
+    connect(m_sim.get(), &PackSimulator::requestReceived, &context, [&] {
+        if (requestMs < 0)
+            requestMs = elapsed.elapsed();
+    });
     elapsed.start();
     m_serial->write(readRequest(1, 0, 39));
     QTRY_VERIFY_WITH_TIMEOUT(m_serial->bytesAvailable() >= expected, 3000);
@@ -325,8 +331,12 @@ void TestSimulator::faults()
         QVERIFY2(readyRead.size() >= 2, qPrintable(QString::number(readyRead.size())));
     if (kind == u"late")
         QVERIFY2(tookMs >= 290, qPrintable(QString::number(tookMs)));
-    if (kind == u"paced")
-        QVERIFY2(tookMs >= 80, qPrintable(QString::number(tookMs)));
+    if (kind == u"paced") {
+        // The 8 request bytes take 8.3 ms on the line before the pack may act, the 83 reply bytes 86.5 ms
+        // more.
+        QVERIFY2(requestMs >= 8, qPrintable(QString::number(requestMs)));
+        QVERIFY2(tookMs >= 94, qPrintable(QString::number(tookMs)));
+    }
 }
 
 void TestSimulator::clockRunsFromWrittenTime()

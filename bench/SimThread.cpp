@@ -1,0 +1,81 @@
+#include "SimThread.h"
+
+#include "BenchClock.h"
+
+#include <pthread.h>
+
+template<typename Fn> void SimThread::run(Fn &&fn)
+{
+    QMetaObject::invokeMethod(m_context, std::forward<Fn>(fn), Qt::BlockingQueuedConnection);
+}
+
+SimThread::SimThread()
+{
+    m_thread.setObjectName(QStringLiteral("simulator"));
+    m_thread.start();
+    m_context = new QObject;
+    m_context->moveToThread(&m_thread);
+    run([this] {
+        pthread_getcpuclockid(pthread_self(), &m_cpuClock);
+        m_sim = std::make_unique<PackSimulator>();
+        m_sim->setAdvanceInterval(0);
+        QObject::connect(m_sim.get(), &PackSimulator::requestReceived, m_context,
+                         [this](int port, int address, const QByteArray &) {
+                             const QMutexLocker lock(&m_mutex);
+                             m_requests[{ port, address }].push_back(BenchClock::nowNs());
+                         });
+    });
+}
+
+SimThread::~SimThread()
+{
+    run([this] {
+        m_sim.reset();
+        delete m_context;
+    });
+    m_thread.quit();
+    m_thread.wait();
+}
+
+QString SimThread::addPort(const QList<int> &addresses, int baud)
+{
+    QString path;
+    run([&] {
+        SimPort::Options options;
+        options.baud = baud;
+        SimPort &port = m_sim->addPort(addresses, options);
+        for (int address : addresses)
+            port.pack(address)->setLiveFrozen(true);
+        path = port.isOpen() ? port.slavePath() : QString();
+    });
+    return path;
+}
+
+std::vector<qint64> SimThread::requestTimes(int port, int address) const
+{
+    const QMutexLocker lock(&m_mutex);
+    const auto found = m_requests.find({ port, address });
+    return found == m_requests.end() ? std::vector<qint64>() : found->second;
+}
+
+int SimThread::requestCount() const
+{
+    const QMutexLocker lock(&m_mutex);
+    int count = 0;
+    for (const auto &[key, times] : m_requests)
+        count += int(times.size());
+    return count;
+}
+
+void SimThread::clearRequests()
+{
+    const QMutexLocker lock(&m_mutex);
+    m_requests.clear();
+}
+
+double SimThread::cpuMs() const
+{
+    timespec t {};
+    clock_gettime(m_cpuClock, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
