@@ -136,6 +136,38 @@ private Q_SLOTS:
         QCOMPARE(file.readAll().count('\n'), 8);
     }
 
+    void monitorStatsCountEachPacksLink()
+    {
+        CliFixture f;
+        SimPort &port = f.sim.addPort({ 1, 2 });
+        port.pack(2)->faults().badCrc = true;
+        const QString a = port.slavePath();
+        Run run = f.run({ u"monitor"_qs, u"--port"_qs, a, u"--pack"_qs, u"1,2"_qs, u"--cycles"_qs, u"3"_qs,
+                          u"--cycle"_qs, u"50"_qs, u"--json"_qs, u"--stats"_qs });
+        QCOMPARE(run.exitCode, 0);
+        QHash<int, QJsonObject> last;
+        for (const QString &line : run.out.split(u'\n', Qt::SkipEmptyParts)) {
+            const QJsonObject object = QJsonDocument::fromJson(line.toUtf8()).object();
+            last[object.value(u"pack"_qs).toInt()] = object.value(u"link"_qs).toObject();
+        }
+        QCOMPARE(last.value(1).value(u"polls"_qs).toInt(), 3);
+        QCOMPARE(last.value(1).value(u"replies"_qs).toInt(), 3);
+        QVERIFY(last.value(1).value(u"median_ms"_qs).toDouble() > 0);
+        QCOMPARE(last.value(2).value(u"crc_errors"_qs).toInt(), 3);
+        QCOMPARE(last.value(2).value(u"timeouts"_qs).toInt(), 0);
+        QVERIFY(last.value(2).value(u"median_ms"_qs).isNull());
+
+        // The table form: the figures under the packs, one line each.
+        run = f.run({ u"monitor"_qs, u"--port"_qs, a, u"--pack"_qs, u"2"_qs, u"--cycles"_qs, u"1"_qs,
+                      u"--stats"_qs });
+        QCOMPARE(run.exitCode, 0);
+        const QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
+        const qsizetype header = lines.indexOf(lines.filter(u"FOREIGN"_qs).value(0));
+        QVERIFY2(header > 0, qPrintable(run.out));
+        QCOMPARE(lines.at(header + 1).simplified().split(u' ').mid(1),
+                 QStringList({ u"2"_qs, u"1"_qs, u"0"_qs, u"0"_qs, u"1"_qs, u"0"_qs, u"-"_qs, u"-"_qs }));
+    }
+
     void errorsExitNonZeroWithAMessage_data()
     {
         QTest::addColumn<QStringList>("args");

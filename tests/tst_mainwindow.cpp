@@ -45,7 +45,9 @@ private Q_SLOTS:
         QCOMPARE(window.size(), QSize(TForm_Main::DesignWidth, TForm_Main::DesignHeight));
 
         const QStringList sheets { u"cxTabSheet4"_qs, u"cxTabSheet3"_qs, u"cxTabSheet7"_qs, u"cxTabSheet6"_qs,
-                                   u"cxTabSheet2"_qs, u"cxTabSheet5"_qs, u"cxTabSheet1"_qs };
+                                   u"cxTabSheet2"_qs, u"cxTabSheet5"_qs, u"cxTabSheet1"_qs,
+                                   // The overview, after the seven designed pages.
+                                   u"cxTabSheet8"_qs };
         QTabWidget *pages = window.findChild<QTabWidget *>(u"cxPageControl1"_qs);
         QVERIFY(pages);
         QCOMPARE(pages->count(), sheets.size());

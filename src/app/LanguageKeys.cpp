@@ -125,6 +125,14 @@ constexpr const char *Public1[] = {
     "Status24", "Status25", "Status26", "Status50", "Status51",
 };
 
+// The page after the seven; the OVC keys title the overview's columns.
+constexpr const char *Overview[] = {
+    "cxTabSheet8", "BtnResetStats", "BtnTrendHistory", "BtnTrendRecords", "OVC01", "OVC02", "OVC03",
+    "OVC04",       "OVC05",         "OVC06",           "OVC07",           "OVC08", "OVC09", "OVC10",
+    "OVC11",       "OVC12",         "OVC13",           "OVC14",           "OVC15", "OVC16", "OVC17",
+    "OVC18",       "OVC19",         "OVC20",           "OVC21",           "OVC22", "OVC23", "OVC24",
+};
+
 constexpr LanguageKeys::Section Captions[] = {
     { "MAIN", Main },
     { "SOFTSETUP", SoftSetup },
@@ -133,6 +141,7 @@ constexpr LanguageKeys::Section Captions[] = {
     { "BMSSETUP", BmsSetup },
     { "BMSLOG", BmsLog },
     { "BMSCONTROL", BmsControl },
+    { "OVERVIEW", Overview },
 };
 
 constexpr LanguageKeys::Section States[] = {

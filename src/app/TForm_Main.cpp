@@ -12,6 +12,7 @@
 #include "monitor/FieldApplier.h"
 #include "monitor/LivePage.h"
 #include "monitor/Monitor.h"
+#include "overview/OverviewPage.h"
 #include "params/ParameterPage.h"
 #include "records/Database.h"
 #include "records/HistoryPage.h"
@@ -185,6 +186,14 @@ void TForm_Main::buildWindow()
     m_pages->addTab(m_historyPage, QStringLiteral(" 监控历史记录 "));
     m_pages->addTab(m_commLogPage, QStringLiteral(" 实时数据接收 "));
     m_pages->addTab(m_settingsPage, QStringLiteral("  软件系统参数  "));
+    // The page after the seven; a row clicked shows its pack on the live page, as a click in the tree does.
+    m_overviewPage = new OverviewPage(m_context, m_pages);
+    m_pages->addTab(m_overviewPage, QStringLiteral(" 电池组总览 "));
+    connect(m_overviewPage, &OverviewPage::packChosen, this,
+            [this](const QString &port, const QString &pack) {
+                m_livePage->showPack(port, pack);
+                m_pages->setCurrentWidget(m_livePage);
+            });
     connect(m_pages, &QTabWidget::currentChanged, this, &TForm_Main::cxPageControl1Change);
     connect(m_commLogPage, &CommLogPage::infoRequested, &m_context, &AppContext::InfoBox);
     connect(m_commLogPage, &CommLogPage::errorRequested, &m_context, &AppContext::InfoBox);

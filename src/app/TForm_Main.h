@@ -24,6 +24,7 @@ class RecordPage;
 class HistoryPage;
 class CommLogPage;
 class SettingsPage;
+class OverviewPage;
 
 // The main window: owns the engine, the timers, the shared state and the pages for the whole run.
 class TForm_Main : public QMainWindow
@@ -97,6 +98,7 @@ private:
     HistoryPage *m_historyPage = nullptr;
     CommLogPage *m_commLogPage = nullptr;
     SettingsPage *m_settingsPage = nullptr;
+    OverviewPage *m_overviewPage = nullptr;
     QLabel *m_panels[5] = {};
     QLabel *m_labelBar = nullptr;
     QProgressBar *m_progressBar = nullptr;

@@ -205,10 +205,16 @@ void CliApp::printTable()
     m_out << PackLine::header() << '\n';
     for (const QString &entry : std::as_const(m_order))
         m_out << m_lines.at(entry).text(now) << '\n';
+    m_printedLines = int(m_order.size()) + 1;
+    if (m_stats) {
+        m_out << PackLine::linkHeader() << '\n';
+        for (const QString &entry : std::as_const(m_order))
+            m_out << m_lines.at(entry).linkText() << '\n';
+        m_printedLines += int(m_order.size()) + 1;
+    }
     if (!m_terminal)
         m_out << '\n';
     m_out.flush();
-    m_printedLines = int(m_order.size()) + 1;
 }
 
 int CliApp::monitor(const QCommandLineParser &args)
@@ -229,6 +235,7 @@ int CliApp::monitor(const QCommandLineParser &args)
     if (!cycles || !cycle)
         return fail(QStringLiteral("--cycles is a count from 1, --cycle a period of 50 ms or more"), Usage);
     m_json = args.isSet(QStringLiteral("json"));
+    m_stats = args.isSet(QStringLiteral("stats"));
 
     TimingSettings timing = m_settings.timing;
     timing.pollCycle = *cycle;
@@ -250,6 +257,11 @@ int CliApp::monitor(const QCommandLineParser &args)
         if (line != m_lines.end())
             line->second.replied(values, QDateTime::currentDateTime());
     });
+    connect(&m_engine, &Engine::linkFiguresChanged, this,
+            [&](const QString &port, const QString &pack, const LinkFigures &figures) {
+                if (const auto line = m_lines.find(entryOf(port, pack)); line != m_lines.end())
+                    line->second.setLinkFigures(figures);
+            });
     connect(&m_engine, &Engine::packPolled, this,
             [&](const QString &port, const QString &pack, bool, bool offline, int) {
                 const auto line = m_lines.find(entryOf(port, pack));
@@ -257,9 +269,10 @@ int CliApp::monitor(const QCommandLineParser &args)
                     return;
                 line->second.setOnline(!offline);
                 if (m_json) {
-                    m_out << QJsonDocument(line->second.json(QDateTime::currentDateTime()))
-                                 .toJson(QJsonDocument::Compact)
-                          << '\n';
+                    QJsonObject object = line->second.json(QDateTime::currentDateTime());
+                    if (m_stats)
+                        object.insert(QStringLiteral("link"), line->second.linkJson());
+                    m_out << QJsonDocument(object).toJson(QJsonDocument::Compact) << '\n';
                     m_out.flush();
                 }
             });

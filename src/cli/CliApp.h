@@ -46,6 +46,7 @@ private:
     QTextStream m_err;
     bool m_stopRequested = false;
     bool m_json = false;
+    bool m_stats = false;
     bool m_terminal = false;
     int m_printedLines = 0;
     std::map<QString, PackLine> m_lines; // by checked entry

@@ -84,3 +84,45 @@ QJsonObject PackLine::json(const QDateTime &now) const
     object.insert(QStringLiteral("protection"), hexWord(m_values->protectionWord()));
     return object;
 }
+
+QString PackLine::linkHeader()
+{
+    return QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9")
+        .arg(QStringLiteral("PORT"), -22)
+        .arg(QStringLiteral("PACK"), 4)
+        .arg(QStringLiteral("POLLS"), 7)
+        .arg(QStringLiteral("REPLIES"), 7)
+        .arg(QStringLiteral("TIMEOUT"), 7)
+        .arg(QStringLiteral("CRC"), 5)
+        .arg(QStringLiteral("FOREIGN"), 7)
+        .arg(QStringLiteral("MEDIAN MS"), 9)
+        .arg(QStringLiteral("MAX MS"), 8);
+}
+
+QString PackLine::linkText() const
+{
+    return QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9")
+        .arg(m_port, -22)
+        .arg(m_pack, 4)
+        .arg(m_link.polls, 7)
+        .arg(m_link.replies, 7)
+        .arg(m_link.timeouts, 7)
+        .arg(m_link.crcErrors, 5)
+        .arg(m_link.foreignFrames, 7)
+        .arg(LinkFigures::msText(m_link.medianUs), 9)
+        .arg(LinkFigures::msText(m_link.highestUs), 8);
+}
+
+QJsonObject PackLine::linkJson() const
+{
+    const auto ms = [](const std::optional<qint64> &us) {
+        return us ? QJsonValue(double(*us) / 1000.0) : QJsonValue();
+    };
+    return { { QStringLiteral("polls"), double(m_link.polls) },
+             { QStringLiteral("replies"), double(m_link.replies) },
+             { QStringLiteral("timeouts"), double(m_link.timeouts) },
+             { QStringLiteral("crc_errors"), double(m_link.crcErrors) },
+             { QStringLiteral("foreign_frames"), double(m_link.foreignFrames) },
+             { QStringLiteral("median_ms"), ms(m_link.medianUs) },
+             { QStringLiteral("max_ms"), ms(m_link.highestUs) } };
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/LinkFigures.h"
 #include "monitor/DecodedValues.h"
 
 #include <QDateTime>
@@ -19,10 +20,15 @@ public:
 
     void replied(const DecodedValues &values, const QDateTime &at);
     void setOnline(bool online) { m_online = online; }
+    void setLinkFigures(const LinkFigures &figures) { m_link = figures; }
 
     QString text(const QDateTime &now) const;
     QJsonObject json(const QDateTime &now) const;
     static QString header();
+    // The link figures (`monitor --stats`): a table of their own, and a "link" object in the JSON.
+    QString linkText() const;
+    static QString linkHeader();
+    QJsonObject linkJson() const;
 
 private:
     std::optional<qint64> ageSeconds(const QDateTime &now) const;
@@ -32,4 +38,5 @@ private:
     bool m_online = false;
     std::optional<DecodedValues> m_values;
     QDateTime m_at;
+    LinkFigures m_link;
 };

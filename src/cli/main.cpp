@@ -13,7 +13,7 @@ const char *const Usage = R"(Commands:
             [--port P]... [--first N] [--last N] [--save]
   monitor   poll every pack of COMLIST.INI (or the --port/--pack given), record into DATA/WORK.mdb
             and show them; Ctrl+C or SIGTERM ends it with every row committed
-            [--port P --pack N[,N...]]... [--json] [--cycles N] [--cycle MS]
+            [--port P --pack N[,N...]]... [--json] [--stats] [--cycles N] [--cycle MS]
   download  read a range of a pack's stored records into DATA/WORK.mdb
             --port P --pack N [--first N] [--last N]
   export    write the history (WorkTable) or the downloaded records (WorkTableLog) to a file
@@ -50,6 +50,9 @@ int main(int argc, char *argv[])
         { QStringLiteral("save"), QStringLiteral("search: save what was found as COMLIST.INI.") },
         { QStringLiteral("json"),
           QStringLiteral("monitor: one JSON object per pack and poll instead of the table.") },
+        { QStringLiteral("stats"),
+          QStringLiteral("monitor: also each pack's link figures (polls, replies, time-outs, CRC errors, "
+                         "foreign frames, median and highest reply time).") },
         { QStringLiteral("cycles"), QStringLiteral("monitor: stop after N poll cycles."),
           QStringLiteral("N") },
         { QStringLiteral("cycle"), QStringLiteral("monitor: poll cycle in ms (default: cellvane.INI)."),

@@ -40,6 +40,7 @@ Engine::Engine(const QString &programDir, QObject *parent)
     qRegisterMetaType<FieldUpdates>();
     qRegisterMetaType<IdentityEntry>();
     qRegisterMetaType<LogColor>();
+    qRegisterMetaType<LinkFigures>();
     m_timer.setObjectName(QStringLiteral("TimerSearch"));
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
@@ -316,11 +317,13 @@ void Engine::pollNext(const QString &port, QStringList entries, bool identityTic
             m_schedule.liveTimedOut(entry);
         // A port that cannot be opened leaves every pack on it offline at once.
         const bool offline = !result.portOpen || m_schedule.offline(entry);
+        countPoll(port, pack, result);
         Q_EMIT packPolled(port, pack, result.replied, offline, m_schedule.timeoutStreak(entry));
         if (!result.portOpen) {
             Q_EMIT portFailed(port, result.portError);
             for (const QString &rest : entries) {
                 m_schedule.liveTimedOut(rest);
+                countPoll(port, DeviceAddress::PackOfDevice(rest), ExchangeResult {});
                 Q_EMIT packPolled(port, DeviceAddress::PackOfDevice(rest), false, true,
                                   m_schedule.timeoutStreak(rest));
             }
@@ -351,6 +354,18 @@ void Engine::portTickDone()
     if (m_monitoring && !m_closing)
         m_timer.start(qMax(1, m_timing.pollCycle));
     Q_EMIT tickFinished();
+}
+
+void Engine::countPoll(const QString &port, const QString &pack, const ExchangeResult &result)
+{
+    m_linkStats.record(port, pack, result);
+    Q_EMIT linkFiguresChanged(port, pack, m_linkStats.figures(port, pack));
+}
+
+void Engine::resetLinkStatistics()
+{
+    m_linkStats.reset();
+    Q_EMIT linkFiguresChanged({}, {}, {});
 }
 
 // ---- search

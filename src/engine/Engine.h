@@ -5,6 +5,7 @@
 #include "app/TimingSettings.h"
 #include "engine/DeviceRoster.h"
 #include "engine/ExchangeRequest.h"
+#include "engine/LinkStatistics.h"
 #include "fleet/DatabaseSettings.h"
 #include "link/LogColor.h"
 #include "monitor/DecodedValues.h"
@@ -90,6 +91,12 @@ public:
     int timeoutStreak(const QString &entry) const { return m_schedule.timeoutStreak(entry); }
     // Runs one tick now, monitoring or not (nothing happens while a tick runs).
     void pollOnce();
+    // How each pack's live polls fared since the last reset.
+    LinkFigures linkFigures(const QString &port, const QString &pack) const
+    {
+        return m_linkStats.figures(port, pack);
+    }
+    void resetLinkStatistics();
 
     // Probes the addresses on every port, the ports in parallel, and makes the packs found the roster.
     void search(const QStringList &ports, int firstAddress = 1, int lastAddress = 16);
@@ -121,6 +128,8 @@ Q_SIGNALS:
     // A live poll ended: replied or not, and whether the pack now counts as offline.
     void packPolled(const QString &port, const QString &pack, bool replied, bool offline, int timeoutStreak);
     void tickFinished();
+    // After each live poll (right before its packPolled) and after a reset (all zero, empty port and pack).
+    void linkFiguresChanged(const QString &port, const QString &pack, const LinkFigures &figures);
 
     // The port cannot be opened (gone, taken, no rights): its packs count as offline.
     void portFailed(const QString &port, const QString &reason);
@@ -167,6 +176,7 @@ private:
     void TimerSearchTimer();
     void pollNext(const QString &port, QStringList entries, bool identityTick);
     void portTickDone();
+    void countPoll(const QString &port, const QString &pack, const ExchangeResult &result);
     void probeNext(const QString &port, int address, int last);
     void searchPortDone();
     void downloadNext();
@@ -189,6 +199,7 @@ private:
     std::unique_ptr<HistoryRecorder> m_recorder;
     std::map<QString, std::unique_ptr<LinkSlot>> m_links;
     PollSchedule m_schedule;
+    LinkStatistics m_linkStats;
     QTimer m_timer { this };
     bool m_monitoring = false;
     int m_portsInTick = 0;

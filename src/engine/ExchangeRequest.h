@@ -52,6 +52,11 @@ struct ExchangeResult
     bool replied = false;
     QByteArray reply; // the whole reply frame when replied
     PendingRequest request;
+    // For the link figures: request sent to reply taken, the awaited reply seen with a spoiled CRC, and
+    // CRC-valid frames of another address or function dropped during the wait.
+    qint64 replyUs = 0;
+    bool corruptReply = false;
+    int foreignFrames = 0;
 };
 
 Q_DECLARE_METATYPE(ExchangeRequest)

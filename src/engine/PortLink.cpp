@@ -1,6 +1,9 @@
 #include "engine/PortLink.h"
 
+#include "engine/LinkStatistics.h"
 #include "link/ModbusFrame.h"
+
+#include <QElapsedTimer>
 
 #include <QScopedValueRollback>
 
@@ -82,6 +85,17 @@ ExchangeResult PortLink::exchange(const ExchangeRequest &request)
                                   [&reply](const QByteArray &frame) { reply = frame; });
     const auto keepWrite = connect(&m_link, &SerialLink::writeReplyReceived, this,
                                    [&reply](const QByteArray &frame) { reply = frame; });
+    // What came during the wait, for telling a spoiled reply from silence; one frame's worth is enough.
+    QByteArray received;
+    const auto keepBytes
+        = connect(&m_link, &SerialLink::bytesArrived, this, [&received](const QByteArray &bytes) {
+              if (received.size() < 4 * 256)
+                  received += bytes;
+          });
+    const auto keepForeign
+        = connect(&m_link, &SerialLink::foreignFrameDropped, this, [&result] { ++result.foreignFrames; });
+    QElapsedTimer clock;
+    clock.start();
     switch (request.kind) {
     case ExchangeRequest::Kind::Read:
         m_link.setExpectedLength(5 + 2 * request.count);
@@ -101,10 +115,15 @@ ExchangeResult PortLink::exchange(const ExchangeRequest &request)
     case ExchangeRequest::Kind::Open:
         break;
     }
+    result.replyUs = clock.nsecsElapsed() / 1000;
     disconnect(keepRead);
     disconnect(keepWrite);
+    disconnect(keepBytes);
+    disconnect(keepForeign);
     result.request = m_link.pending();
     if (result.replied)
         result.reply = reply;
+    else if (request.kind == ExchangeRequest::Kind::Read || request.kind == ExchangeRequest::Kind::Write)
+        result.corruptReply = LinkStatistics::holdsCorruptReply(received, result.request);
     return result;
 }

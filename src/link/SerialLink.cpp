@@ -152,6 +152,7 @@ void SerialLink::ComPort1RxChar()
     if (bytes.isEmpty())
         return;
     m_assembler.append(bytes);
+    Q_EMIT bytesArrived(bytes);
     Q_EMIT logLine(m_portName + QStringLiteral(":Receive<<") + ModbusFrame::frameHexText(bytes),
                    LogColor::Green);
     checkReply();
@@ -196,6 +197,7 @@ void SerialLink::checkReply()
             Q_EMIT logLine(m_portName + QStringLiteral(":Dropped, not the reply awaited: ")
                                + ModbusFrame::frameHexText(result.frame),
                            LogColor::Red);
+            Q_EMIT foreignFrameDropped();
             continue;
         case ReplyAssembler::Outcome::Exception:
             Q_EMIT logLine(m_portName

@@ -56,6 +56,10 @@ Q_SIGNALS:
     void writeReplyReceived(const QByteArray &reply);
     // ReplyReceived was raised.
     void replyHandled();
+    // Every chunk of bytes as it came, and each CRC-valid frame dropped as not the reply awaited (the
+    // link figures).
+    void bytesArrived(const QByteArray &bytes);
+    void foreignFrameDropped();
 
 private:
     void ComPort1RxChar();

@@ -3,7 +3,7 @@
 namespace {
 bool isRegisterText(int reg)
 {
-    return (reg >= 0 && reg <= 28) || reg == 36;
+    return (reg >= 0 && reg <= 28) || reg == 36 || reg == 38;
 }
 } // namespace
 

@@ -8,7 +8,7 @@
 class DecodedValues
 {
 public:
-    // Single-register values: 0 (mV), 1 (mA), 2..17 (cells, mV), 18..20 (°C), 21..28, 36.
+    // Single-register values: 0 (mV), 1 (mA), 2..17 (cells, mV), 18..20 (°C), 21..28, 36, 38.
     // 29/30 give the cycle count and 31/32 the capacity; 33/34 hold two texts each (sensorTemp).
     QString text(int reg) const;
     void setText(int reg, const QString &text);
@@ -29,6 +29,8 @@ public:
     QString protectionWord() const { return m_registers[27]; }
     QString faultWord() const { return m_registers[28]; }
     QString seriesCells() const { return m_registers[36]; }
+    // Bit n set: cell n+1 is being balanced.
+    QString balancingWord() const { return m_registers[38]; }
 
     QString cycleCount() const { return m_cycleCount; }
     void setCycleCount(const QString &text) { m_cycleCount = text; }
@@ -54,7 +56,7 @@ public:
     friend bool operator==(const DecodedValues &, const DecodedValues &) = default;
 
 private:
-    static constexpr int RegisterTexts = 37;
+    static constexpr int RegisterTexts = 39;
     std::array<QString, RegisterTexts> m_registers;
     std::array<QString, 4> m_sensorTemps;
     QString m_cycleCount;

@@ -141,6 +141,7 @@ void ReplyDecoder::decodeReadReply(const QByteArray &reply, const PendingRequest
                 updates.append(FieldUpdate::textUpdate(QStringLiteral("PE101"), RM::scaledText(v, 1)));
             break;
         case RM::BalancingWord:
+            m_values.setText(r, num(v));
             emit balancingDecoded(v);
             break;
         case RM::SwitchWord:

@@ -1,0 +1,104 @@
+// Trend chart of one pack from a WorkTable of 1 000 000 rows over a year: time from the request to the
+// drawn chart and the number of points drawn, for a week and for the whole year.
+#include "overview/TrendChartView.h"
+#include "overview/TrendDialog.h"
+#include "overview/TrendQuery.h"
+#include "records/Database.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <cstdio>
+
+namespace {
+
+constexpr int Rows = 1000000;
+const QString Pack = QStringLiteral("/dev/ttyUSB0_1");
+
+bool fill(Database &database, const QDateTime &first, qint64 spanSecs)
+{
+    QSqlDatabase db = database.connection();
+    QSqlQuery q(db);
+    q.exec(QStringLiteral("begin"));
+    QStringList columns { QStringLiteral("Address"),       QStringLiteral("Date_Time"),
+                          QStringLiteral("Total_Voltage"), QStringLiteral("Current_I"),
+                          QStringLiteral("SOC"),           QStringLiteral("Temp_MAX") };
+    for (int c = 1; c <= 16; ++c)
+        columns << QStringLiteral("Vol_Cell%1").arg(c, 2, 10, QLatin1Char('0'));
+    QStringList marks;
+    for (int i = 0; i < columns.size(); ++i)
+        marks << QStringLiteral("?");
+    if (!q.prepare(QStringLiteral("insert into WorkTable(") + columns.join(u',') + QStringLiteral(") values(")
+                   + marks.join(u',') + u')'))
+        return false;
+    for (int i = 0; i < Rows; ++i) {
+        const QDateTime at = first.addSecs(spanSecs * i / Rows);
+        const double day = (i % 2880) / 2880.0;
+        q.addBindValue(Pack);
+        q.addBindValue(at.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+        q.addBindValue(QString::number(50 + 3 * day, 'f', 3));
+        q.addBindValue(QString::number(20 - 40 * day, 'f', 3));
+        q.addBindValue(QString::number(int(100 * day)));
+        q.addBindValue(QString::number(25 + i % 9));
+        for (int c = 1; c <= 16; ++c)
+            q.addBindValue(QString::number(3.2 + 0.001 * ((i + c * 7) % 40), 'f', 3));
+        if (!q.exec()) {
+            std::printf("insert failed: %s\n", qPrintable(q.lastError().text()));
+            return false;
+        }
+    }
+    return QSqlQuery(db).exec(QStringLiteral("commit"));
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    Database database;
+    database.openOrCreate(dir.path() + u'/');
+    const QDateTime first(QDate(2025, 1, 1), QTime(0, 0));
+    const qint64 year = 365LL * 86400;
+    QElapsedTimer clock;
+    clock.start();
+    if (!fill(database, first, year))
+        return 1;
+    std::printf("%d history rows of one pack over a year written in %lld ms\n", Rows, clock.elapsed());
+
+    TrendDialog dialog(database.connection(), TrendQuery::Source::History, Pack);
+    dialog.resize(1180, 633);
+    dialog.show();
+    QCoreApplication::processEvents();
+    const QDateTime last = first.addSecs(year - 1);
+    struct Range
+    {
+        const char *name;
+        QDateTime from;
+    };
+    for (const Range &range : { Range { "week", last.addDays(-7) }, Range { "year", first } }) {
+        for (int run = 1; run <= 3; ++run) {
+            dialog.setRange(range.from, last);
+            clock.restart();
+            const TrendQuery::Result result = dialog.draw();
+            QCoreApplication::processEvents();
+            const qint64 ms = clock.elapsed();
+            std::printf("%s (run %d): %lld rows in range, %lld buckets, %lld points drawn, request to drawn "
+                        "%lld ms\n",
+                        range.name, run, result.rows, qint64(result.buckets.size()),
+                        qint64(dialog.chartView()->pointsDrawn()), ms);
+        }
+    }
+    dialog.setQuantity(TrendQuery::LowestCell);
+    dialog.setRange(last.addDays(-7), last);
+    clock.restart();
+    dialog.draw();
+    QCoreApplication::processEvents();
+    std::printf("week, lowest and highest cell: %lld points drawn, request to drawn %lld ms\n",
+                qint64(dialog.chartView()->pointsDrawn()), clock.elapsed());
+    return 0;
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QMetaType>
+#include <QString>
+#include <optional>
+
+// How one pack's link fared since the last reset: what the overview's columns and `monitor --stats` show.
+// A live poll ends in exactly one of: a reply, a CRC error (the reply came spoiled) or a time-out
+// (nothing usable came, or the port could not be opened).
+struct LinkFigures
+{
+    quint64 polls = 0;
+    quint64 replies = 0;
+    quint64 timeouts = 0;
+    quint64 crcErrors = 0;
+    // CRC-valid frames of another address or function that came while this pack was awaited.
+    quint64 foreignFrames = 0;
+    // From the request sent to the reply taken, over the answered polls; none before the first reply.
+    std::optional<qint64> medianUs;
+    std::optional<qint64> highestUs;
+
+    // "12.3" (ms, one decimal), "-" when there is none.
+    static QString msText(const std::optional<qint64> &us);
+
+    friend bool operator==(const LinkFigures &, const LinkFigures &) = default;
+};
+
+Q_DECLARE_METATYPE(LinkFigures)

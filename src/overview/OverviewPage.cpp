@@ -1,0 +1,179 @@
+#include "overview/OverviewPage.h"
+
+#include "app/AppContext.h"
+#include "app/Language.h"
+#include "devices/DeviceTree.h"
+#include "engine/EngineThread.h"
+#include "monitor/RegisterMap.h"
+#include "overview/CellChart.h"
+#include "overview/OverviewModel.h"
+#include "overview/TrendDialog.h"
+#include "records/Database.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString Section = QStringLiteral("OVERVIEW");
+
+template<std::size_t N>
+QStringList bitNames(const Language &language, const std::array<RegisterMap::BitField, N> &bits)
+{
+    QStringList names(16);
+    for (const RegisterMap::BitField &bit : bits) {
+        const QString text = language.text(QStringLiteral("MAIN"), bit.name.toString());
+        names[bit.bit] = text.isEmpty() ? bit.caption.toString() : text;
+    }
+    return names;
+}
+
+} // namespace
+
+OverviewPage::OverviewPage(AppContext &context, QWidget *parent)
+    : QWidget(parent)
+    , m_context(context)
+{
+    setObjectName(QStringLiteral("cxTabSheet8"));
+    m_model = new OverviewModel(this);
+    auto *split = new QSplitter(Qt::Vertical, this);
+    split->setObjectName(QStringLiteral("OverviewSplitter"));
+    m_grid = new QTableView(split);
+    m_grid->setObjectName(QStringLiteral("OverviewGrid"));
+    m_grid->setModel(m_model);
+    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grid->verticalHeader()->setDefaultSectionSize(20);
+    m_grid->verticalHeader()->hide();
+    m_grid->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+
+    auto *lower = new QWidget(split);
+    auto *row = new QHBoxLayout(lower);
+    row->setContentsMargins(0, 0, 0, 0);
+    m_cellChart = new CellChart(lower);
+    row->addWidget(m_cellChart, 1);
+    auto *buttons = new QVBoxLayout;
+    const auto button = [&](const char *name, const QString &caption) {
+        auto *b = new QPushButton(caption, lower);
+        b->setObjectName(QLatin1String(name));
+        buttons->addWidget(b);
+        return b;
+    };
+    QPushButton *reset = button("BtnResetStats", QStringLiteral("Reset Statistics"));
+    QPushButton *history = button("BtnTrendHistory", QStringLiteral("History Trend..."));
+    QPushButton *records = button("BtnTrendRecords", QStringLiteral("Records Trend..."));
+    buttons->addStretch(1);
+    row->addLayout(buttons);
+    split->addWidget(m_grid);
+    split->addWidget(lower);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 2);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(2, 2, 2, 2);
+    column->addWidget(split);
+
+    connect(reset, &QPushButton::clicked, this,
+            [this] { m_context.engine().post([](Engine &engine) { engine.resetLinkStatistics(); }); });
+    connect(history, &QPushButton::clicked, this, [this] { openTrend(TrendQuery::Source::History); });
+    connect(records, &QPushButton::clicked, this, [this] { openTrend(TrendQuery::Source::Records); });
+    connect(m_grid, &QTableView::clicked, this, [this](const QModelIndex &index) {
+        const auto [port, pack] = m_model->packAt(index.row());
+        Q_EMIT packChosen(port, pack);
+    });
+
+    Engine &engine = m_context.engine().engine();
+    connect(&engine, &Engine::packValues, this, [this](const DecodedValues &values) {
+        m_model->showValues(values, QDateTime::currentDateTime());
+    });
+    connect(&engine, &Engine::packPolled, this,
+            [this](const QString &port, const QString &pack, bool, bool offline, int) {
+                m_model->showPolled(port, pack, offline);
+            });
+    connect(&engine, &Engine::linkFiguresChanged, m_model, &OverviewModel::showLinkFigures);
+    connect(&engine, &Engine::identityUpdated, this,
+            [this](const QString &port, const QString &pack, const IdentityEntry &entry) {
+                m_model->showModel(port, pack, entry.Model);
+            });
+    connect(&engine, &Engine::tickFinished, this,
+            [this] { m_model->refreshAges(QDateTime::currentDateTime()); });
+    connect(&engine, &Engine::liveValues, this, &OverviewPage::showLiveValues);
+    if (DeviceTree *tree = m_context.deviceTree()) {
+        QAbstractItemModel *treeModel = tree->model();
+        connect(treeModel, &QAbstractItemModel::modelReset, this, &OverviewPage::packsChanged);
+        connect(treeModel, &QAbstractItemModel::dataChanged, this, &OverviewPage::packsChanged);
+        connect(treeModel, &QAbstractItemModel::rowsInserted, this, &OverviewPage::packsChanged);
+        connect(treeModel, &QAbstractItemModel::rowsRemoved, this, &OverviewPage::packsChanged);
+    }
+    // The age of the values goes on between polls, and while polling is stopped.
+    m_ages.setInterval(1000);
+    connect(&m_ages, &QTimer::timeout, this, [this] {
+        if (isVisible())
+            m_model->refreshAges(QDateTime::currentDateTime());
+    });
+    m_ages.start();
+    pageShown();
+}
+
+QString OverviewPage::text(const char *key, const QString &fallback) const
+{
+    const QString found = m_context.language().text(Section, QLatin1String(key));
+    return found.isEmpty() ? fallback : found;
+}
+
+void OverviewPage::pageShown()
+{
+    QStringList titles = OverviewModel::defaultTitles();
+    for (int c = 0; c < titles.size(); ++c)
+        titles[c] = text(QStringLiteral("OVC%1").arg(c + 1, 2, 10, QLatin1Char('0')).toLatin1().constData(),
+                         titles.at(c));
+    m_model->setTitles(titles);
+    m_model->setBitNames(bitNames(m_context.language(), RegisterMap::AlarmBits),
+                         bitNames(m_context.language(), RegisterMap::ProtectionBits));
+    packsChanged();
+    m_model->refreshAges(QDateTime::currentDateTime());
+}
+
+void OverviewPage::packsChanged()
+{
+    if (DeviceTree *tree = m_context.deviceTree())
+        m_model->setPacks(tree->roster().checkedDevices());
+}
+
+void OverviewPage::showLiveValues(const DecodedValues &values)
+{
+    // The balancing start voltage is known once the parameter page has read it.
+    std::optional<double> start;
+    if (QWidget *window = m_context.window()) {
+        if (auto *field = window->findChild<QLineEdit *>(QStringLiteral("PE108"))) {
+            bool ok = false;
+            const double volts = field->text().trimmed().toDouble(&ok);
+            if (ok && volts > 0)
+                start = volts;
+        }
+    }
+    m_cellChart->setBalancingStart(start);
+    m_cellChart->showPack(values.originPort() + QStringLiteral(" Pack ") + values.originPack(),
+                          PackSummary::compute(values));
+}
+
+void OverviewPage::openTrend(TrendQuery::Source source)
+{
+    Database *database = m_context.database();
+    if (!database || !database->isOpen())
+        return;
+    QString address;
+    if (const QModelIndex current = m_grid->currentIndex(); current.isValid()) {
+        const auto [port, pack] = m_model->packAt(current.row());
+        address = port + u'_' + pack;
+    }
+    auto *dialog = new TrendDialog(database->connection(), source, address, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+    dialog->draw();
+}

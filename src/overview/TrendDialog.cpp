@@ -1,0 +1,151 @@
+#include "overview/TrendDialog.h"
+
+#include "overview/TrendChartView.h"
+
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+TrendDialog::TrendDialog(const QSqlDatabase &db, TrendQuery::Source source, const QString &address,
+                         QWidget *parent)
+    : QDialog(parent)
+    , m_db(db)
+    , m_source(source)
+{
+    setObjectName(QStringLiteral("TrendDialog"));
+    setWindowTitle(source == TrendQuery::Source::History ? QStringLiteral("Trend: Monitoring History")
+                                                         : QStringLiteral("Trend: BMS Records"));
+    resize(1000, 600);
+    auto *column = new QVBoxLayout(this);
+    auto *row = new QHBoxLayout;
+    m_address = new QComboBox(this);
+    m_address->setObjectName(QStringLiteral("TrendAddress"));
+    m_address->addItems(TrendQuery::addresses(db, source));
+    m_address->setMinimumContentsLength(18);
+    m_quantity = new QComboBox(this);
+    m_quantity->setObjectName(QStringLiteral("TrendQuantity"));
+    m_quantity->addItems({ QStringLiteral("Voltage V"), QStringLiteral("Current A"), QStringLiteral("SOC %"),
+                           QStringLiteral("Min / Max Cell V"), QStringLiteral("Max Temp.") });
+    const QString format = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+    m_from = new QDateTimeEdit(this);
+    m_from->setObjectName(QStringLiteral("TrendFrom"));
+    m_from->setDisplayFormat(format);
+    m_from->setCalendarPopup(true);
+    m_to = new QDateTimeEdit(this);
+    m_to->setObjectName(QStringLiteral("TrendTo"));
+    m_to->setDisplayFormat(format);
+    m_to->setCalendarPopup(true);
+    auto *drawButton = new QPushButton(QStringLiteral("Draw"), this);
+    drawButton->setObjectName(QStringLiteral("BtnTrendDraw"));
+    auto *saveButton = new QPushButton(QStringLiteral("Save PNG..."), this);
+    saveButton->setObjectName(QStringLiteral("BtnTrendSave"));
+    row->addWidget(m_address);
+    row->addWidget(m_quantity);
+    row->addWidget(m_from);
+    row->addWidget(new QLabel(QStringLiteral("-"), this));
+    row->addWidget(m_to);
+    row->addWidget(drawButton);
+    row->addStretch(1);
+    row->addWidget(saveButton);
+    column->addLayout(row);
+    m_chart = new TrendChartView(this);
+    column->addWidget(m_chart, 1);
+    m_info = new QLabel(this);
+    m_info->setObjectName(QStringLiteral("TrendInfo"));
+    m_info->setText(QStringLiteral("Zoom: drag a band or turn the wheel; pan: middle button or Ctrl+drag, "
+                                   "arrow keys; right click zooms out."));
+    column->addWidget(m_info);
+
+    connect(drawButton, &QPushButton::clicked, this, [this] { draw(); });
+    connect(saveButton, &QPushButton::clicked, this, &TrendDialog::saveImage);
+    connect(m_address, &QComboBox::currentIndexChanged, this, [this] {
+        addressChosen();
+        draw();
+    });
+    connect(m_quantity, &QComboBox::currentIndexChanged, this, &TrendDialog::replot);
+    connect(m_chart, &TrendChartView::viewChanged, this, &TrendDialog::redraw);
+
+    if (const int i = m_address->findText(address); i >= 0) {
+        const QSignalBlocker quiet(m_address);
+        m_address->setCurrentIndex(i);
+    }
+    addressChosen();
+}
+
+QString TrendDialog::address() const
+{
+    return m_address->currentText();
+}
+
+void TrendDialog::addressChosen()
+{
+    // The last week of the pack's rows, or all of them when they span less.
+    const auto span = TrendQuery::span(m_db, m_source, address());
+    if (!span)
+        return;
+    setRange(qMax(span->first, span->second.addDays(-7)), span->second);
+}
+
+void TrendDialog::setRange(const QDateTime &from, const QDateTime &to)
+{
+    m_from->setDateTime(from);
+    m_to->setDateTime(to);
+}
+
+void TrendDialog::setQuantity(TrendQuery::Quantity quantity)
+{
+    m_quantity->setCurrentIndex(quantity == TrendQuery::HighestTemp ? 4 : qMin(int(quantity), 3));
+}
+
+QString TrendDialog::quantityTitle() const
+{
+    return address() + QStringLiteral("  ") + m_quantity->currentText();
+}
+
+TrendQuery::Result TrendDialog::draw()
+{
+    const qint64 from = TrendQuery::secs(m_from->dateTime());
+    const qint64 to = TrendQuery::secs(m_to->dateTime());
+    m_chart->setTimeRange(from, to);
+    redraw(from, to);
+    return m_result;
+}
+
+void TrendDialog::redraw(qint64 fromSecs, qint64 toSecs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    m_result = TrendQuery::run(m_db, m_source, address(), TrendQuery::wallClock(fromSecs),
+                               TrendQuery::wallClock(toSecs), m_chart->bucketsWanted());
+    replot();
+    m_chart->repaint();
+    m_lastMs = clock.elapsed();
+    m_info->setText(m_result.error.isEmpty() ? QStringLiteral("%1 rows, %2 points drawn, %3 ms")
+                                                   .arg(m_result.rows)
+                                                   .arg(m_chart->pointsDrawn())
+                                                   .arg(m_lastMs)
+                                             : m_result.error);
+}
+
+void TrendDialog::replot()
+{
+    static constexpr TrendQuery::Quantity byIndex[]
+        = { TrendQuery::Voltage, TrendQuery::Current, TrendQuery::Soc, TrendQuery::LowestCell,
+            TrendQuery::HighestTemp };
+    const int index = qBound(0, m_quantity->currentIndex(), 4);
+    m_chart->showBuckets(m_result, byIndex[index], quantityTitle());
+}
+
+void TrendDialog::saveImage()
+{
+    const QString path = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Save PNG"), address() + QStringLiteral(".png"), QStringLiteral("PNG (*.png)"));
+    if (!path.isEmpty())
+        m_chart->saveImage(path);
+}

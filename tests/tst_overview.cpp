@@ -1,0 +1,298 @@
+// The overview page against the simulator, the cell chart, and the trend reduction and chart on a real
+// SQLite file.
+#include "SimWindowFixture.h"
+#include "monitor/LiveFigures.h"
+#include "monitor/RegisterMap.h"
+#include "overview/CellChart.h"
+#include "overview/OverviewModel.h"
+#include "overview/OverviewPage.h"
+#include "overview/TrendChartView.h"
+#include "overview/TrendDialog.h"
+#include "overview/TrendQuery.h"
+#include "records/Database.h"
+
+#include <QBarCategoryAxis>
+#include <QBarSet>
+#include <QLineSeries>
+#include <QPushButton>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTableView>
+#include <QValueAxis>
+#include <QtTest>
+
+namespace RM = RegisterMap;
+
+namespace {
+
+// A history of `rows` rows of pack p_1, one a minute from midnight; values follow the row number.
+struct TrendFixture
+{
+    TrendFixture()
+    {
+        database.openOrCreate(dir.path() + u'/');
+        base = QDateTime(QDate(2026, 1, 1), QTime(0, 0));
+    }
+    static double voltage(int i) { return 48 + (i * 37) % 100 / 10.0; }
+    static double cell1(int i) { return 3.0 + (i * 13) % 50 / 1000.0; }
+    void insertHistory(const QString &address, const QDateTime &at, int i)
+    {
+        QSqlQuery q(database.connection());
+        q.prepare(u"insert into WorkTable(Address,Date_Time,Total_Voltage,Current_I,SOC,Temp_MAX,Vol_Cell01,"
+                  "Vol_Cell02,Vol_Cell16) values(?,?,?,?,?,?,?,?,?)"_qs);
+        for (const QVariant &v : QVariantList { address, at.toString(u"yyyy-MM-dd hh:mm:ss"_qs),
+                                                QString::number(voltage(i), 'f', 3), QString::number(-i),
+                                                QString::number(i % 101), QString::number(20 + i % 7),
+                                                QString::number(cell1(i), 'f', 3), u"3.500"_qs, u"0.000"_qs })
+            q.addBindValue(v);
+        QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+    }
+    void fill(int rows)
+    {
+        QSqlQuery(database.connection()).exec(u"begin"_qs);
+        for (int i = 0; i < rows; ++i)
+            insertHistory(u"p_1"_qs, base.addSecs(60 * i), i);
+        // Another pack, and the same pack outside the range: neither may count.
+        insertHistory(u"p_2"_qs, base.addSecs(60), 1000);
+        insertHistory(u"p_1"_qs, base.addDays(-1), 1000);
+        QSqlQuery(database.connection()).exec(u"commit"_qs);
+    }
+
+    QTemporaryDir dir;
+    Database database;
+    QDateTime base;
+};
+
+QColor background(const OverviewModel &model, int row)
+{
+    return model.data(model.index(row, 0), Qt::BackgroundRole).value<QColor>();
+}
+
+QString cell(const OverviewModel &model, int row, int column)
+{
+    return model.data(model.index(row, column), Qt::DisplayRole).toString();
+}
+
+} // namespace
+
+class tst_Overview : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void rowsShowEveryTickedPackTruthfully()
+    {
+        SimWindowFixture f;
+        f.setEnglish(true);
+        const QString a = f.addBus({ 1, 2 });
+        const QString b = f.addBus({ 3 });
+        SimPack &normal = f.pack(0, 1);
+        for (int c = 0; c < 16; ++c)
+            normal.setReg(RM::FirstCell + c, 3300);
+        normal.setReg(RM::FirstCell + 2, 3100); // cell 3 lowest
+        normal.setReg(RM::FirstCell + 6, 3400); // cell 7 highest
+        normal.setReg(RM::BalancingWord, 0b1000001); // cells 1 and 7
+        f.pack(0, 2).setReg(RM::ProtectionWord, 0x0002);
+        f.pack(1, 3).setReg(RM::AlarmWord, 0x0001);
+        f.addToTree(a, { 1, 2 }, true);
+        f.addToTree(b, { 3 }, true);
+        f.display(a, 1);
+        auto *page = f.window->findChild<OverviewPage *>();
+        QVERIFY(page);
+        QCOMPARE(f.window->pageControl()->indexOf(page), 7);
+        QCOMPARE(f.window->pageControl()->tabText(7), u" 电池组总览 "_qs);
+        page->pageShown();
+        const OverviewModel &model = *page->model();
+        QCOMPARE(model.rowCount(), 3);
+
+        QSignalSpy ticks(&f.monitor(), &Monitor::tickFinished);
+        f.monitor().StartMonitoring();
+        QVERIFY(ticks.wait(5000));
+        QVERIFY(ticks.wait(5000));
+
+        QCOMPARE(cell(model, 0, OverviewModel::Port), a);
+        QCOMPARE(cell(model, 0, OverviewModel::Address), u"1"_qs);
+        QVERIFY(cell(model, 0, OverviewModel::State).startsWith(u"online"_qs));
+        QCOMPARE(cell(model, 0, OverviewModel::LowestCell), u"3.100"_qs);
+        QCOMPARE(cell(model, 0, OverviewModel::LowestNumber), u"3"_qs);
+        QCOMPARE(cell(model, 0, OverviewModel::HighestCell), u"3.400"_qs);
+        QCOMPARE(cell(model, 0, OverviewModel::HighestNumber), u"7"_qs);
+        QCOMPARE(cell(model, 0, OverviewModel::CellDiff), u"0.300"_qs);
+        QCOMPARE(cell(model, 0, OverviewModel::Balancing), u"2"_qs);
+        QCOMPARE(cell(model, 0, OverviewModel::Voltage),
+                 LiveFigures::thousandths(qint64(normal.reg(RM::TotalVoltage)) * 10));
+        QCOMPARE(cell(model, 2, OverviewModel::Alarms), u"Pack Overvoltage"_qs);
+        QCOMPARE(cell(model, 1, OverviewModel::Protections), u"Cell Overvoltage"_qs);
+        QVERIFY(!cell(model, 2, OverviewModel::Model).isEmpty());
+        QCOMPARE(cell(model, 0, OverviewModel::Polls), cell(model, 0, OverviewModel::Replies));
+        QCOMPARE(cell(model, 0, OverviewModel::Timeouts), u"0"_qs);
+        QCOMPARE(background(model, 0), QColor());
+        QCOMPARE(background(model, 1), QColor(Qt::red));
+        QCOMPARE(background(model, 2), QColor(Qt::yellow));
+
+        // The displayed pack's cells in the chart: lowest, highest and a balancing cell marked.
+        CellChart *chart = page->cellChart();
+        QCOMPARE(chart->set(CellChart::Lowest)->at(2), 3.1);
+        QCOMPARE(chart->set(CellChart::Highest)->at(6), 3.4);
+        QCOMPARE(chart->set(CellChart::Balancing)->at(0), 3.3);
+        QCOMPARE(chart->cellAxis()->at(0), u"1*"_qs);
+
+        // A pack that falls silent turns grey after its misses, and its values age.
+        f.pack(1, 3).faults().silent = true;
+        QTRY_COMPARE_WITH_TIMEOUT(background(model, 2), QColor(Qt::lightGray), 15000);
+        const QString state = cell(model, 2, OverviewModel::State);
+        QVERIFY2(state.startsWith(u"offline "_qs) && state.endsWith(u" s"_qs), qPrintable(state));
+        QVERIFY(cell(model, 2, OverviewModel::Timeouts).toInt() >= 4);
+        const int age = state.section(u' ', 1, 1).toInt();
+        QTRY_VERIFY_WITH_TIMEOUT(cell(model, 2, OverviewModel::State).section(u' ', 1, 1).toInt() > age,
+                                 5000);
+        // What it last told stays in view.
+        QVERIFY(!cell(model, 2, OverviewModel::Voltage).isEmpty());
+
+        f.monitor().StopMonitoring();
+        QTRY_VERIFY(!f.engine().inTick());
+        f.find<QPushButton>(u"BtnResetStats"_qs)->click();
+        QTRY_COMPARE(cell(model, 2, OverviewModel::Polls), u"0"_qs);
+        QCOMPARE(cell(model, 0, OverviewModel::MedianMs), u"-"_qs);
+
+        // A row clicked shows its pack on the live page.
+        f.window->pageControl()->setCurrentWidget(page);
+        QTableView *grid = page->grid();
+        f.window->show();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(model.index(2, 0)).center());
+        QCOMPARE(f.find<QComboBox>(u"COMBOX"_qs)->currentText(), b);
+        QCOMPARE(f.find<QComboBox>(u"PACKID"_qs)->currentText(), u"3"_qs);
+        QCOMPARE(f.window->pageControl()->currentIndex(), 0);
+        f.monitor().StopMonitoring();
+    }
+
+    void cellChartChangesInPlace()
+    {
+        CellChart chart;
+        chart.resize(600, 300);
+        DecodedValues values;
+        values.setText(RM::SeriesCells, u"15"_qs);
+        for (int c = 1; c <= 16; ++c)
+            values.setText(RM::FirstCell + c - 1, QString::number(3200 + c));
+        values.setText(RM::BalancingWord, QString::number(0b100));
+        chart.setBalancingStart(3.45);
+        chart.showPack(u"p Pack 1"_qs, PackSummary::compute(values));
+        QBarSet *lowest = chart.set(CellChart::Lowest);
+        QCOMPARE(chart.cellAxis()->count(), 15);
+        QCOMPARE(chart.cellAxis()->at(2), u"3*"_qs);
+        // Each cell's value sits in exactly one set.
+        for (int i = 0; i < 15; ++i) {
+            qreal sum = 0;
+            for (int m = 0; m < CellChart::MarkCount; ++m)
+                sum += chart.set(CellChart::Mark(m))->at(i);
+            QCOMPARE(sum, (3201 + i) / 1000.0);
+        }
+        QCOMPARE(lowest->at(0), 3.201);
+        QCOMPARE(chart.set(CellChart::Highest)->at(14), 3.215);
+        QCOMPARE(chart.set(CellChart::Balancing)->at(2), 3.203);
+        QVERIFY(chart.balancingLine()->isVisible());
+        QCOMPARE(chart.balancingLine()->at(0).y(), 3.45);
+        QVERIFY(chart.voltAxis()->min() <= 3.2 && chart.voltAxis()->max() >= 3.45);
+
+        // The next poll: same sets, new values; the start voltage unknown hides the line.
+        values.setText(RM::FirstCell, u"3300"_qs);
+        chart.setBalancingStart(std::nullopt);
+        chart.showPack(u"p Pack 1"_qs, PackSummary::compute(values));
+        QCOMPARE(chart.set(CellChart::Lowest), lowest);
+        QCOMPARE(lowest->at(0), 0.0);
+        QCOMPARE(lowest->at(1), 3.202);
+        QCOMPARE(chart.set(CellChart::Highest)->at(0), 3.3);
+        QVERIFY(!chart.balancingLine()->isVisible());
+        const QImage image = chart.grab().toImage();
+        QCOMPARE(image.size(), QSize(600, 300));
+    }
+
+    void trendReductionIsExactPerBucket()
+    {
+        TrendFixture f;
+        f.fill(100);
+        // 10 buckets over 100 minutes: rows 10k..10k+9 in bucket k.
+        const TrendQuery::Result result
+            = TrendQuery::run(f.database.connection(), TrendQuery::Source::History, u"p_1"_qs, f.base,
+                              f.base.addSecs(99 * 60), 10);
+        QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+        QCOMPARE(result.rows, 100);
+        QCOMPARE(result.buckets.size(), 10);
+        for (int k = 0; k < 10; ++k) {
+            const TrendQuery::Bucket &bucket = result.buckets.at(k);
+            double vMin = 1e9, vMax = -1e9, cMin = 1e9;
+            for (int i = 10 * k; i < 10 * k + 10; ++i) {
+                vMin = qMin(vMin, TrendFixture::voltage(i));
+                vMax = qMax(vMax, TrendFixture::voltage(i));
+                cMin = qMin(cMin, TrendFixture::cell1(i));
+            }
+            QCOMPARE(bucket.rows, 10);
+            QCOMPARE(bucket.firstSecs, TrendQuery::secs(f.base.addSecs(600 * k)));
+            QCOMPARE(*bucket.min[TrendQuery::Voltage], vMin);
+            QCOMPARE(*bucket.max[TrendQuery::Voltage], vMax);
+            // Cell 16 reads 0 and is never the lowest.
+            QCOMPARE(*bucket.min[TrendQuery::LowestCell], cMin);
+            QCOMPARE(*bucket.max[TrendQuery::HighestCell], 3.5);
+            QCOMPARE(*bucket.min[TrendQuery::Current], -(10.0 * k + 9));
+            QCOMPARE(*bucket.max[TrendQuery::Soc], 10.0 * k + 9);
+            QCOMPARE(*bucket.max[TrendQuery::HighestTemp], 26.0);
+        }
+        QCOMPARE(TrendQuery::addresses(f.database.connection(), TrendQuery::Source::History),
+                 QStringList({ u"p_1"_qs, u"p_2"_qs }));
+
+        // Downloaded records: their own current column and the hottest of six sensors.
+        QSqlQuery q(f.database.connection());
+        QVERIFY(q.exec(
+            u"insert into WorkTableLog(Address,Date_Time,Total_Voltage,Total_Current,SOC,Temp01,"
+            "Temp06,Vol_Cell01) values('p_1','2026-01-01 00:00:00','50.0','-3.5','80','21','35','3.3'),"
+            "('p_1','2026-01-01 00:10:00','51.0','2.0','81','22','19','3.2')"_qs));
+        const TrendQuery::Result records = TrendQuery::run(
+            f.database.connection(), TrendQuery::Source::Records, u"p_1"_qs, f.base, f.base.addSecs(3600), 1);
+        QCOMPARE(records.buckets.size(), 1);
+        QCOMPARE(*records.buckets.at(0).min[TrendQuery::Current], -3.5);
+        QCOMPARE(*records.buckets.at(0).max[TrendQuery::HighestTemp], 35.0);
+        QCOMPARE(*records.buckets.at(0).min[TrendQuery::LowestCell], 3.2);
+    }
+
+    void trendChartDrawsTheBucketsZoomsAndSaves()
+    {
+        TrendFixture f;
+        f.fill(1000);
+        TrendDialog dialog(f.database.connection(), TrendQuery::Source::History, u"p_1"_qs);
+        dialog.resize(900, 500);
+        dialog.show();
+        dialog.setRange(f.base, f.base.addSecs(999 * 60));
+        const TrendQuery::Result drawn = dialog.draw();
+        TrendChartView *view = dialog.chartView();
+        QCOMPARE(drawn.rows, 1000);
+        QVERIFY(drawn.buckets.size() < 1000);
+        // Each bucket: its lowest and its highest point.
+        QCOMPARE(view->series().at(0)->count(), 2 * drawn.buckets.size());
+        QCOMPARE(view->series().at(0)->at(0).y(), *drawn.buckets.at(0).min[TrendQuery::Voltage]);
+        QCOMPARE(view->series().at(0)->at(1).y(), *drawn.buckets.at(0).max[TrendQuery::Voltage]);
+        QVERIFY(!view->series().at(1)->isVisible());
+        QVERIFY(view->pointsDrawn() <= 2 * view->bucketsWanted());
+
+        dialog.setQuantity(TrendQuery::LowestCell);
+        QCOMPARE(view->pointsDrawn(), view->series().at(0)->count() + view->series().at(1)->count());
+        QCOMPARE(view->series().at(1)->at(0).y(), 3.5);
+
+        // Zoomed to the first tenth: asked again, with fewer rows and finer buckets.
+        QSignalSpy changed(view, &TrendChartView::viewChanged);
+        const QRectF area = view->chart()->plotArea();
+        view->chart()->zoomIn(QRectF(area.left(), area.top(), area.width() / 10, area.height()));
+        QVERIFY(changed.wait(3000));
+        const auto [from, to] = view->timeRange();
+        QVERIFY(to - from < 120 * 60);
+        QTRY_VERIFY(view->series().at(0)->count() > 0);
+        QVERIFY(view->series().at(0)->at(0).x() >= QDateTime(f.base).toMSecsSinceEpoch());
+
+        QTemporaryDir out;
+        const QString png = out.path() + u"/trend.png"_qs;
+        QVERIFY(view->saveImage(png));
+        const QImage image(png);
+        QCOMPARE(image.size(), view->size());
+    }
+};
+
+QTEST_MAIN(tst_Overview)
+#include "tst_overview.moc"
