@@ -99,6 +99,8 @@ QTreeWidgetItem *DeviceTree::addPortNode(const QString &port)
 {
     auto *item = new QTreeWidgetItem(QStringList { port });
     initNode(item);
+    // A long port path does not fit the narrow tree.
+    item->setToolTip(0, port);
     item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
     addTopLevelItem(item);
     return item;

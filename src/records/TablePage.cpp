@@ -137,10 +137,10 @@ void TablePage::exportGrid()
             return;
         }
         if (result.ok && choice->format == TableExporter::Format::Xlsx)
-            m_context.InfoBox(QStringLiteral("OK"));
+            m_context.plainBox(QStringLiteral("OK"));
     }
     m_grid->clearSelection();
-    m_context.InfoBox(QStringLiteral("Data Exprot Over"));
+    m_context.plainBox(QStringLiteral("Data Exprot Over"));
 }
 
 void TablePage::paintGrid(QPrinter *printer)
