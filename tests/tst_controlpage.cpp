@@ -5,6 +5,11 @@
 #include "link/ModbusFrame.h"
 #include "monitor/ReplyDecoder.h"
 
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QtTest>
 #include <QtWidgets>
 

@@ -8,6 +8,10 @@
 #include "tests/TestFiles.h"
 
 #include <QComboBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTreeWidget>
 #include <QtTest>
 #include <QtWidgets>
 #include <cerrno>
@@ -43,6 +47,11 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCOMPARE(window.windowTitle(), u"CELLVANE_15-16S V 2.2.0"_qs);
         QCOMPARE(window.size(), QSize(TForm_Main::DesignWidth, TForm_Main::DesignHeight));
+        // Centred on the desktop, give or take a frame the platform adds after showing.
+        const QPoint offCentre
+            = window.frameGeometry().center() - window.screen()->availableGeometry().center();
+        QVERIFY2(offCentre.manhattanLength() <= 4,
+                 qPrintable(u"%1,%2"_qs.arg(offCentre.x()).arg(offCentre.y())));
 
         const QStringList sheets { u"cxTabSheet4"_qs, u"cxTabSheet3"_qs, u"cxTabSheet7"_qs, u"cxTabSheet6"_qs,
                                    u"cxTabSheet2"_qs, u"cxTabSheet5"_qs, u"cxTabSheet1"_qs,
@@ -69,9 +78,11 @@ private Q_SLOTS:
         QTemporaryDir dir;
         TForm_Main window(dir.path() + QLatin1Char('/'));
         window.show();
-        window.resize(TForm_Main::DesignWidth * 2, TForm_Main::DesignHeight * 2);
+        // The operator cannot resize the window; a desktop that forces another size can.
+        QCOMPARE(window.minimumSize(), window.maximumSize());
+        window.setFixedSize(TForm_Main::DesignWidth * 2, TForm_Main::DesignHeight * 2);
         QCOMPARE(window.font().pixelSize(), 24);
-        window.resize(TForm_Main::DesignWidth * 5, TForm_Main::DesignHeight * 5);
+        window.setFixedSize(TForm_Main::DesignWidth * 5, TForm_Main::DesignHeight * 5);
         QCOMPARE(window.font().pixelSize(), 48);
     }
 

@@ -1,6 +1,7 @@
 #include "monitor/ReplyDecoder.h"
 #include "tests/SimWindowFixture.h"
 
+#include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>

@@ -14,6 +14,13 @@
 #include "params/ParameterPage.h"
 #include "sim/PackSimulator.h"
 
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QtTest>
 #include <QtWidgets>
 
@@ -307,7 +314,7 @@ void tst_ParameterPage::designLayout()
     QVERIFY2(needed.width() <= TForm_Main::DesignWidth && needed.height() <= TForm_Main::DesignHeight,
              qPrintable(u"%1x%2"_s.arg(needed.width()).arg(needed.height())));
     for (const QSize size : { QSize(TForm_Main::DesignWidth, TForm_Main::DesignHeight), QSize(1600, 900) }) {
-        m_window->resize(size);
+        m_window->setFixedSize(size);
         QTRY_COMPARE(m_window->width(), size.width());
         QList<QRect> boxes;
         for (QGroupBox *box : page()->findChildren<QGroupBox *>()) {

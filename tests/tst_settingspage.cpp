@@ -8,6 +8,13 @@
 #include "params/OperationPassword.h"
 #include "settings/SettingsCheck.h"
 
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
 #include <QtTest>
 #include <QtWidgets>
 

@@ -2,6 +2,7 @@
 
 #include "app/AppPaths.h"
 #include "app/Language.h"
+#include "app/LanguageApplier.h"
 #include "app/ProgramSettings.h"
 #include "engine/EngineThread.h"
 #include "link/SerialLink.h"
@@ -50,10 +51,7 @@ QMessageBox::StandardButton AppContext::showBox(QMessageBox::Icon icon, const QS
 {
     if (m_responder)
         return m_responder(text, icon, buttons);
-    // The message texts carry Windows-style line breaks.
-    QString shown = text;
-    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QMessageBox box(icon, caption, shown, buttons, m_window);
+    QMessageBox box(icon, caption, withLineBreaks(text), buttons, m_window);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     return QMessageBox::StandardButton(box.exec());
 }
@@ -61,6 +59,11 @@ QMessageBox::StandardButton AppContext::showBox(QMessageBox::Icon icon, const QS
 void AppContext::InfoBox(const QString &text)
 {
     showBox(QMessageBox::Information, QCoreApplication::applicationName(), text, QMessageBox::Ok);
+}
+
+void AppContext::plainBox(const QString &text)
+{
+    showBox(QMessageBox::NoIcon, QCoreApplication::applicationName(), text, QMessageBox::Ok);
 }
 
 void AppContext::warningBox(const QString &text, const QString &caption)

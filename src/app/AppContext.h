@@ -64,6 +64,8 @@ public:
     QString pick(const MessagePair &pair) const;
     QString pick(const QString &zh, const QString &en) const { return pick(MessagePair { zh, en }); }
     void InfoBox(const QString &text);
+    // The same box without the information icon, for the messages that are only a note.
+    void plainBox(const QString &text);
     void warningBox(const QString &text, const QString &caption);
     bool question(const QString &text, const QString &caption = QStringLiteral("Infomation"));
     void setDialogResponder(DialogResponder responder) { m_responder = std::move(responder); }

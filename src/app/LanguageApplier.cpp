@@ -76,8 +76,9 @@ QTabWidget *tabWidgetOfPage(QWidget *widget)
     return tabs && tabs->indexOf(widget) >= 0 ? tabs : nullptr;
 }
 
-void setCaption(QObject *object, const QString &text)
+void setCaption(QObject *object, const QString &caption)
 {
+    const QString text = withLineBreaks(caption);
     if (auto *action = qobject_cast<QAction *>(object)) {
         action->setText(text);
         return;
@@ -114,7 +115,7 @@ bool applySpecial(const Controls &controls, const char *section, const char *key
     if (same("MAIN", "BtnSearDeviceHint")) {
         for (QObject *object : controls.named(QStringLiteral("BtnSearDevice"))) {
             if (auto *widget = qobject_cast<QWidget *>(object))
-                widget->setToolTip(text);
+                widget->setToolTip(withLineBreaks(text));
         }
         return true;
     }
@@ -138,6 +139,16 @@ bool applySpecial(const Controls &controls, const char *section, const char *key
 }
 
 } // namespace
+
+QString withLineBreaks(const QString &text)
+{
+    if (!text.contains(u'\r'))
+        return text;
+    QString shown = text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    shown.replace(u'\r', u'\n');
+    return shown;
+}
 
 void applyLanguage(QWidget *window, const Language &language)
 {

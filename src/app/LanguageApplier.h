@@ -1,7 +1,13 @@
 #pragma once
 
+#include <QString>
+
 class Language;
 class QWidget;
+
+// The texts carry Windows-style line breaks ("\r", "\r\n"); a label, hint or message box shows each
+// as a new line instead of a blank. Every text put on screen with a break goes through here.
+QString withLineBreaks(const QString &text);
 
 // Sets every caption that the language file lists on the controls under `window`, found by
 // objectName wherever they sit, in the file's section and key order. A control that does not

@@ -2,6 +2,7 @@
 
 #include "app/IniFile.h"
 #include "app/LanguageApplier.h"
+#include "app/WindowStyle.h"
 #include "control/ControlPage.h"
 #include "devices/DeviceAddress.h"
 #include "devices/DeviceTree.h"
@@ -29,10 +30,12 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedLayout>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <QWindow>
 
 TForm_Main::TForm_Main(const QString &programDir, QWidget *parent)
     : QMainWindow(parent)
@@ -49,6 +52,9 @@ TForm_Main::TForm_Main(const QString &programDir, QWidget *parent)
     m_baseFont = QFont(QStringLiteral("宋体"));
     m_baseFont.setPixelSize(12);
     setFont(m_baseFont);
+    // A single border: no maximise button, and the size is fixed when shown.
+    setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+    WindowStyle::apply(this);
     m_timer1.setObjectName(QStringLiteral("Timer1"));
     m_timer1.setInterval(500);
     connect(&m_timer1, &QTimer::timeout, this, &TForm_Main::Timer1Timer);
@@ -195,7 +201,7 @@ void TForm_Main::buildWindow()
                 m_pages->setCurrentWidget(m_livePage);
             });
     connect(m_pages, &QTabWidget::currentChanged, this, &TForm_Main::cxPageControl1Change);
-    connect(m_commLogPage, &CommLogPage::infoRequested, &m_context, &AppContext::InfoBox);
+    connect(m_commLogPage, &CommLogPage::infoRequested, &m_context, &AppContext::plainBox);
     connect(m_commLogPage, &CommLogPage::errorRequested, &m_context, &AppContext::InfoBox);
     row->addWidget(m_pages, 1);
     setCentralWidget(central);
@@ -355,7 +361,16 @@ void TForm_Main::showRecordState(const MessagePair &state, bool storing, const Q
 
 void TForm_Main::FormShow()
 {
-    resize(DesignWidth, DesignHeight);
+    // Not sizeable by the operator; a window manager that forces another size still gets
+    // proportional fonts (FormResize).
+    setFixedSize(DesignWidth, DesignHeight);
+    if (const QScreen *screen = this->screen()) {
+        // The frame as far as the platform knows it yet; the position moved is the frame's.
+        const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+        QRect centred(QPoint(), size().grownBy(frame));
+        centred.moveCenter(screen->availableGeometry().center());
+        move(centred.topLeft());
+    }
     m_labelBar->hide();
     m_pages->setCurrentIndex(0);
     m_livePage->ClearLiveView();

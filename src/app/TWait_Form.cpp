@@ -1,5 +1,7 @@
 #include "app/TWait_Form.h"
 
+#include "app/LanguageApplier.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
@@ -43,10 +45,10 @@ TWait_Form::TWait_Form(const QString &programDir, bool chinese, QWidget *parent)
     m_hint->setObjectName(QStringLiteral("TT1"));
     m_hint->setGeometry(82, 50, 361, 30);
     m_hint->setWordWrap(true);
-    m_hint->setText(
+    m_hint->setText(withLineBreaks(
         chinese ? QStringLiteral("如果初始化时间过长...可在设备管理器中禁用不用的COM端口")
                 : QStringLiteral("If the initialization time is too long,\r disable the unused COM port in "
-                                 "device manager"));
+                                 "device manager")));
 }
 
 void TWait_Form::setMessage(const QString &text)

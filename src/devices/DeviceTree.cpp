@@ -87,6 +87,8 @@ void DeviceTree::showRoster(const DeviceRoster &roster, quint64 revision)
         }
         if (!portItem) {
             portItem = newNode(port.name);
+            // A long port path does not fit the narrow tree.
+            portItem->setToolTip(0, port.name);
             portItem->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
             addTopLevelItem(portItem);
         }

@@ -1,6 +1,7 @@
 #include "monitor/LivePage.h"
 
 #include "app/AppContext.h"
+#include "app/FittedLineEdit.h"
 #include "app/Language.h"
 #include "app/ProgramSettings.h"
 #include "link/SerialLink.h"
@@ -91,13 +92,14 @@ LivePage::LivePage(AppContext &context, QWidget *parent)
     buildPage();
 }
 
-QLineEdit *LivePage::makeField(const char *name, QWidget *parent)
+FittedLineEdit *LivePage::makeField(const char *name, QWidget *parent)
 {
-    auto *field = new QLineEdit(parent);
+    // Values and state texts vary in width with the pack and the language; none may show cut off.
+    auto *field = new FittedLineEdit(parent);
     field->setObjectName(QLatin1String(name));
     field->setReadOnly(true);
     field->setAlignment(Qt::AlignCenter);
-    field->setMinimumWidth(56);
+    field->setSample(QStringLiteral("00.000"));
     field->setFocusPolicy(Qt::ClickFocus);
     return field;
 }
@@ -291,8 +293,8 @@ QGroupBox *LivePage::buildBatteryGroup()
         const Cell &cell = cells[std::size_t(i)];
         const int row = i / 2;
         const int column = (i % 2) * 3;
-        QLineEdit *field = makeField(cell.field, group);
-        field->setMinimumWidth(64);
+        FittedLineEdit *field = makeField(cell.field, group);
+        field->setSample(QStringLiteral("-000.00"));
         *cell.member = field;
         m_infoFields << field;
         grid->addWidget(makeLabel(cell.label, cell.caption, group), row, column);

@@ -8,6 +8,7 @@
 #include <array>
 
 class AppContext;
+class FittedLineEdit;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -89,7 +90,7 @@ private:
     QGroupBox *buildBalanceGroup();
     QGroupBox *buildIndicatorGroup(const char *name, const QString &title, QStringView panelPrefix,
                                    QStringView imagePrefix, int count, int columns, IndicatorWidgets *out);
-    QLineEdit *makeField(const char *name, QWidget *parent);
+    FittedLineEdit *makeField(const char *name, QWidget *parent);
 
     void SetIndicator(const IndicatorWidgets &indicator, LiveFigures::Indicator state);
     const QPixmap &picture(LiveFigures::Indicator state);

@@ -1,5 +1,6 @@
 #include "params/ParameterPage.h"
 
+#include "app/FittedLineEdit.h"
 #include "app/Language.h"
 #include "control/BmsClock.h"
 #include "link/SerialLink.h"
@@ -161,7 +162,6 @@ TickGroupBox *ParameterPage::buildGroup(QStringView group)
         QLineEdit *field = makeField(p->field.toString(), box);
         auto *unit = new QLabel(p->unit.toString(), box);
         unit->setObjectName(unitNameOf(p->field));
-        unit->setMinimumWidth(18);
         box->rows()->addWidget(label, row, 0);
         box->rows()->addWidget(field, row, 1);
         box->rows()->addWidget(unit, row, 2);
@@ -170,6 +170,8 @@ TickGroupBox *ParameterPage::buildGroup(QStringView group)
         ++row;
     }
     box->rows()->setColumnStretch(0, 1);
+    // Units line up in one column; each label still gets room for its whole unit ("mV").
+    box->rows()->setColumnMinimumWidth(2, 18);
     box->rows()->setRowStretch(row, 1); // spare height below the rows
     return box;
 }
@@ -185,16 +187,18 @@ TickGroupBox *ParameterPage::buildClockGroup()
 
     auto *packLabel = new QLabel(QStringLiteral("BMS 时间"), box);
     packLabel->setObjectName(QStringLiteral("BCLabelTime"));
-    m_bmsDateTime = new QLineEdit(box);
+    auto *bmsDateTime = new FittedLineEdit(box);
+    m_bmsDateTime = bmsDateTime;
     m_bmsDateTime->setObjectName(QStringLiteral("BMSDateTime"));
     auto *nowLabel = new QLabel(QStringLiteral("当前时间"), box);
     nowLabel->setObjectName(QStringLiteral("BCLableNow"));
-    m_editSetTime = new QLineEdit(box);
+    auto *editSetTime = new FittedLineEdit(box);
+    m_editSetTime = editSetTime;
     m_editSetTime->setObjectName(QStringLiteral("EditSetTime"));
-    for (QLineEdit *time : { m_bmsDateTime, m_editSetTime }) {
+    // Room for the whole date and time in whatever font size the window gives.
+    for (FittedLineEdit *time : { bmsDateTime, editSetTime }) {
         time->setReadOnly(true);
-        time->setMinimumWidth(time->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00"))
-                              + 12);
+        time->setSample(QStringLiteral("0000-00-00 00:00:00"));
     }
     box->rows()->addWidget(packLabel, 0, 0);
     box->rows()->addWidget(m_bmsDateTime, 0, 1);

@@ -305,10 +305,10 @@ void TablePage::exportGrid()
             return;
         }
         if (result.ok && choice->format == TableExporter::Format::Xlsx)
-            m_context.InfoBox(QStringLiteral("OK"));
+            m_context.plainBox(QStringLiteral("OK"));
     }
     m_grid->clearSelection();
-    m_context.InfoBox(QStringLiteral("Data Exprot Over"));
+    m_context.plainBox(QStringLiteral("Data Exprot Over"));
 }
 
 TablePage::Arrangement TablePage::arrangement(bool withHidden) const
