@@ -54,7 +54,7 @@ void showLivePage(SimWindowFixture &f)
 {
     f.window->show();
     QTabWidget *pages = f.window->pageControl();
-    QWidget *w = f.ctx().livePage();
+    QWidget *w = &f.page();
     while (w && pages->indexOf(w) < 0)
         w = w->parentWidget();
     if (w)

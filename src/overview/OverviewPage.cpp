@@ -2,7 +2,6 @@
 
 #include "app/AppContext.h"
 #include "app/Language.h"
-#include "devices/DeviceTree.h"
 #include "engine/EngineThread.h"
 #include "monitor/RegisterMap.h"
 #include "overview/CellChart.h"
@@ -103,13 +102,9 @@ OverviewPage::OverviewPage(AppContext &context, QWidget *parent)
     connect(&engine, &Engine::tickFinished, this,
             [this] { m_model->refreshAges(QDateTime::currentDateTime()); });
     connect(&engine, &Engine::liveValues, this, &OverviewPage::showLiveValues);
-    if (DeviceTree *tree = m_context.deviceTree()) {
-        QAbstractItemModel *treeModel = tree->model();
-        connect(treeModel, &QAbstractItemModel::modelReset, this, &OverviewPage::packsChanged);
-        connect(treeModel, &QAbstractItemModel::dataChanged, this, &OverviewPage::packsChanged);
-        connect(treeModel, &QAbstractItemModel::rowsInserted, this, &OverviewPage::packsChanged);
-        connect(treeModel, &QAbstractItemModel::rowsRemoved, this, &OverviewPage::packsChanged);
-    }
+    // The rows are the ticked packs of the engine's roster, which the tree shows.
+    connect(&engine, &Engine::rosterChanged, this,
+            [this](const DeviceRoster &roster, quint64) { m_model->setPacks(roster.checkedDevices()); });
     // The age of the values goes on between polls, and while polling is stopped.
     m_ages.setInterval(1000);
     connect(&m_ages, &QTimer::timeout, this, [this] {
@@ -141,8 +136,7 @@ void OverviewPage::pageShown()
 
 void OverviewPage::packsChanged()
 {
-    if (DeviceTree *tree = m_context.deviceTree())
-        m_model->setPacks(tree->roster().checkedDevices());
+    m_model->setPacks(m_context.CheckedDevices());
 }
 
 void OverviewPage::showLiveValues(const DecodedValues &values)
