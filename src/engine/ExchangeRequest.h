@@ -51,6 +51,8 @@ struct ExchangeResult
     bool accessDenied = false; // ... because the user lacks the rights to it
     bool replied = false;
     QByteArray reply; // the whole reply frame when replied
+    quint8 exceptionCode
+        = 0; // the pack refused the request with this MODBUS exception (the wait still ran out)
     PendingRequest request;
 };
 

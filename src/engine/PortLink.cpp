@@ -82,6 +82,8 @@ ExchangeResult PortLink::exchange(const ExchangeRequest &request)
                                   [&reply](const QByteArray &frame) { reply = frame; });
     const auto keepWrite = connect(&m_link, &SerialLink::writeReplyReceived, this,
                                    [&reply](const QByteArray &frame) { reply = frame; });
+    const auto keepException = connect(&m_link, &SerialLink::exceptionReceived, this,
+                                       [&result](quint8 code) { result.exceptionCode = code; });
     switch (request.kind) {
     case ExchangeRequest::Kind::Read:
         m_link.setExpectedLength(5 + 2 * request.count);
@@ -103,6 +105,7 @@ ExchangeResult PortLink::exchange(const ExchangeRequest &request)
     }
     disconnect(keepRead);
     disconnect(keepWrite);
+    disconnect(keepException);
     result.request = m_link.pending();
     if (result.replied)
         result.reply = reply;
