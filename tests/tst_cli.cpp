@@ -1,4 +1,8 @@
 // cellvane-cli end to end: the real executable against the simulator, its files and exit codes.
+#include "TestFiles.h"
+#include "link/ModbusFrame.h"
+#include "params/OperationPassword.h"
+#include "params/ThresholdProfile.h"
 #include "records/Database.h"
 #include "sim/PackSimulator.h"
 
@@ -56,6 +60,17 @@ public:
         QSqlQuery q(db.connection());
         q.exec(QStringLiteral("select count(*) from ") + table);
         return q.next() ? q.value(0).toInt() : -1;
+    }
+
+    // What the parameter commands need beside the tool: the limits file, the settings file with the
+    // operation password, and a file that holds that password.
+    QString withPassword(const QString &password)
+    {
+        QFile::copy(QStringLiteral(CELLVANE_SOURCE_DIR "/data/Parameters.INI"), dir() + u"Parameters.INI"_qs);
+        OperationPassword::storeInIni(dir() + u"cellvane.INI"_qs, password);
+        const QString file = dir() + u"password.txt"_qs;
+        writeAll(file, (password + u"\n"_qs).toUtf8());
+        return file;
     }
 
     PackSimulator sim;
@@ -168,6 +183,116 @@ private Q_SLOTS:
                  QStringList({ u"2"_qs, u"1"_qs, u"0"_qs, u"0"_qs, u"1"_qs, u"0"_qs, u"-"_qs, u"-"_qs }));
     }
 
+    void paramsReadDiffAndApplyToEveryPack()
+    {
+        CliFixture f;
+        const QString passwordFile = f.withPassword(u"Op-Pass 1"_qs);
+        SimPort &port = f.sim.addPort({ 1, 2, 3, 4, 5 });
+        const QString a = port.slavePath();
+        port.pack(1)->setReg(68, 3660); // cell over-voltage protection 3.660 V
+        port.pack(1)->setReg(91, 47); // charge low-temperature protection -3 C
+        const QString profile = f.dir() + u"pack1.ini"_qs;
+
+        Run run = f.run({ u"params"_qs, u"read"_qs, u"--port"_qs, a, u"--pack"_qs, u"1"_qs });
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.contains(u"[CellOvervoltage]"_qs) && run.out.contains(u"Protection = 3.660 V"_qs),
+                 qPrintable(run.out));
+        run = f.run(
+            { u"params"_qs, u"read"_qs, u"--port"_qs, a, u"--pack"_qs, u"1"_qs, u"--out"_qs, profile });
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(ThresholdProfile::load(profile).profile->heldFields().size(), 50);
+
+        run = f.run({ u"params"_qs, u"diff"_qs, u"--port"_qs, a, u"--pack"_qs, u"2"_qs, profile });
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.out,
+                 u"CellOvervoltage.Protection: pack 3.650 V, profile 3.660 V\n"
+                 "ChargeLowTemperature.Protection: pack 0 ℃, profile -3 ℃\n"_qs);
+
+        // As a technician would: the profile of pack 1 onto every pack of the saved tree.
+        QVERIFY(writeAll(f.dir() + u"COMLIST.INI"_qs,
+                         (a + u"\r\n\tPack1\r\n\tPack2\r\n\tPack3\r\n\tPack4\r\n\tPack5\r\n"_qs).toUtf8()));
+        run = f.run({ u"params"_qs, u"apply"_qs, profile, u"--all"_qs, u"--password-file"_qs, passwordFile });
+        QCOMPARE(run.exitCode, 0);
+        const QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 5);
+        for (const QString &line : lines)
+            QVERIFY2(line.section(u'\t', 1, 2) == u"verified\t50/50"_qs, qPrintable(line));
+        QVERIFY2(run.err.contains(u"5 of 5 packs verified"_qs), qPrintable(run.err));
+        for (int address = 2; address <= 5; ++address) {
+            QCOMPARE(port.pack(address)->reg(68), quint16(3660));
+            QCOMPARE(port.pack(address)->reg(91), quint16(47));
+        }
+        run = f.run({ u"params"_qs, u"diff"_qs, u"--port"_qs, a, u"--pack"_qs, u"5"_qs, profile });
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(!run.err.contains(passwordFile) && !run.out.contains(u"Op-Pass"_qs));
+    }
+
+    void paramsApplyReportsSilentAndRefusingPacks()
+    {
+        CliFixture f;
+        const QString passwordFile = f.withPassword(u"Op-Pass 1"_qs);
+        SimPort &port = f.sim.addPort({ 1, 2, 3 });
+        port.pack(2)->faults().silent = true;
+        // Pack 3 answers its reads, then refuses every write with an exception.
+        QObject::connect(&f.sim, &PackSimulator::requestReceived, &f.sim,
+                         [&port](int, int address, const QByteArray &request) {
+                             if (address == 3 && quint8(request.at(1)) == ModbusFrame::ReadHolding)
+                                 port.pack(3)->faults().exceptionCode = 4;
+                         });
+        const QString profile = f.dir() + u"p.ini"_qs;
+        QVERIFY(
+            writeAll(profile, "[PackOvervoltage]\nWarning = 57.1 V\nProtection = 58.2 V\nRelease = 54 V\n"));
+        const Run run = f.run({ u"params"_qs, u"apply"_qs, profile, u"--port"_qs, port.slavePath(),
+                                u"--pack"_qs, u"1,2,3"_qs, u"--password-file"_qs, passwordFile });
+        QCOMPARE(run.exitCode, 1);
+        const QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(lines.at(0).endsWith(u"-Pack1\tverified\t3/3\t"_qs), qPrintable(lines.at(0)));
+        QVERIFY2(lines.at(1).contains(u"-Pack2\tskipped\t0/0\tno answer"_qs), qPrintable(lines.at(1)));
+        QVERIFY2(lines.at(2).contains(u"-Pack3\tfailed\t0/3\tPackOvervoltage.Warning (register 70) refused: "
+                                      "exception reply, slave device failure"_qs),
+                 qPrintable(lines.at(2)));
+        QCOMPARE(port.pack(1)->reg(71), quint16(5820));
+        QCOMPARE(port.pack(3)->reg(70), quint16(16 * 360));
+    }
+
+    void paramsRefusesBeforeAnyFrame_data()
+    {
+        QTest::addColumn<QByteArray>("profile");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("out of range")
+            << QByteArray("[CellUndervoltage]\nProtection = 1.9 V\n") << u"Op-Pass 1"_qs
+            << u"CellUndervoltage.Protection >>> MaxValue:3000 MinValue:2000"_qs;
+        QTest::newRow("out of order") << QByteArray("[Heater]\nOn = 5 C\nOff = 5 C\n") << u"Op-Pass 1"_qs
+                                      << u"did not pass the checks"_qs;
+        QTest::newRow("malformed") << QByteArray("[Heater]\nOn = 5 C\nOff: 9\n") << u"Op-Pass 1"_qs
+                                   << u"p.ini:3: no \"=\""_qs;
+        QTest::newRow("wrong password") << QByteArray("[Heater]\nOn = 5 C\n") << u"op-pass 1"_qs
+                                        << u"The password you entered is incorrect!"_qs;
+    }
+    void paramsRefusesBeforeAnyFrame()
+    {
+        QFETCH(QByteArray, profile);
+        QFETCH(QString, password);
+        CliFixture f;
+        f.withPassword(u"Op-Pass 1"_qs);
+        const QString passwordFile = f.dir() + u"typed.txt"_qs;
+        writeAll(passwordFile, password.toUtf8());
+        SimPort &port = f.sim.addPort({ 1 });
+        int frames = 0;
+        QObject::connect(&port, &SimPort::bytesReceived, &f.sim, [&frames] { ++frames; });
+        writeAll(f.dir() + u"p.ini"_qs, profile);
+        const Run run
+            = f.run({ u"params"_qs, u"apply"_qs, f.dir() + u"p.ini"_qs, u"--port"_qs, port.slavePath(),
+                      u"--pack"_qs, u"1"_qs, u"--password-file"_qs, passwordFile });
+        QCOMPARE(run.exitCode, 1);
+        QFETCH(QString, message);
+        QVERIFY2(run.err.contains(message), qPrintable(run.err));
+        QVERIFY(!run.err.contains(password));
+        QCOMPARE(frames, 0);
+    }
+
     void errorsExitNonZeroWithAMessage_data()
     {
         QTest::addColumn<QStringList>("args");
@@ -183,6 +308,11 @@ private Q_SLOTS:
                              u"1"_qs }
             << 1 << u"no port could be opened"_qs;
         QTest::newRow("no device list") << QStringList { u"monitor"_qs } << 1 << u"COMLIST.INI"_qs;
+        QTest::newRow("params apply without packs")
+            << QStringList { u"params"_qs, u"apply"_qs, u"p.ini"_qs } << 2 << u"--all"_qs;
+        QTest::newRow("params diff without file")
+            << QStringList { u"params"_qs, u"diff"_qs, u"--port"_qs, u"x"_qs, u"--pack"_qs, u"1"_qs } << 2
+            << u"params read|diff FILE|apply FILE"_qs;
         QTest::newRow("export without database")
             << QStringList { u"export"_qs, u"--out"_qs, u"x.csv"_qs } << 1 << u"no database"_qs;
     }

@@ -1,6 +1,7 @@
 // The parameter page against the pack simulator: the real window, its widgets and serial port on the
 // slave side of a pseudo-terminal, the limits file and the settings file in the program's folder.
 
+#include "TestFiles.h"
 #include "app/IniFile.h"
 #include "app/TForm_Main.h"
 #include "devices/DeviceTree.h"
@@ -12,6 +13,8 @@
 #include "monitor/RegisterMap.h"
 #include "params/OperationPassword.h"
 #include "params/ParameterPage.h"
+#include "params/ProfileResultDialog.h"
+#include "params/ThresholdProfile.h"
 #include "sim/PackSimulator.h"
 
 #include <QAbstractButton>
@@ -136,6 +139,10 @@ private Q_SLOTS:
     void restoreWithSilentPack();
     void restoreWithAnsweringPack();
     void portThatDoesNotOpen();
+    void profileSaveAndLoadRoundTrip();
+    void profileCompareMarksAndLists();
+    void profileAppliedToThreePacks();
+    void profileFaultsSendNothing();
 
 private:
     template<typename T = QWidget> T *widget(const QString &name) const
@@ -162,6 +169,9 @@ private:
     void setLimit(const QString &section, int min, int max);
     // The read and write time-outs, as the settings page applies them.
     void setTimeouts(int readMs, int writeMs);
+    // Profile files: the chooser answers with this one, written with this text unless it is empty.
+    QString useProfile(const QString &text = {});
+    void profileAction(const QString &name) const { widget<QAction>(name)->trigger(); }
 
     QTemporaryDir m_dir;
     QString m_storedForm;
@@ -258,6 +268,15 @@ void tst_ParameterPage::setTimeouts(int readMs, int writeMs)
     timing.stateQueryTimeout = readMs;
     timing.setParametersTimeout = writeMs;
     m_window->context().syncEngine();
+}
+
+QString tst_ParameterPage::useProfile(const QString &text)
+{
+    const QString path = m_dir.filePath(u"profile.ini"_s);
+    if (!text.isEmpty())
+        writeAll(path, text.toUtf8());
+    page()->setFileChooser([path](ParameterPage::FileUse) { return path; });
+    return path;
 }
 
 Writes tst_ParameterPage::writes() const
@@ -739,6 +758,136 @@ void tst_ParameterPage::portThatDoesNotOpen()
     QCOMPARE(m_messages,
              (QStringList { message, u"恢复数据完成！\r如有红色框显示，表示该项数据恢复未能成功!"_s }));
     QCOMPARE(edit(u"PE128N"_s)->text(), u"0"_s); // nothing was cleared
+    QVERIFY(m_requests.isEmpty());
+}
+
+void tst_ParameterPage::profileSaveAndLoadRoundTrip()
+{
+    pack().setReg(90, 51); // charge low-temperature warning 1 C
+    pack().setReg(80, 12345); // charge over-current level 1 123.45 A
+    const QString path = useProfile();
+    profileAction(u"ProfileSave"_s);
+
+    QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(u'|')));
+    QCOMPARE(reads(), QStringList { u"45+91"_s });
+    QVERIFY(monitoring());
+    const QByteArray text = readAll(path);
+    const ThresholdProfile::Parsed saved = ThresholdProfile::parse(QString::fromUtf8(text));
+    QVERIFY(saved.profile);
+    QCOMPARE(saved.profile->toText().toUtf8(), text);
+    QCOMPARE(saved.profile->value(u"PE141"), u"1"_s);
+    QCOMPARE(saved.profile->value(u"PE127"), u"123.45"_s);
+
+    // The page showed what was saved; loading gives every field back exactly and leaves the others be.
+    const QStringList fields = saved.profile->heldFields();
+    QCOMPARE(fields.size(), 50);
+    for (const QString &field : fields) {
+        QCOMPARE(edit(field)->text(), saved.profile->value(field));
+        edit(field)->setText(u"7"_s);
+    }
+    edit(u"PE136N"_s)->setText(u"1"_s);
+    profileAction(u"ProfileLoad"_s);
+    for (const QString &field : fields) {
+        QCOMPARE(edit(field)->text(), saved.profile->value(field));
+        QVERIFY(!FieldApplier::isFieldRed(edit(field)));
+    }
+    QCOMPARE(edit(u"PE136N"_s)->text(), u"1"_s);
+    QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(u'|')));
+    QVERIFY(widget<QCheckBox>(u"PC20"_s)->isChecked());
+    QVERIFY(!widget<QCheckBox>(u"PC21"_s)->isChecked());
+    QTest::qWait(0);
+    QCOMPARE(reads().size(), 1); // loading sends nothing
+
+    // Written back as a manual write, it changes nothing on the pack.
+    click(u"BtnSetUP"_s);
+    QCOMPARE(m_messages, QStringList { u"设置参数成功！"_s });
+    QCOMPARE(pack().reg(90), quint16(51));
+    QCOMPARE(pack().reg(80), quint16(12345));
+}
+
+void tst_ParameterPage::profileCompareMarksAndLists()
+{
+    useProfile(u"[CellOvervoltage]\nWarning = 3.6 V\nProtection = 3.700 V\n[Heater]\nOff = 5 C\n"_s);
+    pack().setReg(129, 55); // heater off at 5 C
+    edit(u"PE119"_s)->setText(u"x"_s);
+    FieldApplier::setFieldRed(edit(u"PE119"_s), true);
+    profileAction(u"ProfileCompare"_s);
+
+    QCOMPARE(m_messages,
+             QStringList { u"1 项与参数文件不同：\r单串过压保护：电池组 3.650 V，参数文件 3.700 V"_s });
+    QVERIFY(FieldApplier::isFieldRed(edit(u"PE120"_s)));
+    QCOMPARE(edit(u"PE119"_s)->text(), u"3.600"_s);
+    QVERIFY(!FieldApplier::isFieldRed(edit(u"PE119"_s)));
+    QVERIFY(!FieldApplier::isFieldRed(edit(u"PE129N"_s)));
+    QVERIFY(writes().isEmpty());
+}
+
+void tst_ParameterPage::profileAppliedToThreePacks()
+{
+    setTimeouts(300, 300);
+    SimPort &port = m_sim->port(0);
+    port.addPack(2).faults().silent = true;
+    port.addPack(3);
+    // Pack 3 answers its reads, then refuses every write with an exception.
+    connect(m_sim.get(), &PackSimulator::requestReceived, this,
+            [this](int, int address, const QByteArray &request) {
+                if (address == 3 && quint8(request.at(1)) == ModbusFrame::ReadHolding)
+                    m_sim->pack(0, 3).faults().exceptionCode = 4;
+            });
+    auto *tree = widget<DeviceTree>(u"pnCheckTree1"_s);
+    QTreeWidgetItem *portNode = tree->findNode(m_port);
+    for (const QString &node : { u"Pack2"_s, u"Pack3"_s })
+        tree->addPackNode(portNode, node)->setCheckState(0, Qt::Checked);
+    useProfile(u"[CellOvervoltage]\nWarning = 3.580 V\nProtection = 3.66 V\nRelease = 3.380 V\n"
+               "[ChargeOvercurrent]\nLevel1 = 100.50 A\n"_s);
+    profileAction(u"ProfileApply"_s);
+
+    QCOMPARE(m_prompts, 1);
+    QVERIFY(m_messages.isEmpty());
+    ProfileResultDialog *results = page()->profileResults();
+    QVERIFY(results);
+    QTableWidget *table = results->table();
+    QCOMPARE(table->rowCount(), 3);
+    const auto cell = [table](int row, int column) { return table->item(row, column)->text(); };
+    QCOMPARE(cell(0, 0), m_port + u"-Pack1"_s);
+    QCOMPARE(cell(0, 1), u"已写入，核对一致"_s);
+    QCOMPARE(cell(0, 2), u"9/9"_s); // the two groups whole, the pack's own values for the rest of PC5
+    QCOMPARE(cell(1, 1), u"无应答，已跳过"_s);
+    QVERIFY2(cell(1, 3).contains(u"无应答"_s), qPrintable(cell(1, 3)));
+    QCOMPARE(cell(2, 1), u"写入失败"_s);
+    QVERIFY2(cell(2, 3).contains(u"CellOvervoltage.Warning"_s)
+                 && cell(2, 3).contains(u"slave device failure"_s),
+             qPrintable(cell(2, 3)));
+    QCOMPARE(pack().reg(67), quint16(3580));
+    QCOMPARE(pack().reg(68), quint16(3660));
+    QCOMPARE(pack().reg(80), quint16(10050));
+    QCOMPARE(m_sim->pack(0, 3).reg(67), quint16(3600));
+    for (const QByteArray &request : std::as_const(m_requests))
+        QVERIFY(quint8(request.at(0)) != 2 || quint8(request.at(1)) == ModbusFrame::ReadHolding);
+    QVERIFY(monitoring());
+    QVERIFY(widget(u"BtnProfile"_s)->isEnabled());
+}
+
+void tst_ParameterPage::profileFaultsSendNothing()
+{
+    // Above its limit of 3700 mV: refused before the password and before any frame.
+    useProfile(u"[CellOvervoltage]\nWarning = 3.9 V\n"_s);
+    profileAction(u"ProfileApply"_s);
+    QCOMPARE(m_messages.size(), 1);
+    QVERIFY2(m_messages.first().contains(u"没有写入任何电池组"_s)
+                 && m_messages.first().contains(u"单串过压告警 项 最大值:3700"_s),
+             qPrintable(m_messages.first()));
+    QCOMPARE(m_prompts, 0);
+
+    // A malformed file is named with its line, and nothing changes.
+    m_messages.clear();
+    const QString path = useProfile(u"[CellOvervoltage]\nWarning = 3.6 V\nRelease 3.4\n"_s);
+    edit(u"PE119"_s)->setText(u"1"_s);
+    profileAction(u"ProfileLoad"_s);
+    QCOMPARE(m_messages, QStringList { u"参数文件 %1 第 3 行有误：\r缺少“=”"_s.arg(path) });
+    QCOMPARE(edit(u"PE119"_s)->text(), u"1"_s);
+
+    QTest::qWait(0);
     QVERIFY(m_requests.isEmpty());
 }
 

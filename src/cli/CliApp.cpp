@@ -1,5 +1,7 @@
 #include "cli/CliApp.h"
 
+#include "cli/ParamsCommand.h"
+
 #include "app/IniFile.h"
 #include "devices/DeviceAddress.h"
 #include "devices/DeviceListFile.h"
@@ -413,4 +415,12 @@ int CliApp::exportTable(const QCommandLineParser &args)
         return fail(QStringLiteral("cannot write ") + out + QStringLiteral(": ") + result.error);
     m_out << "wrote " << model.rowCount() << " rows to " << out << '\n';
     return Ok;
+}
+
+// ---- params
+
+int CliApp::params(const QStringList &positional, const QCommandLineParser &args)
+{
+    ParamsCommand command(m_dir, m_settings, m_engine, m_out, m_err, [this] { return m_stopRequested; });
+    return command.run(positional, args, rosterFrom(args));
 }

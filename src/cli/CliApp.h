@@ -23,6 +23,8 @@ public:
     int monitor(const QCommandLineParser &args);
     int download(const QCommandLineParser &args);
     int exportTable(const QCommandLineParser &args);
+    // positional: the words after "params" (read, diff FILE, apply FILE).
+    int params(const QStringList &positional, const QCommandLineParser &args);
 
     // A stop was asked for (SIGINT, SIGTERM): the command ends after the exchange in progress.
     void requestStop();

@@ -19,6 +19,13 @@ const char *const Usage = R"(Commands:
   export    write the history (WorkTable) or the downloaded records (WorkTableLog) to a file
             --out FILE [--table history|records] [--address PORT_N] [--from yyyy-MM-dd] [--to yyyy-MM-dd]
             (the format follows the file's extension: csv, xlsx, txt, htm, rtf)
+  params read   a pack's protection thresholds as a profile file (on standard output without --out)
+            --port P --pack N [--out FILE]
+  params diff   compare a pack with a profile: exit 0 equal, 1 different (listed), 2 cannot tell
+            --port P --pack N FILE
+  params apply  check, write and verify a profile on one pack or every pack of COMLIST.INI, asking for
+            the operation password on the terminal (no echo) unless --password-file is given
+            FILE (--port P --pack N | --all) [--password-file F]
 )";
 
 } // namespace
@@ -35,7 +42,7 @@ int main(int argc, char *argv[])
                                      + QString::fromUtf8(Usage));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("search, monitor, download or export"));
+                                 QStringLiteral("search, monitor, download, export or params"));
     parser.addOptions({
         { QStringLiteral("dir"),
           QStringLiteral("Folder of cellvane.INI, COMLIST.INI and DATA (default: beside the program)."),
@@ -57,7 +64,12 @@ int main(int argc, char *argv[])
           QStringLiteral("N") },
         { QStringLiteral("cycle"), QStringLiteral("monitor: poll cycle in ms (default: cellvane.INI)."),
           QStringLiteral("MS") },
-        { QStringLiteral("out"), QStringLiteral("export: the file to write."), QStringLiteral("FILE") },
+        { QStringLiteral("out"), QStringLiteral("export, params read: the file to write."),
+          QStringLiteral("FILE") },
+        { QStringLiteral("all"), QStringLiteral("params apply: every pack of COMLIST.INI.") },
+        { QStringLiteral("password-file"),
+          QStringLiteral("params apply: read the operation password from the first line of this file."),
+          QStringLiteral("FILE") },
         { QStringLiteral("table"), QStringLiteral("export: history (default) or records."),
           QStringLiteral("TABLE") },
         { QStringLiteral("address"),
@@ -77,8 +89,9 @@ int main(int argc, char *argv[])
         return CliApp::Ok;
     }
     const QStringList positional = parser.positionalArguments();
-    if (positional.size() != 1) {
-        err << "cellvane-cli: name one command: search, monitor, download or export\nTry cellvane-cli "
+    if (positional.isEmpty() || (positional.size() != 1 && positional.constFirst() != u"params")) {
+        err << "cellvane-cli: name one command: search, monitor, download, export or params\nTry "
+               "cellvane-cli "
                "--help\n";
         return CliApp::Usage;
     }
@@ -101,6 +114,8 @@ int main(int argc, char *argv[])
         return cli.download(parser);
     if (command == u"export")
         return cli.exportTable(parser);
+    if (command == u"params")
+        return cli.params(positional.mid(1), parser);
     err << "cellvane-cli: unknown command " << command << "\nTry cellvane-cli --help\n";
     return CliApp::Usage;
 }

@@ -51,6 +51,8 @@ struct ExchangeResult
     bool accessDenied = false; // ... because the user lacks the rights to it
     bool replied = false;
     QByteArray reply; // the whole reply frame when replied
+    quint8 exceptionCode
+        = 0; // the pack refused the request with this MODBUS exception (the wait still ran out)
     PendingRequest request;
     // For the link figures: request sent to reply taken, the awaited reply seen with a spoiled CRC, and
     // CRC-valid frames of another address or function dropped during the wait.

@@ -96,6 +96,8 @@ ExchangeResult PortLink::exchange(const ExchangeRequest &request)
         = connect(&m_link, &SerialLink::foreignFrameDropped, this, [&result] { ++result.foreignFrames; });
     QElapsedTimer clock;
     clock.start();
+    const auto keepException = connect(&m_link, &SerialLink::exceptionReceived, this,
+                                       [&result](quint8 code) { result.exceptionCode = code; });
     switch (request.kind) {
     case ExchangeRequest::Kind::Read:
         m_link.setExpectedLength(5 + 2 * request.count);
@@ -120,6 +122,7 @@ ExchangeResult PortLink::exchange(const ExchangeRequest &request)
     disconnect(keepWrite);
     disconnect(keepBytes);
     disconnect(keepForeign);
+    disconnect(keepException);
     result.request = m_link.pending();
     if (result.replied)
         result.reply = reply;

@@ -205,6 +205,7 @@ void SerialLink::checkReply()
                                      .arg(quint8(result.frame.at(0)))
                                      .arg(ReplyAssembler::exceptionText(result.exceptionCode)),
                            LogColor::Red);
+            Q_EMIT exceptionReceived(result.exceptionCode);
             return;
         case ReplyAssembler::Outcome::Reply:
             break;

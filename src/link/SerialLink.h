@@ -54,6 +54,8 @@ Q_SIGNALS:
     void statusMessage(const QString &text);
     void readReplyReceived(const QByteArray &reply, const PendingRequest &request, const QString &port);
     void writeReplyReceived(const QByteArray &reply);
+    // The pack answered the request in flight with an exception reply.
+    void exceptionReceived(quint8 code);
     // ReplyReceived was raised.
     void replyHandled();
     // Every chunk of bytes as it came, and each CRC-valid frame dropped as not the reply awaited (the

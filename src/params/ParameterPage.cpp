@@ -2,22 +2,29 @@
 
 #include "app/FittedLineEdit.h"
 #include "app/Language.h"
+#include "app/ProgramSettings.h"
 #include "control/BmsClock.h"
 #include "link/SerialLink.h"
 #include "monitor/FieldApplier.h"
 #include "monitor/RegisterMap.h"
 #include "params/OperationPassword.h"
+#include "params/ParameterExchange.h"
 #include "params/ParameterRules.h"
 #include "params/ParameterValidator.h"
+#include "params/ProfileApply.h"
+#include "params/ProfileResultDialog.h"
 #include "params/TLoginForm.h"
 #include "params/TickGroupBox.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -86,6 +93,18 @@ MessagePair portNotOpenMessage(const QString &port)
                  .arg(port) };
 }
 
+MessagePair noAnswerMessage(const CheckedDevice &device)
+{
+    return { QStringLiteral("电池组 %1 无应答！\r请检查连接。").arg(device.entry),
+             QStringLiteral("Pack %1 did not answer!\rPlease check the connection.").arg(device.entry) };
+}
+
+MessagePair wrongPasswordMessage()
+{
+    return { QStringLiteral("对不起，您输入的密码不正确！"),
+             QStringLiteral("The password you entered is incorrect!") };
+}
+
 } // namespace
 
 ParameterPage::ParameterPage(AppContext &context, QWidget *parent)
@@ -94,6 +113,14 @@ ParameterPage::ParameterPage(AppContext &context, QWidget *parent)
 {
     setObjectName(QStringLiteral("cxTabSheet3"));
     m_prompt = [this] { return TLoginForm::prompt(m_context.language().isChinese(), window()); };
+    m_chooseFile = [this](FileUse use) {
+        const QString filter
+            = m_context.pick(QStringLiteral("参数文件 (*.ini)"), QStringLiteral("Profiles (*.ini)"));
+        if (use == FileUse::Save)
+            return QFileDialog::getSaveFileName(window(), m_btnProfile->text(), m_context.programDir(),
+                                                filter);
+        return QFileDialog::getOpenFileName(window(), m_btnProfile->text(), m_context.programDir(), filter);
+    };
     buildPage();
 }
 
@@ -133,11 +160,30 @@ void ParameterPage::buildPage()
     m_btnCheck->setObjectName(QStringLiteral("BtnCheck"));
     m_btnSetUp = new QPushButton(QStringLiteral("设置参数"), frame);
     m_btnSetUp->setObjectName(QStringLiteral("BtnSetUP"));
-    for (QPushButton *button : { m_btnReadBack, m_btnCheck, m_btnSetUp })
+    // Beyond the designed controls: the profiles, in a menu of their own.
+    m_btnProfile = new QPushButton(QStringLiteral("参数文件"), frame);
+    m_btnProfile->setObjectName(QStringLiteral("BtnProfile"));
+    auto *menu = new QMenu(m_btnProfile);
+    menu->setObjectName(QStringLiteral("ProfileMenu"));
+    const auto addAction
+        = [this, menu](const QString &name, const QString &caption, void (ParameterPage::*slot)()) {
+              QAction *action = menu->addAction(caption);
+              action->setObjectName(name);
+              connect(action, &QAction::triggered, this, slot);
+          };
+    addAction(QStringLiteral("ProfileSave"), QStringLiteral("保存参数文件..."), &ParameterPage::SaveProfile);
+    addAction(QStringLiteral("ProfileLoad"), QStringLiteral("载入参数文件..."), &ParameterPage::LoadProfile);
+    addAction(QStringLiteral("ProfileCompare"), QStringLiteral("与参数文件比较..."),
+              &ParameterPage::CompareProfile);
+    addAction(QStringLiteral("ProfileApply"), QStringLiteral("写入所有勾选的电池组..."),
+              &ParameterPage::ApplyProfile);
+    m_btnProfile->setMenu(menu);
+    for (QPushButton *button : { m_btnReadBack, m_btnCheck, m_btnSetUp, m_btnProfile })
         button->setMinimumWidth(100);
     bar->addWidget(m_selectAll);
     bar->addSpacing(16);
     bar->addWidget(m_btnReadBack);
+    bar->addWidget(m_btnProfile);
     bar->addStretch(1);
     bar->addWidget(m_btnCheck);
     bar->addWidget(m_btnSetUp);
@@ -310,24 +356,38 @@ void ParameterPage::setButtonsEnabled(bool enabled, bool includingRestore)
 {
     m_btnCheck->setEnabled(enabled);
     m_btnSetUp->setEnabled(enabled);
+    m_btnProfile->setEnabled(enabled);
     if (includingRestore)
         m_btnReadBack->setEnabled(enabled);
 }
 
+QString ParameterPage::limitsPath() const
+{
+    return m_context.programDir() + QStringLiteral("Parameters.INI");
+}
+
 void ParameterPage::ReadParameters()
 {
-    const auto device = preconditions();
-    if (!device)
-        return;
+    if (const auto device = preconditions())
+        readPackProfile(*device);
+}
+
+std::optional<ThresholdProfile> ParameterPage::readPackProfile(const CheckedDevice &device)
+{
+    std::optional<ThresholdProfile> profile;
     m_context.StopMonitoring();
-    if (m_context.openDevicePort(*device)) {
-        showDeviceOnLivePage(*device);
-        m_context.ReadAndWait(*device, RM::ParameterReadStart, RM::ParameterReadCount);
+    if (m_context.openDevicePort(device)) {
+        showDeviceOnLivePage(device);
+        const ExchangeResult result
+            = m_context.runExchange(ParameterExchange::read(device, m_context.settings().timing));
+        if (result.replied)
+            profile = ThresholdProfile::fromReadReply(result.reply, result.request);
     } else {
-        reportPortNotOpen(*device);
+        reportPortNotOpen(device);
     }
     if (!m_context.closing())
         m_context.StartMonitoring();
+    return profile;
 }
 
 void ParameterPage::WriteParameters()
@@ -342,28 +402,18 @@ void ParameterPage::WriteParameters()
     if (open && isTicked(ParameterRules::ClockTick))
         setPackClock(*device);
 
-    const ParameterValidator validator(m_context.programDir() + QStringLiteral("Parameters.INI"));
-    const auto text = [this](const QString &name) { return textOf(name); };
-    WriteList writes;
-    bool failed = false;
-    for (const ParameterRules::GroupRule &rule : ParameterRules::GroupRules) {
-        if (!isTicked(rule.group))
-            continue;
-        CheckSteps steps;
-        const ParameterValidator::GroupResult result
-            = validator.checkGroup(rule.group, device->address, text, steps);
-        playBack(steps);
-        if (result.passed)
-            writes += result.writes;
-        else
-            failed = true;
-    }
-    if (failed)
+    const ParameterValidator validator(limitsPath());
+    CheckSteps steps;
+    const ParameterValidator::GroupResult checked
+        = validator.checkGroups([this](QStringView group) { return isTicked(group); }, device->address,
+                                [this](const QString &name) { return textOf(name); }, steps);
+    playBack(steps);
+    if (!checked.passed)
         return;
+    const WriteList &writes = checked.writes;
 
     if (!OperationPassword::verifyWithIni(m_prompt(), m_context.programIni())) {
-        m_context.InfoBox(m_context.pick(QStringLiteral("对不起，您输入的密码不正确！"),
-                                         QStringLiteral("The password you entered is incorrect!")));
+        m_context.InfoBox(m_context.pick(wrongPasswordMessage()));
         return;
     }
 
@@ -385,7 +435,10 @@ void ParameterPage::WriteParameters()
         if (progress)
             progress->setValue(i);
         const ParameterWrite &write = writes.at(i);
-        if (!m_context.WriteAndWait(*device, write.reg, quint16(write.value)) && !m_context.closing()) {
+        const bool acknowledged
+            = m_context.runExchange(ParameterExchange::write(*device, write, m_context.settings().timing))
+                  .replied;
+        if (!acknowledged && !m_context.closing()) {
             noReply = true;
             FieldApplier::setFieldRed(m_fields.value(write.field), true);
         }
@@ -458,5 +511,215 @@ void ParameterPage::FactoryRestore()
     m_context.InfoBox(m_context.pick(
         QStringLiteral("恢复数据完成！\r如有红色框显示，表示该项数据恢复未能成功!"),
         QStringLiteral("Restore data complete\rIf the red box is displayed, the data recovery failed!")));
+    m_context.StartMonitoring();
+}
+
+// ---- profiles
+
+ProfileResultDialog *ParameterPage::profileResults() const
+{
+    return m_results;
+}
+
+std::optional<std::pair<QString, ThresholdProfile>> ParameterPage::openProfile()
+{
+    const QString path = m_chooseFile(FileUse::Open);
+    if (path.isEmpty())
+        return std::nullopt;
+    const ThresholdProfile::Parsed parsed = ThresholdProfile::load(path);
+    if (parsed.profile)
+        return std::pair { path, *parsed.profile };
+    const ThresholdProfile::ParseError &e = parsed.error;
+    m_context.InfoBox(
+        e.line > 0
+            ? m_context.pick(
+                QStringLiteral("参数文件 %1 第 %2 行有误：\r%3").arg(path).arg(e.line).arg(e.reason.zh),
+                QStringLiteral("Line %2 of the profile %1 is not valid:\r%3")
+                    .arg(path)
+                    .arg(e.line)
+                    .arg(e.reason.en))
+            : m_context.pick(QStringLiteral("参数文件 %1 有误：\r%2").arg(path, e.reason.zh),
+                             QStringLiteral("The profile %1 is not valid:\r%2").arg(path, e.reason.en)));
+    return std::nullopt;
+}
+
+ProfileApply ParameterPage::makeProfileApply()
+{
+    ProfileApply apply(
+        limitsPath(), m_context.settings().timing,
+        [this](const ExchangeRequest &request) { return m_context.runExchange(request); },
+        [this](const QString &name) { return textOf(name); });
+    apply.setStopCheck([this] { return m_context.closing(); });
+    return apply;
+}
+
+void ParameterPage::SaveProfile()
+{
+    const std::optional<CheckedDevice> device = m_context.CheckDevice();
+    if (!device)
+        return;
+    const QString path = m_chooseFile(FileUse::Save);
+    if (path.isEmpty())
+        return;
+    const std::optional<ThresholdProfile> profile = readPackProfile(*device);
+    if (m_context.closing())
+        return;
+    if (!profile) {
+        m_context.InfoBox(m_context.pick(noAnswerMessage(*device)));
+        return;
+    }
+    QString error;
+    if (!profile->save(path, &error)) {
+        m_context.InfoBox(
+            m_context.pick(QStringLiteral("参数文件 %1 保存失败：%2").arg(path, error),
+                           QStringLiteral("The profile %1 could not be saved: %2").arg(path, error)));
+        return;
+    }
+    m_context.setPanel3(QStringLiteral("Profile saved: ") + path);
+}
+
+void ParameterPage::LoadProfile()
+{
+    const auto opened = openProfile();
+    if (!opened)
+        return;
+    const ThresholdProfile &profile = opened->second;
+    // The fields the profile holds take its values and their groups are ticked, so that a write sends
+    // exactly what was loaded; the other fields keep theirs.
+    for (const QString &field : profile.heldFields()) {
+        QLineEdit *edit = m_fields.value(field);
+        edit->setText(profile.value(field));
+        FieldApplier::setFieldRed(edit, false);
+    }
+    const QStringList groups = profile.heldGroups();
+    for (const QString &group : groups)
+        m_ticks.value(group)->setChecked(true);
+    // Checked as typed values are before a write, with the same colours and messages.
+    CheckSteps steps;
+    const ParameterValidator validator(limitsPath());
+    const bool passed = validator
+                            .checkGroups([&groups](QStringView group) { return groups.contains(group); }, 0,
+                                         [this](const QString &name) { return textOf(name); }, steps)
+                            .passed;
+    playBack(steps);
+    m_context.setPanel3(QStringLiteral("Profile loaded: %1 values%2")
+                            .arg(profile.heldFields().size())
+                            .arg(passed ? QString() : QStringLiteral(", not valid")));
+}
+
+void ParameterPage::CompareProfile()
+{
+    const std::optional<CheckedDevice> device = m_context.CheckDevice();
+    if (!device)
+        return;
+    const auto opened = openProfile();
+    if (!opened)
+        return;
+    const ThresholdProfile &profile = opened->second;
+    const std::optional<ThresholdProfile> actual = readPackProfile(*device);
+    if (m_context.closing())
+        return;
+    if (!actual) {
+        m_context.InfoBox(m_context.pick(noAnswerMessage(*device)));
+        return;
+    }
+    const QList<ThresholdProfile::Difference> differences = profile.differencesFrom(*actual);
+    for (const QString &field : profile.heldFields())
+        FieldApplier::setFieldRed(m_fields.value(field), false);
+    if (differences.isEmpty()) {
+        m_context.InfoBox(
+            m_context.pick(QStringLiteral("电池组 %1 的参数与参数文件一致。").arg(device->entry),
+                           QStringLiteral("The thresholds of %1 equal the profile.").arg(device->entry)));
+        return;
+    }
+    QStringList zh;
+    QStringList en;
+    for (const ThresholdProfile::Difference &d : differences) {
+        FieldApplier::setFieldRed(m_fields.value(d.field), true);
+        const RM::ParameterField *p = RM::parameterOfField(d.field);
+        const QString unit = p->unit.isEmpty() ? QString() : QLatin1Char(' ') + p->unit.toString();
+        const QString caption = textOf(p->label.toString());
+        zh << QStringLiteral("%1：电池组 %2%4，参数文件 %3%4").arg(caption, d.actual, d.expected, unit);
+        en << QStringLiteral("%1: pack %2%4, profile %3%4").arg(caption, d.actual, d.expected, unit);
+    }
+    m_context.InfoBox(m_context.pick(
+        QStringLiteral("%1 项与参数文件不同：\r").arg(differences.size()) + zh.join(QLatin1Char('\r')),
+        QStringLiteral("%1 values differ from the profile:\r").arg(differences.size())
+            + en.join(QLatin1Char('\r'))));
+}
+
+void ParameterPage::ApplyProfile()
+{
+    const QStringList entries = m_context.CheckedDevices();
+    if (entries.isEmpty()) {
+        m_context.tellNoDevice();
+        return;
+    }
+    const auto opened = openProfile();
+    if (!opened)
+        return;
+    const auto &[path, profile] = *opened;
+
+    ProfileApply apply = makeProfileApply();
+    CheckSteps steps;
+    if (!apply.checkProfile(profile, steps)) {
+        QStringList reasons;
+        for (const CheckStep &step : steps) {
+            if (step.kind != CheckStep::Message)
+                continue;
+            QString text = m_context.pick(step.message);
+            text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+            if (!reasons.contains(text.simplified()))
+                reasons << text.simplified();
+        }
+        m_context.InfoBox(
+            m_context.pick(
+                QStringLiteral("参数文件 %1 未通过数据检查，没有写入任何电池组：\r").arg(path),
+                QStringLiteral("The profile %1 did not pass the checks; nothing was written:\r").arg(path))
+            + reasons.join(QLatin1Char('\r')));
+        return;
+    }
+
+    if (!OperationPassword::verifyWithIni(m_prompt(), m_context.programIni())) {
+        m_context.InfoBox(m_context.pick(wrongPasswordMessage()));
+        return;
+    }
+
+    setButtonsEnabled(false, true);
+    m_context.StopMonitoring();
+    QProgressBar *progress = m_context.statusProgress();
+    if (progress) {
+        progress->setRange(0, int(entries.size()));
+        progress->setValue(0);
+        progress->show();
+    }
+    QList<ProfileApply::Outcome> outcomes;
+    for (int i = 0; i < entries.size() && !m_context.closing(); ++i) {
+        if (progress)
+            progress->setValue(i);
+        const DeviceCheck::Result checked = DeviceCheck::check({ entries.at(i) });
+        if (!checked.passed()) {
+            ProfileApply::Outcome refused;
+            refused.device = checked.device;
+            refused.state = ProfileApply::Outcome::State::Skipped;
+            refused.reasons << MessagePair { QStringLiteral("设备地址无效"),
+                                             QStringLiteral("not a pack address") };
+            outcomes << refused;
+            continue;
+        }
+        m_context.setPanel3(QStringLiteral("Profile: ") + checked.device.entry);
+        outcomes << apply.applyTo(profile, checked.device);
+    }
+    if (progress)
+        progress->hide();
+    setButtonsEnabled(true, true);
+    if (m_context.closing())
+        return;
+
+    delete m_results;
+    m_results = new ProfileResultDialog(path, outcomes, m_context.language().isChinese(), this);
+    m_results->setAttribute(Qt::WA_DeleteOnClose);
+    m_results->setWindowFlag(Qt::Window);
+    m_results->show();
     m_context.StartMonitoring();
 }

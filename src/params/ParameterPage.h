@@ -2,8 +2,10 @@
 
 #include "app/AppContext.h"
 #include "params/CheckStep.h"
+#include "params/ThresholdProfile.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -14,10 +16,14 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class ProfileApply;
+class ProfileResultDialog;
 class TickGroupBox;
 
 // Page 1: the pack's protection thresholds. Reads them, checks what the operator entered, writes the
-// ticked groups behind the operation password, or has the pack restore its factory values.
+// ticked groups behind the operation password, or has the pack restore its factory values. A menu beside
+// the buttons saves a pack's thresholds as a profile file, loads one into the fields, compares one with the
+// pack, and applies one to every ticked pack through the checks and writes of a manual write.
 class ParameterPage : public QWidget
 {
     Q_OBJECT
@@ -27,8 +33,16 @@ public:
 
     explicit ParameterPage(AppContext &context, QWidget *parent = nullptr);
 
+    // Asks for the file of a profile: where to save one, or which to open. Empty when the operator cancels.
+    enum class FileUse { Save, Open };
+    using FileChooser = std::function<QString(FileUse)>;
+
     // Replaces the password dialog (tests answer it without a modal window).
     void setPasswordPrompt(PasswordPrompt prompt) { m_prompt = std::move(prompt); }
+    // Replaces the file dialogs (tests name the file).
+    void setFileChooser(FileChooser chooser) { m_chooseFile = std::move(chooser); }
+    // The table of the last profile run over the ticked packs, while it is open.
+    ProfileResultDialog *profileResults() const;
 
     // The clock group BCTIME. Its layout is a QGridLayout: row 0 the pack's clock, row 1 the PC's time;
     // column 2 is left free for the read (row 0) and set (row 1) buttons.
@@ -47,6 +61,10 @@ public Q_SLOTS:
     void ReadParameters();
     void WriteParameters();
     void FactoryRestore();
+    void SaveProfile();
+    void LoadProfile();
+    void CompareProfile();
+    void ApplyProfile();
 
 private:
     void buildPage();
@@ -65,9 +83,19 @@ private:
     bool restoreItem(const CheckedDevice &device, quint16 reg, QLineEdit *field);
     void ClearGroup(QGroupBox *box);
     void setButtonsEnabled(bool enabled, bool includingRestore);
+    QString limitsPath() const;
+
+    // The one ticked pack's thresholds, read as ReadParameters reads them (the fields follow); nullopt when
+    // it did not answer, after the message.
+    std::optional<ThresholdProfile> readPackProfile(const CheckedDevice &device);
+    // Asks for a profile file and reads it; nullopt after the message naming the faulty line.
+    std::optional<std::pair<QString, ThresholdProfile>> openProfile();
+    ProfileApply makeProfileApply();
 
     AppContext &m_context;
     PasswordPrompt m_prompt;
+    FileChooser m_chooseFile;
+    QPointer<ProfileResultDialog> m_results;
     QHash<QString, QLineEdit *> m_fields;
     QHash<QString, QLabel *> m_labels;
     QHash<QString, QCheckBox *> m_ticks;
@@ -76,6 +104,7 @@ private:
     QPushButton *m_btnReadBack = nullptr;
     QPushButton *m_btnCheck = nullptr;
     QPushButton *m_btnSetUp = nullptr;
+    QPushButton *m_btnProfile = nullptr;
     QLineEdit *m_bmsDateTime = nullptr;
     QLineEdit *m_editSetTime = nullptr;
 };

@@ -153,6 +153,53 @@ std::optional<qint32> ParameterValidator::encode(RM::ParameterFormat format, con
     return qint32(*value);
 }
 
+std::optional<qint32> ParameterValidator::checkField(const RM::ParameterField &p, const QString &fieldText,
+                                                     const QString &caption, CheckSteps &steps) const
+{
+    const QString field = p.field.toString();
+    const QString text = fieldText.trimmed();
+    const ParameterRules::FieldRule *fieldRule = ParameterRules::ruleOfField(p.field);
+    const auto invalid = [&] {
+        steps.append(CheckStep::say(invalidDataMessage()));
+        steps.append(CheckStep::red(field));
+        return std::nullopt;
+    };
+    QString quantity = text;
+    if (fieldRule->quantity != ParameterRules::Quantity::AsTyped) {
+        const int decimals = fieldRule->quantity == ParameterRules::Quantity::Thousandths ? 3 : 0;
+        const auto scaled = DecimalScale::scale(text, decimals);
+        if (!scaled)
+            return invalid();
+        quantity = QString::number(*scaled);
+    }
+    // A fraction in a field that is written as a whole number would otherwise pass its limits.
+    if (writtenWhole(p.format) && DecimalScale::isNumber(text) && !DecimalScale::isInteger(text))
+        return invalid();
+    if (!RangeCheck(fieldRule->section.toString(), caption, quantity, field, steps))
+        return std::nullopt;
+    const auto value = encode(p.format, text);
+    if (!value)
+        return invalid();
+    return value;
+}
+
+ParameterValidator::GroupResult
+ParameterValidator::checkGroups(const std::function<bool(QStringView)> &wanted, quint8 packAddress,
+                                const TextOf &textOf, CheckSteps &steps) const
+{
+    GroupResult all { true, {} };
+    for (const ParameterRules::GroupRule &rule : ParameterRules::GroupRules) {
+        if (!wanted(rule.group))
+            continue;
+        const GroupResult result = checkGroup(rule.group, packAddress, textOf, steps);
+        all.passed = all.passed && result.passed;
+        all.writes += result.writes;
+    }
+    if (!all.passed)
+        all.writes.clear();
+    return all;
+}
+
 ParameterValidator::GroupResult ParameterValidator::checkGroup(QStringView group, quint8 packAddress,
                                                                const TextOf &textOf, CheckSteps &steps) const
 {
@@ -173,35 +220,9 @@ ParameterValidator::GroupResult ParameterValidator::checkGroup(QStringView group
     const auto fields = ParameterRules::fieldsOfGroup(group);
     for (const RM::ParameterField *p : fields) {
         const QString field = p->field.toString();
-        const QString text = textOf(field).trimmed();
-        const ParameterRules::FieldRule *fieldRule = ParameterRules::ruleOfField(p->field);
-        const auto invalid = [&] {
-            steps.append(CheckStep::say(invalidDataMessage()));
-            steps.append(CheckStep::red(field));
-            passed = false;
-        };
-        QString quantity = text;
-        if (fieldRule->quantity != ParameterRules::Quantity::AsTyped) {
-            const int decimals = fieldRule->quantity == ParameterRules::Quantity::Thousandths ? 3 : 0;
-            const auto scaled = DecimalScale::scale(text, decimals);
-            if (!scaled) {
-                invalid();
-                continue;
-            }
-            quantity = QString::number(*scaled);
-        }
-        // A fraction in a field that is written as a whole number would otherwise pass its limits.
-        if (writtenWhole(p->format) && DecimalScale::isNumber(text) && !DecimalScale::isInteger(text)) {
-            invalid();
-            continue;
-        }
-        if (!RangeCheck(fieldRule->section.toString(), textOf(p->label.toString()), quantity, field, steps)) {
-            passed = false;
-            continue;
-        }
-        const auto value = encode(p->format, text);
+        const auto value = checkField(*p, textOf(field), textOf(p->label.toString()), steps);
         if (!value) {
-            invalid();
+            passed = false;
             continue;
         }
         writes.append({ 16, quint16(p->reg), 1, packAddress, *value, field });

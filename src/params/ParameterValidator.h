@@ -48,6 +48,14 @@ public:
     // One ticked group (its tick box name): every check in order, and its writes when it passes.
     GroupResult checkGroup(QStringView group, quint8 packAddress, const TextOf &textOf,
                            CheckSteps &steps) const;
+    // Every wanted group in write order, each checked in full whatever the others gave; passes only when all
+    // pass, and then holds all their writes. What a parameter write checks before anything is sent.
+    GroupResult checkGroups(const std::function<bool(QStringView group)> &wanted, quint8 packAddress,
+                            const TextOf &textOf, CheckSteps &steps) const;
+    // One field on its own: its number, its limits and its register value; nullopt after the steps that say
+    // why not. The order rules of its group are not part of it.
+    std::optional<qint32> checkField(const RegisterMap::ParameterField &field, const QString &text,
+                                     const QString &caption, CheckSteps &steps) const;
 
     // The register value of an entry; nullopt when the text is not a number of the needed kind or the
     // value does not fit the register.

@@ -1,0 +1,246 @@
+#include "cli/ParamsCommand.h"
+
+#include "cli/CliApp.h"
+#include "devices/DeviceCheck.h"
+#include "engine/Engine.h"
+#include "params/OperationPassword.h"
+
+#include <QEventLoop>
+#include <QFile>
+
+#include <iostream>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// One line from the terminal with its echo off; nullopt when standard input is no terminal.
+std::optional<QString> readHidden(QTextStream &err)
+{
+    if (::isatty(STDIN_FILENO) != 1)
+        return std::nullopt;
+    err << "Operation password: ";
+    err.flush();
+    termios saved {};
+    const bool quiet = ::tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (quiet) {
+        termios silent = saved;
+        silent.c_lflag &= tcflag_t(~ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
+    }
+    std::string line;
+    std::getline(std::cin, line);
+    if (quiet)
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    err << '\n';
+    err.flush();
+    QString entry = QString::fromLocal8Bit(line);
+    std::fill(line.begin(), line.end(), '\0');
+    return entry;
+}
+
+QString plain(const MessagePair &message)
+{
+    QString text = message.en;
+    return text.replace(QLatin1Char('\r'), QLatin1Char(' ')).simplified();
+}
+
+} // namespace
+
+ParamsCommand::ParamsCommand(const QString &dir, const ProgramSettings &settings, Engine &engine,
+                             QTextStream &out, QTextStream &err, std::function<bool()> stopped)
+    : m_dir(dir)
+    , m_settings(settings)
+    , m_engine(engine)
+    , m_out(out)
+    , m_err(err)
+    , m_stopped(std::move(stopped))
+{
+}
+
+int ParamsCommand::fail(const QString &message, int code)
+{
+    m_err << "cellvane-cli: " << message << '\n';
+    m_err.flush();
+    return code;
+}
+
+int ParamsCommand::run(const QStringList &positional, const QCommandLineParser &args,
+                       const std::optional<DeviceRoster> &roster)
+{
+    const QString action = positional.value(0);
+    const QString file = positional.value(1);
+    const bool all = args.isSet(QStringLiteral("all"));
+    const bool port = args.isSet(QStringLiteral("port"));
+    if ((action == u"read" && positional.size() != 1) || (action != u"read" && positional.size() != 2)
+        || (action != u"read" && action != u"diff" && action != u"apply"))
+        return fail(QStringLiteral("params read|diff FILE|apply FILE"), CliApp::Usage);
+
+    if (action == u"apply") {
+        if (all == port)
+            return fail(QStringLiteral("params apply takes --port P --pack N or --all"), CliApp::Usage);
+        if (!roster) {
+            return port ? fail(QStringLiteral("give one --pack list (addresses 1..247) after each --port"),
+                               CliApp::Usage)
+                        : fail(QStringLiteral("no device list ") + m_dir + QStringLiteral("COMLIST.INI"),
+                               CliApp::Failed);
+        }
+        if (roster->checkedDevices().isEmpty())
+            return fail(QStringLiteral("no pack to apply the profile to"), CliApp::Failed);
+        return apply(roster->checkedDevices(), file, args);
+    }
+
+    const DeviceCheck::Result one
+        = roster && port && !all ? DeviceCheck::check(roster->checkedDevices()) : DeviceCheck::Result {};
+    if (!one.passed())
+        return fail(
+            QStringLiteral("params %1 takes one --port and one --pack (an address 1..247)").arg(action),
+            CliApp::Usage);
+    return action == u"read" ? read(one.device, args) : diff(one.device, file);
+}
+
+ExchangeResult ParamsCommand::exchange(const ExchangeRequest &request)
+{
+    if (m_stopped())
+        return {};
+    std::optional<ExchangeResult> result;
+    QEventLoop loop;
+    quint64 id = 0;
+    QObject::connect(&m_engine, &Engine::commandFinished, &loop,
+                     [&](quint64 finished, const ExchangeResult &r) {
+                         if (finished == id) {
+                             result = r;
+                             loop.quit();
+                         }
+                     });
+    id = m_engine.submit(request);
+    loop.exec();
+    return result.value_or(ExchangeResult {});
+}
+
+ProfileApply ParamsCommand::makeApply()
+{
+    ProfileApply apply(
+        m_dir + QStringLiteral("Parameters.INI"), m_settings.timing,
+        [this](const ExchangeRequest &request) { return exchange(request); },
+        // A range message names the field by its key in the profile file.
+        [](const QString &label) { return ThresholdProfile::keyOf(QStringLiteral("PE") + label.mid(2)); });
+    apply.setStopCheck(m_stopped);
+    return apply;
+}
+
+std::optional<ThresholdProfile> ParamsCommand::loadProfile(const QString &file)
+{
+    const ThresholdProfile::Parsed parsed = ThresholdProfile::load(file);
+    if (parsed.profile)
+        return parsed.profile;
+    if (parsed.error.line > 0)
+        fail(QStringLiteral("%1:%2: %3").arg(file).arg(parsed.error.line).arg(parsed.error.reason.en),
+             CliApp::Failed);
+    else
+        fail(file + QStringLiteral(": ") + parsed.error.reason.en, CliApp::Failed);
+    return std::nullopt;
+}
+
+std::optional<QString> ParamsCommand::password(const QCommandLineParser &args)
+{
+    if (args.isSet(QStringLiteral("password-file"))) {
+        QFile file(args.value(QStringLiteral("password-file")));
+        if (!file.open(QIODevice::ReadOnly)) {
+            fail(QStringLiteral("cannot read the password file: ") + file.errorString(), CliApp::Failed);
+            return std::nullopt;
+        }
+        return QString::fromUtf8(file.readLine()).remove(QLatin1Char('\n')).remove(QLatin1Char('\r'));
+    }
+    const std::optional<QString> typed = readHidden(m_err);
+    if (!typed)
+        fail(QStringLiteral("no terminal to ask for the password: give --password-file FILE"), CliApp::Usage);
+    return typed;
+}
+
+int ParamsCommand::read(const CheckedDevice &device, const QCommandLineParser &args)
+{
+    MessagePair reason;
+    const std::optional<ThresholdProfile> profile = makeApply().read(device, &reason);
+    if (!profile)
+        return fail(device.entry + QStringLiteral(": ") + plain(reason), CliApp::Failed);
+    if (!args.isSet(QStringLiteral("out"))) {
+        m_out << profile->toText();
+        m_out.flush();
+        return CliApp::Ok;
+    }
+    const QString out = args.value(QStringLiteral("out"));
+    QString error;
+    if (!profile->save(out, &error))
+        return fail(QStringLiteral("cannot write ") + out + QStringLiteral(": ") + error, CliApp::Failed);
+    m_err << "saved " << out << '\n';
+    return CliApp::Ok;
+}
+
+// Exit 0 when equal, 1 when they differ, 2 when it cannot tell (as diff does).
+int ParamsCommand::diff(const CheckedDevice &device, const QString &file)
+{
+    const std::optional<ThresholdProfile> profile = loadProfile(file);
+    if (!profile)
+        return CliApp::Usage;
+    MessagePair reason;
+    const std::optional<ThresholdProfile> actual = makeApply().read(device, &reason);
+    if (!actual)
+        return fail(device.entry + QStringLiteral(": ") + plain(reason), CliApp::Usage);
+    const QList<ThresholdProfile::Difference> differences = profile->differencesFrom(*actual);
+    for (const ThresholdProfile::Difference &d : differences) {
+        const QString unit = ThresholdProfile::unitOf(d.field);
+        const QString suffix = unit.isEmpty() ? QString() : QLatin1Char(' ') + unit;
+        m_out << ThresholdProfile::keyOf(d.field) << ": pack " << d.actual << suffix << ", profile "
+              << d.expected << suffix << '\n';
+    }
+    m_out.flush();
+    if (differences.isEmpty()) {
+        m_err << device.entry << " equals " << file << '\n';
+        return CliApp::Ok;
+    }
+    m_err << differences.size() << " values differ\n";
+    return CliApp::Failed;
+}
+
+int ParamsCommand::apply(const QStringList &entries, const QString &file, const QCommandLineParser &args)
+{
+    const std::optional<ThresholdProfile> profile = loadProfile(file);
+    if (!profile)
+        return CliApp::Failed;
+    ProfileApply apply = makeApply();
+    CheckSteps steps;
+    if (!apply.checkProfile(*profile, steps)) {
+        for (const CheckStep &step : steps) {
+            if (step.kind == CheckStep::Message)
+                m_err << "cellvane-cli: " << plain(step.message) << '\n';
+        }
+        return fail(file + QStringLiteral(" did not pass the checks: nothing was written"), CliApp::Failed);
+    }
+    const std::optional<QString> entry = password(args);
+    if (!entry)
+        return CliApp::Failed;
+    if (!OperationPassword::verifyWithIni(*entry, CliApp::settingsFile(m_dir)))
+        return fail(QStringLiteral("The password you entered is incorrect!"), CliApp::Failed);
+
+    int verified = 0;
+    for (const QString &name : entries) {
+        if (m_stopped())
+            break;
+        const DeviceCheck::Result checked = DeviceCheck::check({ name });
+        ProfileApply::Outcome outcome;
+        if (checked.passed()) {
+            outcome = apply.applyTo(*profile, checked.device);
+        } else {
+            outcome.device = checked.device;
+            outcome.reasons << MessagePair { {}, QStringLiteral("not a pack address") };
+        }
+        verified += outcome.state == ProfileApply::Outcome::State::Verified ? 1 : 0;
+        m_out << name << '\t' << ProfileApply::stateText(outcome.state).en << '\t' << outcome.written << '/'
+              << outcome.planned << '\t' << ProfileApply::detailText(outcome, false) << '\n';
+        m_out.flush();
+    }
+    m_err << verified << " of " << entries.size() << " packs verified\n";
+    return verified == entries.size() ? CliApp::Ok : CliApp::Failed;
+}

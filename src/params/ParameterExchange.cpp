@@ -1,0 +1,21 @@
+#include "params/ParameterExchange.h"
+
+#include "monitor/RegisterMap.h"
+
+namespace ParameterExchange {
+
+ExchangeRequest read(const CheckedDevice &device, const TimingSettings &timing)
+{
+    return ExchangeRequest::read(device.port, device.address, RegisterMap::ParameterReadStart,
+                                 RegisterMap::ParameterReadCount, timing.stateQueryTimeout,
+                                 Transactions::readTexts(device.port, device.packId));
+}
+
+ExchangeRequest write(const CheckedDevice &device, const ParameterWrite &entry, const TimingSettings &timing)
+{
+    return ExchangeRequest::write(device.port, device.address, entry.reg, quint16(entry.value),
+                                  timing.setParametersTimeout,
+                                  Transactions::writeTexts(device.port, device.packId));
+}
+
+} // namespace ParameterExchange

@@ -1,0 +1,196 @@
+#include "params/ProfileApply.h"
+
+#include "link/ReplyAssembler.h"
+#include "params/ParameterExchange.h"
+#include "params/ParameterRules.h"
+
+#include <algorithm>
+
+namespace RM = RegisterMap;
+
+namespace {
+
+void appendOnce(QList<MessagePair> &list, const MessagePair &message)
+{
+    for (const MessagePair &m : list) {
+        if (m.zh == message.zh && m.en == message.en)
+            return;
+    }
+    list.append(message);
+}
+
+} // namespace
+
+ProfileApply::ProfileApply(const QString &limitsPath, const TimingSettings &timing, Exchange exchange,
+                           ParameterValidator::TextOf captions)
+    : m_validator(limitsPath)
+    , m_timing(timing)
+    , m_exchange(std::move(exchange))
+    , m_captions(std::move(captions))
+{
+}
+
+bool ProfileApply::checkProfile(const ThresholdProfile &profile, CheckSteps &steps) const
+{
+    const auto textOf = [&](const QString &name) {
+        return ThresholdProfile::covers(name) ? profile.value(name) : m_captions(name);
+    };
+    bool passed = true;
+    for (const QString &group : profile.heldGroups()) {
+        const auto fields = ParameterRules::fieldsOfGroup(group);
+        const bool whole = std::all_of(fields.begin(), fields.end(), [&](const RM::ParameterField *p) {
+            return profile.contains(p->field);
+        });
+        if (whole) {
+            passed = m_validator.checkGroup(group, 0, textOf, steps).passed && passed;
+            continue;
+        }
+        // The rest of the group comes from each pack; its order rules are checked there.
+        for (const RM::ParameterField *p : fields) {
+            if (profile.contains(p->field))
+                passed = m_validator
+                             .checkField(*p, profile.value(p->field), m_captions(p->label.toString()), steps)
+                             .has_value()
+                    && passed;
+        }
+    }
+    return passed;
+}
+
+std::optional<ThresholdProfile> ProfileApply::read(const CheckedDevice &device, MessagePair *reason) const
+{
+    const ExchangeResult result = m_exchange(ParameterExchange::read(device, m_timing));
+    if (result.replied)
+        return ThresholdProfile::fromReadReply(result.reply, result.request);
+    if (reason) {
+        if (!result.portOpen && !result.portError.isEmpty())
+            *reason = { QStringLiteral("串口 %1 无法打开：%2").arg(device.port, result.portError),
+                        QStringLiteral("port %1 cannot be opened: %2").arg(device.port, result.portError) };
+        else if (result.exceptionCode)
+            *reason = { QStringLiteral("读取被拒绝：") + ReplyAssembler::exceptionText(result.exceptionCode),
+                        QStringLiteral("the read was refused: ")
+                            + ReplyAssembler::exceptionText(result.exceptionCode) };
+        else
+            *reason = { QStringLiteral("读取参数无应答"), QStringLiteral("no answer to the read") };
+    }
+    return std::nullopt;
+}
+
+ProfileApply::Outcome ProfileApply::applyTo(const ThresholdProfile &profile,
+                                            const CheckedDevice &device) const
+{
+    Outcome outcome;
+    outcome.device = device;
+    MessagePair reason;
+    const std::optional<ThresholdProfile> before = read(device, &reason);
+    if (!before) {
+        outcome.state = Outcome::State::Skipped;
+        outcome.reasons << reason;
+        return outcome;
+    }
+
+    // The profile's values over the pack's own, checked as the page checks typed values.
+    const auto textOf = [&](const QString &name) {
+        if (!ThresholdProfile::covers(name))
+            return m_captions(name);
+        return profile.contains(name) ? profile.value(name) : before->value(name);
+    };
+    const QStringList groups = profile.heldGroups();
+    CheckSteps steps;
+    const ParameterValidator::GroupResult checked = m_validator.checkGroups(
+        [&groups](QStringView group) { return groups.contains(group); }, device.address, textOf, steps);
+    if (!checked.passed) {
+        outcome.state = Outcome::State::Refused;
+        for (const CheckStep &step : steps) {
+            if (step.kind == CheckStep::MarkRed && !outcome.fields.contains(step.field))
+                outcome.fields << step.field;
+            else if (step.kind == CheckStep::Message)
+                appendOnce(outcome.reasons, step.message);
+        }
+        return outcome;
+    }
+
+    outcome.planned = int(checked.writes.size());
+    for (const ParameterWrite &entry : checked.writes) {
+        if (m_stopped && m_stopped())
+            break;
+        const ExchangeResult result = m_exchange(ParameterExchange::write(device, entry, m_timing));
+        if (result.replied) {
+            ++outcome.written;
+            continue;
+        }
+        // A pack that refuses or misses one write is left alone from there on.
+        outcome.state = Outcome::State::Failed;
+        outcome.fields << entry.field;
+        const QString key = ThresholdProfile::keyOf(entry.field);
+        if (result.exceptionCode) {
+            const QString code = ReplyAssembler::exceptionText(result.exceptionCode);
+            outcome.reasons << MessagePair {
+                QStringLiteral("%1（寄存器 %2）被拒绝：异常应答 %3").arg(key).arg(entry.reg).arg(code),
+                QStringLiteral("%1 (register %2) refused: exception reply, %3")
+                    .arg(key)
+                    .arg(entry.reg)
+                    .arg(code)
+            };
+        } else {
+            outcome.reasons << MessagePair {
+                QStringLiteral("%1（寄存器 %2）写入无应答").arg(key).arg(entry.reg),
+                QStringLiteral("%1 (register %2): no acknowledgement").arg(key).arg(entry.reg)
+            };
+        }
+        return outcome;
+    }
+    if (m_stopped && m_stopped()) {
+        outcome.state = Outcome::State::Failed;
+        outcome.reasons << MessagePair { QStringLiteral("程序关闭，写入中断"),
+                                         QStringLiteral("stopped: the program is closing") };
+        return outcome;
+    }
+
+    const std::optional<ThresholdProfile> after = read(device, &reason);
+    if (!after) {
+        outcome.state = Outcome::State::Failed;
+        outcome.reasons << MessagePair { QStringLiteral("写入后读回：") + reason.zh,
+                                         QStringLiteral("read-back after the write: ") + reason.en };
+        return outcome;
+    }
+    for (const ThresholdProfile::Difference &d : profile.differencesFrom(*after))
+        outcome.fields << d.field;
+    outcome.state = outcome.fields.isEmpty() ? Outcome::State::Verified : Outcome::State::Differs;
+    return outcome;
+}
+
+MessagePair ProfileApply::stateText(Outcome::State state)
+{
+    switch (state) {
+    case Outcome::State::Verified:
+        return { QStringLiteral("已写入，核对一致"), QStringLiteral("verified") };
+    case Outcome::State::Differs:
+        return { QStringLiteral("已写入，读回不一致"), QStringLiteral("written, read-back differs") };
+    case Outcome::State::Skipped:
+        return { QStringLiteral("无应答，已跳过"), QStringLiteral("skipped") };
+    case Outcome::State::Refused:
+        return { QStringLiteral("检查未通过，未写入"), QStringLiteral("refused, nothing written") };
+    case Outcome::State::Failed:
+        return { QStringLiteral("写入失败"), QStringLiteral("failed") };
+    }
+    return {};
+}
+
+QString ProfileApply::detailText(const Outcome &outcome, bool chinese)
+{
+    QStringList parts;
+    if (outcome.state == Outcome::State::Differs) {
+        QStringList keys;
+        for (const QString &field : outcome.fields)
+            keys << ThresholdProfile::keyOf(field);
+        parts << (chinese ? QStringLiteral("不一致：") : QStringLiteral("differing: "))
+                + keys.join(QStringLiteral(", "));
+    }
+    for (const MessagePair &reason : outcome.reasons) {
+        QString text = chinese ? reason.zh : reason.en;
+        text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+        parts << text.simplified();
+    }
+    return parts.join(QStringLiteral("; "));
+}

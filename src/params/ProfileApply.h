@@ -1,0 +1,70 @@
+#pragma once
+
+#include "app/MessagePair.h"
+#include "app/TimingSettings.h"
+#include "devices/DeviceCheck.h"
+#include "engine/ExchangeRequest.h"
+#include "params/CheckStep.h"
+#include "params/ParameterValidator.h"
+#include "params/ThresholdProfile.h"
+
+#include <QList>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+// Puts a threshold profile into packs, one pack at a time, through the checks and the requests of a manual
+// parameter write: read the pack first, fill the profile's values over what it holds, check every group the
+// profile touches as a write does, write them, read back and compare. Nothing is sent to a pack whose read
+// or checks failed. The caller asks for the password and decides how to show the outcome.
+class ProfileApply
+{
+public:
+    // Runs one request and returns when it has ended (the window keeps handling events meanwhile).
+    using Exchange = std::function<ExchangeResult(const ExchangeRequest &)>;
+
+    struct Outcome
+    {
+        enum class State {
+            Verified, // written, and the read-back equals the profile
+            Differs, // written, but the read-back differs in `fields`
+            Skipped, // the pack did not answer the first read: nothing sent to it
+            Refused, // the checks failed (red `fields`): nothing written
+            Failed, // a write went unacknowledged; the pack's writes stopped there
+        };
+
+        CheckedDevice device;
+        State state = State::Skipped;
+        int written = 0; // writes acknowledged
+        int planned = 0; // writes the checks queued
+        QStringList fields;
+        QList<MessagePair> reasons;
+    };
+
+    // captions: the caption of a field's label (objectName PL...), as the range message names it.
+    ProfileApply(const QString &limitsPath, const TimingSettings &timing, Exchange exchange,
+                 ParameterValidator::TextOf captions);
+
+    // Stops between requests once it returns true (the window is closing).
+    void setStopCheck(std::function<bool()> stopped) { m_stopped = std::move(stopped); }
+
+    // The profile's own values against their limits and, for groups it holds whole, their order rules,
+    // before any pack is touched. True when all pass; the steps tell what failed.
+    bool checkProfile(const ThresholdProfile &profile, CheckSteps &steps) const;
+
+    // The pack's thresholds and identity; nullopt with the reason when it does not answer.
+    std::optional<ThresholdProfile> read(const CheckedDevice &device, MessagePair *reason = nullptr) const;
+
+    Outcome applyTo(const ThresholdProfile &profile, const CheckedDevice &device) const;
+
+    static MessagePair stateText(Outcome::State state);
+    // The fields and reasons of an outcome on one line, in the language chosen.
+    static QString detailText(const Outcome &outcome, bool chinese);
+
+private:
+    ParameterValidator m_validator;
+    TimingSettings m_timing;
+    Exchange m_exchange;
+    ParameterValidator::TextOf m_captions;
+    std::function<bool()> m_stopped;
+};
