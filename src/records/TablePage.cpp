@@ -135,6 +135,12 @@ TablePage::TablePage(AppContext &context, TableLayout::Table table, const QStrin
     };
 }
 
+TablePage::~TablePage()
+{
+    // The grid still asks for titles while QWidget hides it, after this page's members are gone.
+    m_model->setTitleSource({});
+}
+
 void TablePage::retranslate()
 {
     m_findAction->setText(m_context.pick(QStringLiteral("查找..."), QStringLiteral("Find...")));

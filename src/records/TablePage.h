@@ -33,6 +33,7 @@ public:
 
     TablePage(AppContext &context, TableLayout::Table table, const QString &gridName,
               const QString &exportName, QWidget *parent = nullptr);
+    ~TablePage() override;
 
     QTableView *grid() const { return m_grid; }
     LazySqlModel *model() const { return m_model; }
