@@ -139,6 +139,8 @@ void TForm_Main::takeLiveChoice()
 TForm_Main::~TForm_Main()
 {
     m_timer1.stop();
+    // Hidden while the members live: QWidget's own close asks the pages for texts too late.
+    hide();
     // The tree and the pages go after the engine: what they say while they are taken down reaches nobody.
     m_tree->blockSignals(true);
     m_tree->disconnect(this);
