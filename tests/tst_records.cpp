@@ -452,6 +452,7 @@ private slots:
         LazySqlModel *model = page.model();
         QTableView *grid = page.grid();
         QCOMPARE(model->rowCount(), 60);
+        QCOMPARE(f.panel3.text(), u"Find 60 recordcount"_s);
 
         // The recorder stores through a connection of its own and the news arrives later, as from the engine.
         Database recorderDb;
@@ -480,14 +481,17 @@ private slots:
         // It showed the newest row, so it follows: the new row is in view and current.
         QVERIFY(inView(60));
         QCOMPARE(grid->currentIndex().row(), 60);
+        QCOMPARE(f.panel3.text(), u"Find 61 recordcount"_s);
 
-        // Scrolled back, it stays where it is.
+        // Scrolled back, it stays where it is; a message in the panel stays until the next query.
+        f.ctx.setPanel3(u"Delete Data OK"_s);
         grid->scrollToTop();
         record({ { u"COM1_1"_s, u"2024-03-05 23:59:59"_s }, { u"COM1_3"_s, u"2024-03-05 23:59:59"_s } });
         QTRY_COMPARE(model->rowCount(), 62);
         QVERIFY(inView(0));
         QVERIFY(!inView(61));
         QCOMPARE(grid->currentIndex().row(), 60);
+        QCOMPARE(f.panel3.text(), u"Delete Data OK"_s);
 
         // The export holds the same rows.
         page.setFileChooser([&](const QString &) {

@@ -89,6 +89,11 @@ void AppContext::setPanel3(const QString &text)
         m_panel3->setText(text);
 }
 
+QString AppContext::panel3Text() const
+{
+    return m_panel3 ? m_panel3->text() : QString();
+}
+
 void AppContext::setPortState(const QString &text)
 {
     if (m_panel0)

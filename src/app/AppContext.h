@@ -73,6 +73,7 @@ public:
     // Status bar: LabelBar, panel 0 (port state), panel 3 (messages).
     void setLabelBar(const QString &text);
     void setPanel3(const QString &text);
+    QString panel3Text() const;
     void setStatus(const QString &text) { setLabelBar(text), setPanel3(text); }
     void setPortState(const QString &text);
     QProgressBar *statusProgress() const { return m_progress; }

@@ -107,6 +107,11 @@ TablePage::TablePage(AppContext &context, TableLayout::Table table, const QStrin
         m_currentWasLast = current.isValid() && current.row() == m_model->rowCount() - 1;
     });
     connect(m_model, &QAbstractItemModel::rowsInserted, this, &TablePage::followNewRows);
+    // The count the query showed grows with the rows it admits, while the panel still shows it.
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, [this] {
+        if (!m_shownCount.isEmpty() && m_context.panel3Text() == m_shownCount)
+            showRecordCount();
+    });
 
     m_findAction = new QAction(m_grid);
     m_findAction->setObjectName(QStringLiteral("ActionFind"));
@@ -272,8 +277,9 @@ bool TablePage::openQuery(const TableQuery &query)
 
 void TablePage::showRecordCount()
 {
-    m_context.setPanel3(QStringLiteral("Find ") + QString::number(m_model->rowCount())
-                        + QStringLiteral(" recordcount"));
+    m_shownCount
+        = QStringLiteral("Find ") + QString::number(m_model->rowCount()) + QStringLiteral(" recordcount");
+    m_context.setPanel3(m_shownCount);
 }
 
 void TablePage::exportGrid()

@@ -98,5 +98,6 @@ private:
     QList<int> m_columnSizes;
     QList<bool> m_columnHidden;
     bool m_followRows = false;
+    QString m_shownCount; // the count text this page last put in panel 3
     bool m_currentWasLast = false;
 };
