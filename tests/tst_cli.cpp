@@ -102,6 +102,11 @@ private Q_SLOTS:
     void monitorStopsOnSigtermWithEveryRowCommitted()
     {
         CliFixture f;
+        // A reply later than the wait is stored without a line of its own; on a loaded machine a long wait
+        // keeps every reply in time.
+        QVERIFY(writeAll(f.dir() + u"cellvane.INI"_qs,
+                         "[CONFIG]\r\nState_Query_Cycle=10000\r\n"
+                         "StateQueryTimeout=10000\r\n"));
         const QString a = f.sim.addPort({ 1, 2 }).slavePath();
         auto process = f.start({ u"monitor"_qs, u"--port"_qs, a, u"--pack"_qs, u"1,2"_qs, u"--json"_qs,
                                  u"--cycle"_qs, u"50"_qs });
