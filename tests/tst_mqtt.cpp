@@ -194,6 +194,20 @@ struct Output
     QObject context; // the connections end with this, whenever the process ends
 };
 
+// Throw-away TLS files made with openssl by scripts/tls-certs.sh, readable by a broker started as root.
+struct Certificates
+{
+    Certificates()
+    {
+        QFile::setPermissions(dir.path(), QFile::permissions(dir.path()) | QFileDevice::ExeOther);
+        made = QProcess::execute(QStringLiteral(CELLVANE_SOURCE_DIR "/scripts/tls-certs.sh"), { dir.path() })
+            == 0;
+    }
+    QString file(const QString &name) const { return dir.filePath(name); }
+    QTemporaryDir dir;
+    bool made = false;
+};
+
 #define REQUIRE_BROKER()                                                                                     \
     if (Broker::program().isEmpty())                                                                         \
     QSKIP("mosquitto is not installed (scripts/setup.sh installs it): the MQTT tests need a real broker")
@@ -410,6 +424,58 @@ private Q_SLOTS:
         QCOMPARE(monitor.state(), QProcess::Running);
         monitor.kill();
         monitor.waitForFinished(5000);
+    }
+
+    void tlsBrokerTakesStationsThatTrustItsAuthority()
+    {
+        REQUIRE_BROKER();
+        const QString sub = serverProgram(u"mosquitto_sub"_qs);
+        if (sub.isEmpty() || QStandardPaths::findExecutable(u"openssl"_qs).isEmpty())
+            QSKIP("openssl and mosquitto_sub are not installed (scripts/setup.sh installs them)");
+        Certificates certs;
+        QVERIFY(certs.made);
+        Broker broker({}, {}, Broker::Tls { certs.file(u"server.crt"_qs), certs.file(u"server.key"_qs) });
+        QVERIFY2(broker.start(), broker.log().constData());
+
+        // The right authority: a subscriber that checks the broker against it sees the state.
+        {
+            MqttFixture f;
+            MqttSettings s = f.settings(broker.port());
+            s.caFile = certs.file(u"ca.crt"_qs);
+            MqttBridge &bridge = f.attach(s);
+            f.engine.startMonitoring();
+            QProcess subscriber;
+            subscriber.start(sub,
+                             { u"-h"_qs, u"127.0.0.1"_qs, u"-p"_qs, QString::number(broker.port()),
+                               u"--cafile"_qs, certs.file(u"ca.crt"_qs), u"-t"_qs,
+                               packTopic(f.port, 2) + u"/state"_qs, u"-C"_qs, u"1"_qs, u"-W"_qs, u"30"_qs });
+            QSignalSpy finished(&subscriber, &QProcess::finished);
+            QVERIFY(finished.wait(35000));
+            const QJsonObject state = QJsonDocument::fromJson(subscriber.readAllStandardOutput()).object();
+            QVERIFY2(subscriber.exitCode() == 0, subscriber.readAllStandardError().constData());
+            QCOMPARE(state.value(u"Address"_qs).toString(), f.port + u"_2"_qs);
+            QCOMPARE(state.value(u"online"_qs), QJsonValue(true));
+            QVERIFY(bridge.publisher().isConnected());
+            f.engine.stopMonitoring();
+            QTRY_VERIFY(!f.engine.inTick());
+        }
+
+        // Another authority: the handshake fails, that is told once and clearly, and polling goes on.
+        MqttFixture f;
+        MqttSettings s = f.settings(broker.port());
+        s.caFile = certs.file(u"other-ca.crt"_qs);
+        MqttBridge &bridge = f.attach(s);
+        QSignalSpy ticks(&f.engine, &Engine::tickFinished);
+        f.engine.startMonitoring();
+        QTRY_VERIFY_WITH_TIMEOUT(f.messages.join(u'\n').contains(u"TLS handshake"_qs), 10000);
+        const qsizetype before = ticks.size();
+        QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= before + 30, 20000); // three seconds: tried again meanwhile
+        const QString told = f.messages.join(u'\n');
+        QCOMPARE(told.count(u"TLS handshake"_qs), 1);
+        QVERIFY2(told.contains(u"certificate verify failed"_qs) && told.contains(s.caFile), qPrintable(told));
+        QVERIFY(!bridge.publisher().isConnected());
+        f.engine.stopMonitoring();
+        QTRY_VERIFY(!f.engine.inTick());
     }
 
     void passwordsFromFileOrEnvironment_data()
