@@ -270,6 +270,69 @@ private Q_SLOTS:
         QCOMPARE(model.data(model.index(0, 1)).toString(), u"COM1_1"_qs);
     }
 
+    void clearingAServerTableWarnsOfEveryStation_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("warning");
+        QTest::addColumn<QString>("notCompacted");
+        QTest::newRow("Chinese") << u"China"_qs << u"所有站点"_qs << u"服务器上的数据库不在此压缩。"_qs;
+        QTest::newRow("English") << u"English"_qs << u"every station on that server"_qs
+                                 << u"A database on a server is not compacted from here."_qs;
+    }
+    void clearingAServerTableWarnsOfEveryStation()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, warning);
+        QFETCH(QString, notCompacted);
+        const DatabaseSettings s = freshDatabase();
+        const QString dir = stationDir(u"clear-"_qs + language);
+        Database db;
+        QCOMPARE(db.openConfigured(dir, s), u"Access Open "_qs);
+        // Two stations' rows in one table.
+        addRow(db, u"COM1_1"_qs, u"2024-03-05 10:00:00"_qs);
+        addRow(db, u"ttyUSB0_3"_qs, u"2024-03-05 10:00:01"_qs);
+
+        EngineThread engine(dir);
+        for (const QString &name : { u"China.INI"_qs, u"English.INI"_qs })
+            QFile::copy(QStringLiteral(CELLVANE_SOURCE_DIR "/data/") + name, dir + name);
+        Language words(dir, language);
+        words.reload();
+        ProgramSettings settings;
+        QStringList messages;
+        QMessageBox::StandardButton answer = QMessageBox::No;
+        AppContext ctx(engine, words, settings);
+        QLabel labelBar, panel0, panel3;
+        QProgressBar progress;
+        ctx.setProgramDir(dir);
+        ctx.setStatusWidgets(&labelBar, &panel0, &panel3, &progress);
+        ctx.setDialogResponder([&](const QString &text, QMessageBox::Icon, QMessageBox::StandardButtons) {
+            messages << text;
+            return answer;
+        });
+        ctx.setDatabase(&db);
+        HistoryPage page(ctx);
+        page.pageShown();
+        QCOMPARE(page.model()->rowCount(), 2);
+
+        auto *clear = page.findChild<QPushButton *>(u"BtnHisClear"_qs);
+        clear->click();
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages.at(0).contains(warning) && messages.at(0).contains(db.serverName()),
+                 qPrintable(messages.at(0)));
+        QCOMPARE(page.model()->rowCount(), 2);
+
+        answer = QMessageBox::Yes;
+        messages.clear();
+        clear->click();
+        QCOMPARE(messages.size(), 2);
+        QCOMPARE(messages.at(1), u"Data Clear OK！\r"_qs + notCompacted);
+        QCOMPARE(page.model()->rowCount(), 0);
+        QSqlQuery q(db.connection());
+        QVERIFY(q.exec(u"select count(*) from WorkTable"_qs) && q.next());
+        QCOMPARE(q.value(0).toInt(), 0);
+        QVERIFY(!db.compact());
+    }
+
     void wrongPasswordIsToldAndPollingGoesOn()
     {
         const DatabaseSettings s = freshDatabase();
