@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QString>
 #include <QTemporaryDir>
+#include <optional>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -48,12 +49,23 @@ class Broker
 public:
     static QString program() { return serverProgram(QStringLiteral("mosquitto")); }
 
+    // The broker's certificate and key (both readable by every user): a listener that speaks only TLS.
+    struct Tls
+    {
+        QString certificate;
+        QString key;
+    };
+
     // user/password: a broker that takes only this user; empty: anonymous clients.
-    explicit Broker(const QString &user = {}, const QString &password = {})
+    explicit Broker(const QString &user = {}, const QString &password = {},
+                    const std::optional<Tls> &tls = {})
         : m_port(freePort())
     {
         QString config
             = QStringLiteral("listener %1 127.0.0.1\npersistence false\nlog_dest stderr\n").arg(m_port);
+        if (tls)
+            config += QStringLiteral("certfile ") + tls->certificate + QStringLiteral("\nkeyfile ") + tls->key
+                + u'\n';
         if (user.isEmpty()) {
             config += QStringLiteral("allow_anonymous true\n");
         } else {

@@ -17,6 +17,7 @@
 #include <QSqlRecord>
 #include <QtTest>
 #include <mosquitto.h>
+#include <unistd.h>
 
 namespace {
 
@@ -125,6 +126,86 @@ struct MqttFixture
     QStringList messages; // what the bridge told, outliving the engine that owns it
     Engine engine { dir.path() + u'/' };
     QString port;
+};
+
+// Runs a program with a view of /etc/hosts of its own, looked up from that file alone (never from a name
+// server): the test decides what a host name resolves to while the program runs. Needs root, for a mount
+// namespace of the program's own.
+class OwnHosts
+{
+public:
+    static bool available()
+    {
+        return ::geteuid() == 0 && QProcess::execute(u"unshare"_qs, { u"-m"_qs, u"true"_qs }) == 0;
+    }
+    OwnHosts()
+    {
+        QFile original(u"/etc/hosts"_qs);
+        if (original.open(QIODevice::ReadOnly))
+            m_base = original.readAll();
+        if (!m_base.isEmpty() && !m_base.endsWith('\n'))
+            m_base += '\n';
+        write(m_dir.filePath(u"hosts"_qs), m_base);
+        write(m_dir.filePath(u"nsswitch.conf"_qs), "hosts: files\n");
+    }
+    // From now on the name resolves to 127.0.0.1; an empty name: only what /etc/hosts has.
+    void point(const QString &name)
+    {
+        write(m_dir.filePath(u"hosts"_qs),
+              name.isEmpty() ? m_base : m_base + "127.0.0.1 " + name.toUtf8() + '\n');
+    }
+    void start(QProcess &process, const QString &program, const QStringList &args) const
+    {
+        process.start(
+            u"unshare"_qs,
+            QStringList { u"-m"_qs, u"sh"_qs, u"-c"_qs,
+                          u"mount --bind \"$1\" /etc/hosts && mount --bind \"$2\" /etc/nsswitch.conf "
+                          "&& shift 2 && exec \"$@\""_qs,
+                          u"sh"_qs, m_dir.filePath(u"hosts"_qs), m_dir.filePath(u"nsswitch.conf"_qs),
+                          program }
+                + args);
+    }
+
+private:
+    // In place: the program's bound file is this very file.
+    static void write(const QString &path, const QByteArray &content)
+    {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(content);
+    }
+
+    QTemporaryDir m_dir;
+    QByteArray m_base;
+};
+
+// What a running program wrote so far, on each channel.
+struct Output
+{
+    explicit Output(QProcess &process)
+    {
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, &context,
+                         [this, &process] { out += QString::fromUtf8(process.readAllStandardOutput()); });
+        QObject::connect(&process, &QProcess::readyReadStandardError, &context,
+                         [this, &process] { err += QString::fromUtf8(process.readAllStandardError()); });
+    }
+    QString out;
+    QString err;
+    QObject context; // the connections end with this, whenever the process ends
+};
+
+// Throw-away TLS files made with openssl by scripts/tls-certs.sh, readable by a broker started as root.
+struct Certificates
+{
+    Certificates()
+    {
+        QFile::setPermissions(dir.path(), QFile::permissions(dir.path()) | QFileDevice::ExeOther);
+        made = QProcess::execute(QStringLiteral(CELLVANE_SOURCE_DIR "/scripts/tls-certs.sh"), { dir.path() })
+            == 0;
+    }
+    QString file(const QString &name) const { return dir.filePath(name); }
+    QTemporaryDir dir;
+    bool made = false;
 };
 
 #define REQUIRE_BROKER()                                                                                     \
@@ -282,6 +363,117 @@ private Q_SLOTS:
         }
         QCOMPARE(late.payload(Prefix + u"/status"_qs), QByteArray("online"));
         QVERIFY(!late.topics(u"homeassistant/sensor/"_qs).isEmpty());
+        f.engine.stopMonitoring();
+        QTRY_VERIFY(!f.engine.inTick());
+    }
+
+    void hostNameThatDoesNotResolveIsToldOnceAndTriedAgain()
+    {
+        REQUIRE_BROKER();
+        if (!OwnHosts::available())
+            QSKIP("needs root and unshare -m: the station's host names are pointed at the broker in a mount "
+                  "namespace of its own");
+        Broker broker;
+        QVERIFY2(broker.start(), broker.log().constData());
+        OwnHosts hosts;
+        const QString name = u"cellvane-broker.test"_qs;
+        PackSimulator sim;
+        sim.setAdvanceInterval(0);
+        const QString port = sim.addPort({ 1 }).slavePath();
+        QTemporaryDir dir;
+        QFile ini(dir.filePath(u"cellvane.INI"_qs));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(u"[MQTT]\nEnabled=1\nHost=%1\nPort=%2\nClientId=tst_resolve\nTopicPrefix=%3\n"_qs
+                      .arg(name, QString::number(broker.port()), Prefix)
+                      .toUtf8());
+        ini.close();
+        QProcess monitor;
+        Output output(monitor);
+        hosts.start(monitor, QStringLiteral(CELLVANE_CLI_PATH),
+                    { u"monitor"_qs, u"--port"_qs, port, u"--pack"_qs, u"1"_qs, u"--json"_qs, u"--cycle"_qs,
+                      u"100"_qs, u"--dir"_qs, dir.path() + u'/' });
+        const QString unresolved = u"host name "_qs + name + u" does not resolve"_qs;
+        QTRY_VERIFY2_WITH_TIMEOUT(output.err.contains(unresolved), qPrintable(output.err), 10000);
+
+        // Polling goes on for four seconds while it is tried again and again (after 1 s, then 2 s): told
+        // once.
+        const qsizetype polls = output.out.count(u'\n');
+        QTRY_VERIFY_WITH_TIMEOUT(output.out.count(u'\n') >= polls + 40, 20000);
+        QCOMPARE(output.err.count(unresolved), 1);
+        QVERIFY2(!output.err.contains(u"connected to"_qs), qPrintable(output.err));
+
+        // Once the name resolves, the states go out.
+        Subscriber subscriber(broker.port());
+        hosts.point(name);
+        const QString stateTopic = packTopic(port, 1) + u"/state"_qs;
+        QTRY_VERIFY_WITH_TIMEOUT(!subscriber.payload(stateTopic).isEmpty(), 30000);
+        QVERIFY2(output.err.contains(u"MQTT: connected to "_qs + name), qPrintable(output.err));
+
+        // After a first connection: the broker goes away and its name with it. Told again, and once both are
+        // back the newest states go out again.
+        hosts.point({});
+        broker.kill();
+        QTRY_VERIFY2_WITH_TIMEOUT(output.err.count(unresolved) == 2, qPrintable(output.err), 20000);
+        hosts.point(name);
+        const QDateTime restart = QDateTime::currentDateTimeUtc().addSecs(-1);
+        QVERIFY2(broker.start(), broker.log().constData());
+        Subscriber late(broker.port());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QDateTime::fromString(late.json(stateTopic).value(u"time"_qs).toString(), Qt::ISODate) >= restart,
+            40000);
+        QCOMPARE(monitor.state(), QProcess::Running);
+        monitor.kill();
+        monitor.waitForFinished(5000);
+    }
+
+    void tlsBrokerTakesStationsThatTrustItsAuthority()
+    {
+        REQUIRE_BROKER();
+        const QString sub = serverProgram(u"mosquitto_sub"_qs);
+        if (sub.isEmpty() || QStandardPaths::findExecutable(u"openssl"_qs).isEmpty())
+            QSKIP("openssl and mosquitto_sub are not installed (scripts/setup.sh installs them)");
+        Certificates certs;
+        QVERIFY(certs.made);
+        Broker broker({}, {}, Broker::Tls { certs.file(u"server.crt"_qs), certs.file(u"server.key"_qs) });
+        QVERIFY2(broker.start(), broker.log().constData());
+
+        // The right authority: a subscriber that checks the broker against it sees the state.
+        {
+            MqttFixture f;
+            MqttSettings s = f.settings(broker.port());
+            s.caFile = certs.file(u"ca.crt"_qs);
+            MqttBridge &bridge = f.attach(s);
+            f.engine.startMonitoring();
+            QProcess subscriber;
+            subscriber.start(sub,
+                             { u"-h"_qs, u"127.0.0.1"_qs, u"-p"_qs, QString::number(broker.port()),
+                               u"--cafile"_qs, certs.file(u"ca.crt"_qs), u"-t"_qs,
+                               packTopic(f.port, 2) + u"/state"_qs, u"-C"_qs, u"1"_qs, u"-W"_qs, u"30"_qs });
+            QSignalSpy finished(&subscriber, &QProcess::finished);
+            QVERIFY(finished.wait(35000));
+            const QJsonObject state = QJsonDocument::fromJson(subscriber.readAllStandardOutput()).object();
+            QVERIFY2(subscriber.exitCode() == 0, subscriber.readAllStandardError().constData());
+            QCOMPARE(state.value(u"Address"_qs).toString(), f.port + u"_2"_qs);
+            QCOMPARE(state.value(u"online"_qs), QJsonValue(true));
+            QVERIFY(bridge.publisher().isConnected());
+            f.engine.stopMonitoring();
+            QTRY_VERIFY(!f.engine.inTick());
+        }
+
+        // Another authority: the handshake fails, that is told once and clearly, and polling goes on.
+        MqttFixture f;
+        MqttSettings s = f.settings(broker.port());
+        s.caFile = certs.file(u"other-ca.crt"_qs);
+        MqttBridge &bridge = f.attach(s);
+        QSignalSpy ticks(&f.engine, &Engine::tickFinished);
+        f.engine.startMonitoring();
+        QTRY_VERIFY_WITH_TIMEOUT(f.messages.join(u'\n').contains(u"TLS handshake"_qs), 10000);
+        const qsizetype before = ticks.size();
+        QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= before + 30, 20000); // three seconds: tried again meanwhile
+        const QString told = f.messages.join(u'\n');
+        QCOMPARE(told.count(u"TLS handshake"_qs), 1);
+        QVERIFY2(told.contains(u"certificate verify failed"_qs) && told.contains(s.caFile), qPrintable(told));
+        QVERIFY(!bridge.publisher().isConnected());
         f.engine.stopMonitoring();
         QTRY_VERIFY(!f.engine.inTick());
     }

@@ -1,14 +1,23 @@
 // The history in a central PostgreSQL started by the test on 127.0.0.1: two stations writing into one
-// database, the server away while recording, a wrong password, and the pages' model browsing it.
+// database, the server away while recording, a wrong password, the pages' model browsing it across a
+// server restart, and clearing a table that every station shares.
 #include "FleetServers.h"
+#include "app/AppContext.h"
+#include "app/Language.h"
+#include "app/ProgramSettings.h"
 #include "engine/Engine.h"
+#include "engine/EngineThread.h"
 #include "monitor/RegisterMap.h"
 #include "records/Database.h"
 #include "records/HistoryFilter.h"
+#include "records/HistoryPage.h"
 #include "records/HistoryRecorder.h"
 #include "records/LazySqlModel.h"
 #include "sim/PackSimulator.h"
 
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QtTest>
@@ -88,6 +97,14 @@ class tst_ServerDatabase : public QObject
         return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
                  QString::fromUtf8(process.readAllStandardOutput()),
                  QString::fromUtf8(process.readAllStandardError()) };
+    }
+    // A row of the history table with only its address and time.
+    static void addRow(Database &db, const QString &address, const QString &time)
+    {
+        QStringList row(TableLayout::columns(TableLayout::Table::WorkTable).size());
+        row[0] = address;
+        row[1] = time;
+        QVERIFY2(db.appendRow(TableLayout::Table::WorkTable, row), qPrintable(db.lastError()));
     }
     QString stationDir(const QString &name)
     {
@@ -218,6 +235,104 @@ private Q_SLOTS:
         QCOMPARE(last.size(), 2);
     }
 
+    void browsingComesBackAfterTheServerRestarts()
+    {
+        const DatabaseSettings s = freshDatabase();
+        Database writer;
+        QCOMPARE(writer.openConfigured(stationDir(u"writer"_qs), s), u"Access Open "_qs);
+        for (int i = 0; i < 3; ++i)
+            addRow(writer, u"COM1_1"_qs, u"2024-03-05 10:00:0%1"_qs.arg(i));
+        Database db;
+        QCOMPARE(db.openConfigured(stationDir(u"browser"_qs), s), u"Access Open "_qs);
+        LazySqlModel model;
+        model.setDatabase(&db);
+        const TableQuery all = HistoryFilter::query(u"WorkTable"_qs, std::nullopt, std::nullopt);
+        QVERIFY2(model.setQuery(all), qPrintable(model.lastError()));
+
+        // Restarted between two refreshes: the next one connects again by itself.
+        QVERIFY2(m_server->stop(), qPrintable(m_server->error()));
+        QVERIFY2(m_server->start(), qPrintable(m_server->error()));
+        QVERIFY2(model.setQuery(all), qPrintable(model.lastError()));
+        QCOMPARE(model.rowCount(), 3);
+        QCOMPARE(model.columnNames().mid(0, 2), QStringList({ u"Recordid"_qs, u"Address"_qs }));
+        QCOMPARE(model.data(model.index(2, 2)).toString(), u"2024-03-05 10:00:02"_qs);
+
+        // Away during a refresh: said clearly; the first refresh once it is back works.
+        QVERIFY2(m_server->stop(), qPrintable(m_server->error()));
+        QVERIFY(!model.setQuery(all));
+        QVERIFY2(model.lastError().contains(u"connection to the database server was lost"_qs)
+                     && model.lastError().contains(s.host + u':' + QString::number(s.port)),
+                 qPrintable(model.lastError()));
+        QVERIFY2(m_server->start(), qPrintable(m_server->error()));
+        QCoreApplication::processEvents(); // as the window's event loop does between two refreshes
+        QVERIFY2(model.setQuery(all), qPrintable(model.lastError()));
+        QCOMPARE(model.rowCount(), 3);
+        QCOMPARE(model.data(model.index(0, 1)).toString(), u"COM1_1"_qs);
+    }
+
+    void clearingAServerTableWarnsOfEveryStation_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("warning");
+        QTest::addColumn<QString>("notCompacted");
+        QTest::newRow("Chinese") << u"China"_qs << u"所有站点"_qs << u"服务器上的数据库不在此压缩。"_qs;
+        QTest::newRow("English") << u"English"_qs << u"every station on that server"_qs
+                                 << u"A database on a server is not compacted from here."_qs;
+    }
+    void clearingAServerTableWarnsOfEveryStation()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, warning);
+        QFETCH(QString, notCompacted);
+        const DatabaseSettings s = freshDatabase();
+        const QString dir = stationDir(u"clear-"_qs + language);
+        Database db;
+        QCOMPARE(db.openConfigured(dir, s), u"Access Open "_qs);
+        // Two stations' rows in one table.
+        addRow(db, u"COM1_1"_qs, u"2024-03-05 10:00:00"_qs);
+        addRow(db, u"ttyUSB0_3"_qs, u"2024-03-05 10:00:01"_qs);
+
+        EngineThread engine(dir);
+        for (const QString &name : { u"China.INI"_qs, u"English.INI"_qs })
+            QFile::copy(QStringLiteral(CELLVANE_SOURCE_DIR "/data/") + name, dir + name);
+        Language words(dir, language);
+        words.reload();
+        ProgramSettings settings;
+        QStringList messages;
+        QMessageBox::StandardButton answer = QMessageBox::No;
+        AppContext ctx(engine, words, settings);
+        QLabel labelBar, panel0, panel3;
+        QProgressBar progress;
+        ctx.setProgramDir(dir);
+        ctx.setStatusWidgets(&labelBar, &panel0, &panel3, &progress);
+        ctx.setDialogResponder([&](const QString &text, QMessageBox::Icon, QMessageBox::StandardButtons) {
+            messages << text;
+            return answer;
+        });
+        ctx.setDatabase(&db);
+        HistoryPage page(ctx);
+        page.pageShown();
+        QCOMPARE(page.model()->rowCount(), 2);
+
+        auto *clear = page.findChild<QPushButton *>(u"BtnHisClear"_qs);
+        clear->click();
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages.at(0).contains(warning) && messages.at(0).contains(db.serverName()),
+                 qPrintable(messages.at(0)));
+        QCOMPARE(page.model()->rowCount(), 2);
+
+        answer = QMessageBox::Yes;
+        messages.clear();
+        clear->click();
+        QCOMPARE(messages.size(), 2);
+        QCOMPARE(messages.at(1), u"Data Clear OK！\r"_qs + notCompacted);
+        QCOMPARE(page.model()->rowCount(), 0);
+        QSqlQuery q(db.connection());
+        QVERIFY(q.exec(u"select count(*) from WorkTable"_qs) && q.next());
+        QCOMPARE(q.value(0).toInt(), 0);
+        QVERIFY(!db.compact());
+    }
+
     void wrongPasswordIsToldAndPollingGoesOn()
     {
         const DatabaseSettings s = freshDatabase();
@@ -239,5 +354,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_ServerDatabase)
+QTEST_MAIN(tst_ServerDatabase)
 #include "tst_serverdatabase.moc"

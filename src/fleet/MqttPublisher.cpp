@@ -2,7 +2,10 @@
 
 #include "fleet/MqttMessages.h"
 
+#include <QDeadlineTimer>
 #include <QLoggingCategory>
+#include <algorithm>
+#include <cerrno>
 #include <mosquitto.h>
 #include <mutex>
 
@@ -40,10 +43,11 @@ MqttPublisher::~MqttPublisher()
         // A clean disconnect sends no last will: say it ourselves, ahead of the disconnect.
         if (m_connected)
             send(MqttMessages::stationStatusTopic(m_settings.topicPrefix), MqttMessages::onlineText(false));
+        m_wake.wakeAll();
     }
-    mosquitto_disconnect(m_client);
-    if (m_threadRunning)
-        mosquitto_loop_stop(m_client, false);
+    // The network thread disconnects itself: the connection is only ever handled there.
+    if (m_thread.joinable())
+        m_thread.join();
     mosquitto_destroy(m_client);
 }
 
@@ -51,16 +55,17 @@ bool MqttPublisher::start()
 {
     if (m_client)
         return true;
-    const QString server = m_settings.server();
     m_client = mosquitto_new(m_settings.clientId.toUtf8().constData(), true, this);
     if (!m_client) {
         Q_EMIT message(QStringLiteral("MQTT: cannot create a client"), true);
         return false;
     }
+    // publish() comes from other threads: the library guards its queues and wakes the network thread.
+    mosquitto_threaded_set(m_client, true);
     mosquitto_int_option(m_client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     mosquitto_connect_callback_set(m_client, &MqttPublisher::onConnect);
     mosquitto_disconnect_callback_set(m_client, &MqttPublisher::onDisconnect);
-    mosquitto_reconnect_delay_set(m_client, ReconnectMinSeconds, ReconnectMaxSeconds, true);
+    mosquitto_log_callback_set(m_client, &MqttPublisher::onLog);
     const QByteArray will = MqttMessages::stationStatusTopic(m_settings.topicPrefix).toUtf8();
     const QByteArray offline = MqttMessages::onlineText(false);
     mosquitto_will_set(m_client, will.constData(), int(offline.size()), offline.constData(), 1, true);
@@ -85,25 +90,129 @@ bool MqttPublisher::start()
             return false;
         }
     }
-    const int rc = mosquitto_connect_async(m_client, m_settings.host.toUtf8().constData(), m_settings.port,
-                                           KeepAliveSeconds);
-    if (rc == MOSQ_ERR_INVAL || rc == MOSQ_ERR_EAI) {
-        Q_EMIT message(
-            QStringLiteral("MQTT: cannot connect to ") + server + QStringLiteral(": ") + errorText(rc), true);
-        return false;
-    }
-    if (rc != MOSQ_ERR_SUCCESS)
-        Q_EMIT message(QStringLiteral("MQTT: cannot reach ") + server + QStringLiteral(" (") + errorText(rc)
-                           + QStringLiteral("); trying again, the newest states are kept meanwhile"),
-                       true);
-    // The network thread connects, reconnects with back-off and writes what publish() queued.
-    const int loop = mosquitto_loop_start(m_client);
-    if (loop != MOSQ_ERR_SUCCESS) {
-        Q_EMIT message(QStringLiteral("MQTT: cannot start the network thread: ") + errorText(loop), true);
-        return false;
-    }
-    m_threadRunning = true;
+    // Even the host name is looked up there: a slow or failing lookup never holds up the caller.
+    m_thread = std::thread([this] { run(); });
     return true;
+}
+
+void MqttPublisher::run()
+{
+    const QByteArray host = m_settings.host.toUtf8();
+    unsigned failures = 0;
+    while (!stopping()) {
+        const quint64 connectsBefore = [this] {
+            QMutexLocker lock(&m_mutex);
+            return m_connects;
+        }();
+        {
+            QMutexLocker lock(&m_logMutex);
+            m_libraryError.clear();
+        }
+        int rc = mosquitto_connect_async(m_client, host.constData(), m_settings.port, KeepAliveSeconds);
+        int error = errno;
+        if (rc == MOSQ_ERR_SUCCESS) {
+            rc = serve();
+            error = errno;
+            if (stopping())
+                break;
+            QMutexLocker lock(&m_mutex);
+            // A connection that was up starts the back-off afresh; its loss was told when it went.
+            if (m_connects != connectsBefore) {
+                failures = 0;
+                rc = MOSQ_ERR_SUCCESS;
+            }
+        }
+        if (rc != MOSQ_ERR_SUCCESS)
+            tellFailure(rc, error);
+        const unsigned delay = std::min(ReconnectMaxSeconds, ReconnectMinSeconds << std::min(failures, 5u));
+        ++failures;
+        if (!pause(delay))
+            break;
+    }
+}
+
+void MqttPublisher::tellFailure(int code, int error)
+{
+    const QString server = m_settings.server();
+    const QString meanwhile = QStringLiteral("; trying again, the newest states are kept meanwhile");
+    switch (code) {
+    case MOSQ_ERR_CONN_REFUSED:
+        // The broker's own reason was told as it came.
+        return;
+    case MOSQ_ERR_EAI:
+        tell(Unresolved,
+             QStringLiteral("MQTT: the broker's host name ") + m_settings.host
+                 + QStringLiteral(" does not resolve") + meanwhile);
+        return;
+    case MOSQ_ERR_TLS:
+        tell(Tls,
+             QStringLiteral("MQTT: the TLS handshake with ") + server + QStringLiteral(" failed (")
+                 + libraryError() + QStringLiteral("): check that CaFile ") + m_settings.caFile
+                 + QStringLiteral(
+                     " holds the authority that signed the broker's certificate and that Host is a "
+                     "name the certificate is made out to")
+                 + meanwhile);
+        return;
+    default:
+        tell(Unreachable,
+             QStringLiteral("MQTT: cannot reach ") + server + QStringLiteral(" (")
+                 + (code == MOSQ_ERR_ERRNO ? qt_error_string(error) : errorText(code)) + u')' + meanwhile);
+    }
+}
+
+int MqttPublisher::serve()
+{
+    // Long enough to idle, short enough to see a stop soon: publish() wakes the loop anyway.
+    constexpr int LoopTimeoutMs = 250;
+    // A broker that does not take the goodbye within this is left as it is.
+    constexpr int GoodbyeMs = 2000;
+    bool saidGoodbye = false;
+    QDeadlineTimer goodbye;
+    for (;;) {
+        const int rc = mosquitto_loop(m_client, LoopTimeoutMs, 1);
+        if (rc != MOSQ_ERR_SUCCESS)
+            return rc;
+        if (!stopping())
+            continue;
+        if (!saidGoodbye) {
+            saidGoodbye = true;
+            goodbye.setRemainingTime(GoodbyeMs);
+            // Written after the offline status queued ahead of it; the loop then ends with no connection.
+            if (mosquitto_disconnect(m_client) != MOSQ_ERR_SUCCESS)
+                return MOSQ_ERR_NO_CONN;
+        } else if (goodbye.hasExpired()) {
+            return MOSQ_ERR_NO_CONN;
+        }
+    }
+}
+
+bool MqttPublisher::pause(unsigned seconds)
+{
+    QMutexLocker lock(&m_mutex);
+    const QDeadlineTimer until { std::chrono::seconds(seconds) };
+    while (!m_stopping && !until.hasExpired())
+        m_wake.wait(&m_mutex, until);
+    return !m_stopping;
+}
+
+bool MqttPublisher::stopping() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_stopping;
+}
+
+void MqttPublisher::tell(Trouble kind, const QString &text)
+{
+    if (m_told & kind)
+        return;
+    m_told |= kind;
+    Q_EMIT message(text, true);
+}
+
+QString MqttPublisher::libraryError() const
+{
+    QMutexLocker lock(&m_logMutex);
+    return m_libraryError.isEmpty() ? QStringLiteral("no reason given") : m_libraryError;
 }
 
 void MqttPublisher::onConnect(mosquitto *, void *self, int code)
@@ -116,34 +225,36 @@ void MqttPublisher::onDisconnect(mosquitto *, void *self, int code)
     static_cast<MqttPublisher *>(self)->disconnected(code);
 }
 
+void MqttPublisher::onLog(mosquitto *, void *self, int level, const char *text)
+{
+    // Only errors: the library logs no password, and its chatter stays out.
+    if (level != MOSQ_LOG_ERR || !text)
+        return;
+    auto *publisher = static_cast<MqttPublisher *>(self);
+    QMutexLocker lock(&publisher->m_logMutex);
+    publisher->m_libraryError = QString::fromUtf8(text);
+}
+
 void MqttPublisher::connected(int code)
 {
     if (code != 0) {
-        bool tell = false;
-        {
-            QMutexLocker lock(&m_mutex);
-            tell = !m_toldRefusal;
-            m_toldRefusal = true;
-        }
-        if (tell) {
-            QString text = QStringLiteral("MQTT: ") + m_settings.server()
-                + QStringLiteral(" refused the connection: ")
-                + QString::fromUtf8(mosquitto_connack_string(code));
-            if (code == 4 || code == 5)
-                text += QStringLiteral(
-                    " (check User and the password in PasswordFile or CELLVANE_MQTT_PASSWORD)");
-            Q_EMIT message(text + QStringLiteral("; trying again"), true);
-        }
+        QString text = QStringLiteral("MQTT: ") + m_settings.server()
+            + QStringLiteral(" refused the connection: ") + QString::fromUtf8(mosquitto_connack_string(code));
+        if (code == 4 || code == 5)
+            text
+                += QStringLiteral(" (check User and the password in PasswordFile or CELLVANE_MQTT_PASSWORD)");
+        tell(Refused, text + QStringLiteral("; trying again"));
         return;
     }
     {
         QMutexLocker lock(&m_mutex);
         m_connected = true;
-        m_toldRefusal = false;
+        ++m_connects;
         send(MqttMessages::stationStatusTopic(m_settings.topicPrefix), MqttMessages::onlineText(true));
         for (const auto &[order, topic] : m_keptOrder)
             send(topic, m_kept.value(topic).payload);
     }
+    m_told = 0;
     Q_EMIT message(QStringLiteral("MQTT: connected to ") + m_settings.server(), false);
     Q_EMIT connectedChanged(true);
 }
@@ -161,10 +272,10 @@ void MqttPublisher::disconnected(int code)
     if (!wasConnected)
         return;
     if (!stopping)
-        Q_EMIT message(QStringLiteral("MQTT: connection to ") + m_settings.server()
-                           + QStringLiteral(" lost (") + errorText(code)
-                           + QStringLiteral("); connecting again, the newest states are kept meanwhile"),
-                       true);
+        tell(Unreachable,
+             QStringLiteral("MQTT: connection to ") + m_settings.server() + QStringLiteral(" lost (")
+                 + errorText(code)
+                 + QStringLiteral("); connecting again, the newest states are kept meanwhile"));
     Q_EMIT connectedChanged(false);
 }
 

@@ -134,6 +134,16 @@ bool Database::open(const QString &path)
 bool Database::openServer()
 {
     close();
+    if (!connectServer())
+        return false;
+    m_open = ensureServerTables();
+    if (!m_open)
+        close();
+    return m_open;
+}
+
+bool Database::connectServer()
+{
     const DatabaseSettings &s = *m_server;
     if (s.driver != u"QPSQL")
         return fail(s.server(), QStringLiteral("[DATABASE] Driver is QSQLITE or QPSQL, not ") + s.driver);
@@ -156,10 +166,40 @@ bool Database::openServer()
     db.setConnectOptions(QStringLiteral("connect_timeout=5;options=-cclient_min_messages=warning"));
     if (!db.open())
         return fail(s.server(), db.lastError().text());
-    m_open = ensureServerTables();
-    if (!m_open)
-        close();
-    return m_open;
+    return true;
+}
+
+bool Database::renewServerConnection()
+{
+    if (!m_server || !m_open)
+        return false;
+    QSqlDatabase db = connection();
+    if (db.isOpen()) {
+        QSqlQuery probe(db);
+        if (probe.exec(QStringLiteral("select 1")))
+            return false;
+    } else if (m_renewFailed) {
+        // It could not be made for an earlier read of the same refresh: not again before the next one.
+        m_lastError = m_renewError;
+        return false;
+    }
+    m_insertWork.reset();
+    m_insertLog.reset();
+    db.close();
+    if (connectServer()) {
+        qCInfo(lcDb).noquote() << m_server->server() << "connected again";
+        return true;
+    }
+    // Still open for the pages: their next refresh, after the events of this one, tries again.
+    m_renewFailed = true;
+    QMetaObject::invokeMethod(
+        this, [this] { m_renewFailed = false; }, Qt::QueuedConnection);
+    const QString error = m_lastError.section(QStringLiteral(": "), 1, -1);
+    fail(m_server->server(),
+         QStringLiteral("the connection to the database server was lost and cannot be made again (") + error
+             + u')');
+    m_renewError = m_lastError;
+    return false;
 }
 
 bool Database::tryServer()
@@ -196,12 +236,15 @@ bool Database::ensureServerTables()
     return true;
 }
 
-QStringList Database::fieldNames(const QString &table) const
+QStringList Database::fieldNames(const QString &table)
 {
     static const QStringList known = QStringList(TableLayout::KeyColumn)
         + TableLayout::columnNames(Table::WorkTable) + TableLayout::columnNames(Table::WorkTableLog);
     // The server folded the unquoted names of our statements to lower case.
-    const QSqlRecord record = connection().record(isServer() ? table.toLower() : table);
+    const QString stored = isServer() ? table.toLower() : table;
+    QSqlRecord record = connection().record(stored);
+    if (record.isEmpty() && renewServerConnection())
+        record = connection().record(stored);
     QStringList names;
     for (int i = 0; i < record.count(); ++i) {
         const QString name = record.fieldName(i);
@@ -465,6 +508,8 @@ bool Database::compact()
 {
     if (!m_open)
         return fail(m_path, QStringLiteral("the database is not open"));
+    if (isServer())
+        return fail(m_server->server(), QStringLiteral("a database on a server is not compacted from here"));
     emit aboutToCompact();
     m_insertWork.reset();
     m_insertLog.reset();
@@ -472,9 +517,28 @@ bool Database::compact()
     if (!q.exec(QStringLiteral("VACUUM")))
         return fail(m_path, q.lastError().text());
     // Fold the journal back so the file itself is small again.
-    if (!isServer())
-        q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     return true;
+}
+
+std::optional<std::vector<qint64>> Database::selectServerKeys(const TableQuery &query)
+{
+    QSqlQuery q(connection());
+    q.setForwardOnly(true);
+    if (!q.prepare(query.keyStatement())) {
+        fail(query.table, q.lastError().text());
+        return std::nullopt;
+    }
+    for (const auto &[name, value] : query.params)
+        q.bindValue(u':' + name, value.toString());
+    if (!q.exec()) {
+        fail(query.table, q.lastError().text());
+        return std::nullopt;
+    }
+    std::vector<qint64> keys;
+    while (q.next())
+        keys.push_back(q.value(0).toLongLong());
+    return keys;
 }
 
 std::optional<std::vector<qint64>> Database::selectKeys(const TableQuery &query)
@@ -484,21 +548,9 @@ std::optional<std::vector<qint64>> Database::selectKeys(const TableQuery &query)
         return std::nullopt;
     }
     if (isServer()) {
-        QSqlQuery q(connection());
-        q.setForwardOnly(true);
-        if (!q.prepare(query.keyStatement())) {
-            fail(query.table, q.lastError().text());
-            return std::nullopt;
-        }
-        for (const auto &[name, value] : query.params)
-            q.bindValue(u':' + name, value.toString());
-        if (!q.exec()) {
-            fail(query.table, q.lastError().text());
-            return std::nullopt;
-        }
-        std::vector<qint64> keys;
-        while (q.next())
-            keys.push_back(q.value(0).toLongLong());
+        std::optional<std::vector<qint64>> keys = selectServerKeys(query);
+        if (!keys && renewServerConnection())
+            keys = selectServerKeys(query);
         return keys;
     }
     const QVariant handle = connection().driver()->handle();

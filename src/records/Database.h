@@ -45,8 +45,10 @@ public:
     QString lastError() const { return m_lastError; }
     QSqlDatabase connection() const;
     bool isServer() const { return m_server.has_value(); }
+    // user@host:port/name of the server, for messages; empty for the local file.
+    QString serverName() const { return m_server ? m_server->server() : QString(); }
     // The columns of a table as the program names them (a server gives them back in lower case).
-    QStringList fieldNames(const QString &table) const;
+    QStringList fieldNames(const QString &table);
 
     bool createTable(Table table);
 
@@ -76,6 +78,7 @@ public:
     std::optional<qint32> batchMark();
     bool clearTable(Table table);
     // Rewrites the file without its free space. Rows stay; readers must have finished their statements.
+    // Never on a server: it reclaims its space itself, and other stations are using it.
     bool compact();
 
 signals:
@@ -85,9 +88,16 @@ signals:
 
 private:
     bool openServer();
+    // Opens the server's connection as the settings say, without touching the tables.
+    bool connectServer();
+    // A read on a server failed. When the connection itself is gone (the server restarted, or is away), it
+    // is made again, once, and true tells the caller to read again. False when the connection still
+    // answers (the read's own failure stands) or cannot be made again (lastError() says so).
+    bool renewServerConnection();
     // openServer, and when it fails the time before reopen() tries again.
     bool tryServer();
     bool ensureServerTables();
+    std::optional<std::vector<qint64>> selectServerKeys(const TableQuery &query);
     bool configure();
     bool ensureTables();
     bool fail(const QString &what, const QString &error);
@@ -105,4 +115,6 @@ private:
     QString m_station; // this station's name in the server's batch marks
     int m_retryDelayMs = 0;
     QDeadlineTimer m_retryAt;
+    bool m_renewFailed = false; // until the events pending now are handled
+    QString m_renewError;
 };

@@ -382,17 +382,34 @@ void TablePage::clearTable()
 {
     if (!requireDatabase())
         return;
-    if (!m_context.question(m_context.pick(QStringLiteral("您确认清除所有数据吗?"),
-                                           QStringLiteral("Are you sure that all data is cleared?")),
-                            QStringLiteral("infomation")))
-        return;
     Database *db = m_context.database();
+    // A server holds the rows of every station recording into it, and no column tells them apart.
+    const QString confirmation = db->isServer()
+        ? m_context
+              .pick(
+                  QStringLiteral(
+                      "数据库是服务器 %1：清除将删除该服务器上所有站点的数据，不只是本站的！\r您确认清除吗?"),
+                  QStringLiteral("The database is the server %1: clearing deletes the rows of every station "
+                                 "on that server, not only this station's.\rAre you sure?"))
+              .arg(db->serverName())
+        : m_context.pick(QStringLiteral("您确认清除所有数据吗?"),
+                         QStringLiteral("Are you sure that all data is cleared?"));
+    if (!m_context.question(confirmation, QStringLiteral("infomation")))
+        return;
     if (!db->clearTable(m_table)) {
         m_context.InfoBox(db->lastError());
         return;
     }
     m_model->clear();
-    m_context.InfoBox(db->compact() ? QStringLiteral("Data Clear OK！") : QStringLiteral("No,Please again"));
+    if (db->isServer())
+        // Compacting rewrites the local file; a server reclaims the space of deleted rows itself.
+        m_context.InfoBox(
+            QStringLiteral("Data Clear OK！\r")
+            + m_context.pick(QStringLiteral("服务器上的数据库不在此压缩。"),
+                             QStringLiteral("A database on a server is not compacted from here.")));
+    else
+        m_context.InfoBox(db->compact() ? QStringLiteral("Data Clear OK！")
+                                        : QStringLiteral("No,Please again"));
     m_model->setQuery({ TableLayout::tableName(m_table), {}, {}, {} });
     m_context.setPanel3(QStringLiteral("Delete Data OK"));
 }
