@@ -96,7 +96,7 @@ void assemblerAlone(int baud, double seconds, bool requestInFlight)
         // As the link's check does: look again after every frame taken out.
         for (;;) {
             const ReplyAssembler::Outcome outcome = assembler.take(request).outcome;
-            if (outcome == ReplyAssembler::Outcome::Foreign
+            if (outcome == ReplyAssembler::Outcome::Foreign || outcome == ReplyAssembler::Outcome::Spoiled
                 || outcome == ReplyAssembler::Outcome::Exception) {
                 ++frames;
                 continue;

@@ -1,7 +1,6 @@
-// The link figures on their own: the median and highest reply time, and telling a spoiled reply from noise.
+// The link figures on their own: the median and highest reply time.
 #include "engine/ExchangeRequest.h"
 #include "engine/LinkStatistics.h"
-#include "link/ModbusFrame.h"
 
 #include <QtTest>
 
@@ -30,36 +29,6 @@ private Q_SLOTS:
         QCOMPARE(LinkFigures::msText(figures.medianUs), u"2.0"_qs);
         QCOMPARE(LinkFigures::msText(std::nullopt), u"-"_qs);
         QCOMPARE(stats.figures(u"p"_qs, u"2"_qs), LinkFigures {});
-    }
-
-    void corruptReplyIsTheAwaitedFrameWithABadCrc_data()
-    {
-        QTest::addColumn<QByteArray>("received");
-        QTest::addColumn<bool>("corrupt");
-        // Reply of pack 1 to a read of two registers.
-        QByteArray good = QByteArray::fromHex("010304000A000B");
-        ModbusFrame::appendCrc(good);
-        QByteArray spoiled = good;
-        spoiled[spoiled.size() - 1] = char(spoiled.at(spoiled.size() - 1) ^ 0x55);
-        QByteArray otherPack = spoiled;
-        otherPack[0] = 2;
-        QTest::newRow("nothing") << QByteArray() << false;
-        QTest::newRow("good reply") << good << false;
-        QTest::newRow("spoiled CRC") << spoiled << true;
-        QTest::newRow("spoiled after noise") << (QByteArray::fromHex("FF00") + spoiled) << true;
-        QTest::newRow("cut short") << spoiled.left(6) << false;
-        QTest::newRow("another pack's") << otherPack << false;
-    }
-    void corruptReplyIsTheAwaitedFrameWithABadCrc()
-    {
-        QFETCH(QByteArray, received);
-        QFETCH(bool, corrupt);
-        PendingRequest request;
-        request.functionCode = ModbusFrame::ReadHolding;
-        request.slaveAddress = 1;
-        request.registerCount = 2;
-        request.expectedLength = 9;
-        QCOMPARE(LinkStatistics::holdsCorruptReply(received, request), corrupt);
     }
 };
 

@@ -20,6 +20,20 @@ QByteArray readReply(quint8 address, const QList<quint16> &words)
     return frame;
 }
 
+QByteArray withCrc(const char *hex)
+{
+    QByteArray frame = QByteArray::fromHex(hex);
+    ModbusFrame::appendCrc(frame);
+    return frame;
+}
+
+// The frame with one bit of one byte flipped, as a noisy line does it.
+QByteArray spoiled(QByteArray frame, int at)
+{
+    frame[at] = char(frame.at(at) ^ 0x10);
+    return frame;
+}
+
 PendingRequest readRequest(quint8 address, quint16 start, quint16 count)
 {
     return PendingRequest { 3, start, count, address, 5 + 2 * count };
@@ -56,30 +70,46 @@ private Q_SLOTS:
         QCOMPARE(assembler.size(), 0);
     }
 
+    // What is taken out, one look after the other, until nothing more is usable.
     void damaged_data()
     {
+        using O = ReplyAssembler::Outcome;
         QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QList<int>>("outcomes");
         const QByteArray reply = readReply(1, { 1, 2 });
         QByteArray swapped = reply;
         std::swap(swapped[swapped.size() - 1], swapped[swapped.size() - 2]);
-        QTest::newRow("last two bytes swapped") << swapped << int(ReplyAssembler::Outcome::Incomplete);
-        QTest::newRow("noise before")
-            << QByteArray("\x00\xff\x13", 3) + reply << int(ReplyAssembler::Outcome::Reply);
-        QTest::newRow("one extra trailing byte")
-            << reply + QByteArray(1, '\x55') << int(ReplyAssembler::Outcome::Reply);
-        QTest::newRow("other address") << readReply(2, { 1, 2 }) << int(ReplyAssembler::Outcome::Foreign);
-        QByteArray exception = QByteArray::fromHex("018302");
-        ModbusFrame::appendCrc(exception);
-        QTest::newRow("exception") << exception << int(ReplyAssembler::Outcome::Exception);
+        QTest::newRow("last two bytes swapped") << swapped << QList { int(O::Spoiled) };
+        QTest::newRow("spoiled data") << spoiled(reply, 4) << QList { int(O::Spoiled) };
+        QTest::newRow("spoiled after noise")
+            << QByteArray::fromHex("FF00") + spoiled(reply, 8) << QList { int(O::Spoiled) };
+        QTest::newRow("spoiled, cut short") << spoiled(reply, 3).left(6) << QList<int> {};
+        QTest::newRow("another pack's, spoiled") << spoiled(readReply(2, { 1, 2 }), 4) << QList<int> {};
+        // A spoiled byte count makes it another shape: nothing tells it from noise.
+        QTest::newRow("spoiled byte count") << spoiled(reply, 2) << QList<int> {};
+        QTest::newRow("spoiled, then the reply")
+            << spoiled(reply, 5) + reply << QList { int(O::Spoiled), int(O::Reply) };
+        // The header of the reply, then the reply: the bytes of the one ruled out still hold the other.
+        QTest::newRow("reply inside a spoiled one")
+            << reply.left(3) + reply << QList { int(O::Spoiled), int(O::Reply) };
+        QTest::newRow("noise before") << QByteArray("\x00\xff\x13", 3) + reply << QList { int(O::Reply) };
+        QTest::newRow("one extra trailing byte") << reply + QByteArray(1, '\x55') << QList { int(O::Reply) };
+        QTest::newRow("other address") << readReply(2, { 1, 2 }) << QList { int(O::Foreign) };
+        QTest::newRow("exception") << withCrc("018302") << QList { int(O::Exception) };
     }
     void damaged()
     {
         QFETCH(QByteArray, bytes);
-        QFETCH(int, outcome);
         ReplyAssembler assembler;
         assembler.append(bytes);
-        QCOMPARE(int(assembler.take(readRequest(1, 0, 2)).outcome), outcome);
+        QList<int> taken;
+        for (int look = 0; look < 8; ++look) {
+            const auto outcome = assembler.take(readRequest(1, 0, 2)).outcome;
+            if (outcome == ReplyAssembler::Outcome::Incomplete)
+                break;
+            taken << int(outcome);
+        }
+        QTEST(taken, "outcomes");
     }
 
     void lateForeignReplyDoesNotHideTheAwaitedOne()
@@ -174,18 +204,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("echo");
         QTest::addColumn<int>("outcome");
-        QTest::newRow("echo of this write")
-            << QByteArray::fromHex("0110003B0001") << int(ReplyAssembler::Outcome::Reply);
+        const QByteArray echo = withCrc("0110003B0001");
+        QTest::newRow("echo of this write") << echo << int(ReplyAssembler::Outcome::Reply);
         // A write given up on is acknowledged late, while the next one is awaited.
         QTest::newRow("echo of another register")
-            << QByteArray::fromHex("0110003A0001") << int(ReplyAssembler::Outcome::Foreign);
+            << withCrc("0110003A0001") << int(ReplyAssembler::Outcome::Foreign);
         QTest::newRow("echo of another count")
-            << QByteArray::fromHex("0110003B0002") << int(ReplyAssembler::Outcome::Foreign);
+            << withCrc("0110003B0002") << int(ReplyAssembler::Outcome::Foreign);
+        QTest::newRow("spoiled CRC") << spoiled(echo, 7) << int(ReplyAssembler::Outcome::Spoiled);
+        // With a bad CRC the register may be the spoiled part: still this write's echo.
+        QTest::newRow("spoiled register") << spoiled(echo, 3) << int(ReplyAssembler::Outcome::Spoiled);
     }
     void writeAcknowledge()
     {
         QFETCH(QByteArray, echo);
-        ModbusFrame::appendCrc(echo);
         ReplyAssembler assembler;
         assembler.append(echo);
         QTEST(int(assembler.take(PendingRequest { 16, 59, 1, 1, 8 }).outcome), "outcome");

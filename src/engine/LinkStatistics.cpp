@@ -1,7 +1,6 @@
 #include "engine/LinkStatistics.h"
 
 #include "engine/ExchangeRequest.h"
-#include "link/ModbusFrame.h"
 
 QString LinkFigures::msText(const std::optional<qint64> &us)
 {
@@ -44,22 +43,4 @@ LinkFigures LinkStatistics::figures(const QString &port, const QString &pack) co
         }
     }
     return figures;
-}
-
-bool LinkStatistics::holdsCorruptReply(const QByteArray &received, const PendingRequest &request)
-{
-    const int length = request.expectedLength;
-    if (length < 4)
-        return false;
-    for (int offset = 0; offset + length <= received.size(); ++offset) {
-        if (quint8(received.at(offset)) != request.slaveAddress
-            || quint8(received.at(offset + 1)) != request.functionCode)
-            continue;
-        if (request.functionCode == ModbusFrame::ReadHolding
-            && quint8(received.at(offset + 2)) != 2 * request.registerCount)
-            continue;
-        if (!ModbusFrame::crcMatches(received, offset, length))
-            return true;
-    }
-    return false;
 }

@@ -1,9 +1,6 @@
 #pragma once
 
 #include "engine/LinkFigures.h"
-#include "link/PendingRequest.h"
-
-#include <QByteArray>
 #include <QString>
 #include <map>
 #include <utility>
@@ -17,10 +14,6 @@ public:
     void record(const QString &port, const QString &pack, const ExchangeResult &result);
     LinkFigures figures(const QString &port, const QString &pack) const;
     void reset() { m_packs.clear(); }
-
-    // Whether `received` holds the reply awaited with a CRC that does not match: the pack answered,
-    // the line spoiled it.
-    static bool holdsCorruptReply(const QByteArray &received, const PendingRequest &request);
 
 private:
     // Reply times are kept as a histogram of 0.1 ms steps, so a run of weeks costs a few hundred entries

@@ -1,6 +1,5 @@
 #include "engine/PortLink.h"
 
-#include "engine/LinkStatistics.h"
 #include "link/ModbusFrame.h"
 
 #include <QElapsedTimer>
@@ -20,11 +19,31 @@ PortLink::PortLink(const QString &port, QObject *parent)
         Q_EMIT portStateChanged(text);
     });
     connect(&m_link, &SerialLink::statusMessage, this, &PortLink::statusMessage);
+    // What the link reports goes into the result of the exchange in progress; a reply with none in progress
+    // came late.
     connect(&m_link, &SerialLink::readReplyReceived, this,
             [this](const QByteArray &reply, const PendingRequest &request, const QString &port) {
-                if (!m_inExchange)
+                if (m_result)
+                    m_result->reply = reply;
+                else
                     Q_EMIT lateReplyReceived(reply, request, port);
             });
+    connect(&m_link, &SerialLink::writeReplyReceived, this, [this](const QByteArray &reply) {
+        if (m_result)
+            m_result->reply = reply;
+    });
+    connect(&m_link, &SerialLink::foreignFrameDropped, this, [this] {
+        if (m_result)
+            ++m_result->foreignFrames;
+    });
+    connect(&m_link, &SerialLink::spoiledReplyDropped, this, [this] {
+        if (m_result)
+            m_result->corruptReply = true;
+    });
+    connect(&m_link, &SerialLink::exceptionReceived, this, [this](quint8 code) {
+        if (m_result)
+            m_result->exceptionCode = code;
+    });
     connect(&m_transactions, &Transactions::status, this, &PortLink::status);
 }
 
@@ -79,25 +98,9 @@ ExchangeResult PortLink::exchange(const ExchangeRequest &request)
         return result;
     }
     result.portOpen = true;
-    const QScopedValueRollback inExchange(m_inExchange, true);
-    QByteArray reply;
-    const auto keepRead = connect(&m_link, &SerialLink::readReplyReceived, this,
-                                  [&reply](const QByteArray &frame) { reply = frame; });
-    const auto keepWrite = connect(&m_link, &SerialLink::writeReplyReceived, this,
-                                   [&reply](const QByteArray &frame) { reply = frame; });
-    // What came during the wait, for telling a spoiled reply from silence; one frame's worth is enough.
-    QByteArray received;
-    const auto keepBytes
-        = connect(&m_link, &SerialLink::bytesArrived, this, [&received](const QByteArray &bytes) {
-              if (received.size() < 4 * 256)
-                  received += bytes;
-          });
-    const auto keepForeign
-        = connect(&m_link, &SerialLink::foreignFrameDropped, this, [&result] { ++result.foreignFrames; });
+    const QScopedValueRollback inExchange(m_result, &result);
     QElapsedTimer clock;
     clock.start();
-    const auto keepException = connect(&m_link, &SerialLink::exceptionReceived, this,
-                                       [&result](quint8 code) { result.exceptionCode = code; });
     switch (request.kind) {
     case ExchangeRequest::Kind::Read:
         m_link.setExpectedLength(5 + 2 * request.count);
@@ -118,15 +121,11 @@ ExchangeResult PortLink::exchange(const ExchangeRequest &request)
         break;
     }
     result.replyUs = clock.nsecsElapsed() / 1000;
-    disconnect(keepRead);
-    disconnect(keepWrite);
-    disconnect(keepBytes);
-    disconnect(keepForeign);
-    disconnect(keepException);
     result.request = m_link.pending();
+    // A spoiled reply followed by a good one is a reply.
     if (result.replied)
-        result.reply = reply;
-    else if (request.kind == ExchangeRequest::Kind::Read || request.kind == ExchangeRequest::Kind::Write)
-        result.corruptReply = LinkStatistics::holdsCorruptReply(received, result.request);
+        result.corruptReply = false;
+    else
+        result.reply.clear();
     return result;
 }

@@ -48,7 +48,8 @@ private:
     Transactions m_transactions;
     std::atomic<qint32> m_baud { 9600 };
     qint32 m_openBaud = 0;
-    bool m_inExchange = false;
+    // The result of the exchange in progress, filled from the link's signals; none between exchanges.
+    ExchangeResult *m_result = nullptr;
     std::deque<std::function<void()>> m_jobs;
     bool m_runningJobs = false;
 };

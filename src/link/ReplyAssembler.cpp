@@ -47,29 +47,32 @@ void ReplyAssembler::dropFront(int count)
     m_scanned = std::max(0, m_scanned - count);
 }
 
-int ReplyAssembler::replyAt(int offset, const PendingRequest &request) const
+ReplyAssembler::Look ReplyAssembler::replyAt(int offset, const PendingRequest &request) const
 {
     const int n = request.expectedLength;
     if (n < 3 || n > MaxFrameLength)
-        return 0;
+        return {};
     const int avail = size() - offset;
     if (avail >= 1 && quint8(m_bytes.at(offset)) != request.slaveAddress)
-        return 0;
+        return {};
     if (avail >= 2 && quint8(m_bytes.at(offset + 1)) != request.functionCode)
-        return 0;
+        return {};
     if (avail >= 3 && request.functionCode == ModbusFrame::ReadHolding
         && quint8(m_bytes.at(offset + 2)) != n - 5)
-        return 0;
+        return {};
     if (avail < 3)
-        return -(avail + 1);
+        return { Found::Nothing, -(avail + 1) };
     if (avail < n)
-        return -n;
+        return { Found::Nothing, -n };
+    // A bad CRC comes before the register check: a spoiled byte may as well sit in the register field.
+    if (!ModbusFrame::crcMatches(m_bytes, offset, n))
+        return { Found::Spoiled, n };
     // The echo of another write (one that was given up on) is not this write's acknowledgement.
     if (request.functionCode == ModbusFrame::WriteMultiple
         && (ModbusFrame::word(m_bytes, offset + 2) != request.startRegister
             || ModbusFrame::word(m_bytes, offset + 4) != request.registerCount))
-        return 0;
-    return ModbusFrame::crcMatches(m_bytes, offset, n) ? n : 0;
+        return {};
+    return { Found::Reply, n };
 }
 
 int ReplyAssembler::foreignFrameAt(int offset) const
@@ -99,12 +102,13 @@ ReplyAssembler::Look ReplyAssembler::lookAt(Start &start, const PendingRequest &
 {
     int need = MaxFrameLength;
     if (start.reply) {
-        const int n = replyAt(start.offset, request);
-        if (n > 0)
-            return { Found::Reply, n };
-        start.reply = n < 0;
-        if (n < 0)
-            need = std::min(need, -n);
+        const Look reply = replyAt(start.offset, request);
+        start.reply = reply.length < 0;
+        // After a spoiled reply, the next look asks whether the same bytes are a foreign frame.
+        if (reply.found != Found::Nothing)
+            return reply;
+        if (reply.length < 0)
+            need = std::min(need, -reply.length);
     }
     if (start.foreign) {
         const int n = foreignFrameAt(start.offset);
@@ -147,13 +151,13 @@ ReplyAssembler::Result ReplyAssembler::take(const PendingRequest &request)
             return takeOut(start.offset, look.length, look.found, request);
     }
     std::erase_if(m_open, [](const Start &start) { return !start.reply && !start.foreign; });
-    for (; m_scanned < end; ++m_scanned) {
-        Start start { m_scanned };
+    while (m_scanned < end) {
+        Start start { m_scanned++ };
         const Look look = lookAt(start, request);
-        if (look.found != Found::Nothing)
-            return takeOut(start.offset, look.length, look.found, request);
         if (start.reply || start.foreign)
             m_open.push_back(start);
+        if (look.found != Found::Nothing)
+            return takeOut(start.offset, look.length, look.found, request);
     }
     // Nothing can begin before the first open start any more.
     dropFront(m_open.empty() ? end : m_open.front().offset);
@@ -165,6 +169,10 @@ ReplyAssembler::Result ReplyAssembler::takeOut(int offset, int length, Found fou
 {
     Result result;
     result.frame = m_bytes.mid(offset, length);
+    if (found == Found::Spoiled) {
+        result.outcome = Outcome::Spoiled;
+        return result;
+    }
     if (found == Found::Reply) {
         result.outcome = Outcome::Reply;
         // Trailing bytes belong to no request: a glitch at bus turn-around.

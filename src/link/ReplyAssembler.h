@@ -18,6 +18,9 @@ public:
         Incomplete, // nothing usable yet
         Reply, // `frame` is the reply to the request in flight
         Foreign, // a CRC-valid frame of another address or function was dropped; look again
+        // `frame` has the shape of the reply awaited but its CRC fails: the pack answered, the line spoiled
+        // it. Its bytes stay, as the reply may still begin inside them; look again.
+        Spoiled,
         Exception, // an exception reply to the request in flight was taken out
         Stray, // bytes with no request in flight were dropped
     };
@@ -55,7 +58,7 @@ private:
         bool foreign = true; // may still begin a foreign frame
         int decideAt = 0; // nothing new can be learnt about it before the buffer holds this many bytes
     };
-    enum class Found { Nothing, Reply, Foreign };
+    enum class Found { Nothing, Reply, Spoiled, Foreign };
     struct Look
     {
         Found found = Found::Nothing;
@@ -64,8 +67,9 @@ private:
 
     // Looks at the frames `start` may begin, with the bytes there are; rules out what cannot be.
     Look lookAt(Start &start, const PendingRequest &request) const;
-    // Length of the reply awaited at offset: 0 when it cannot be there, -1 when it may still come.
-    int replyAt(int offset, const PendingRequest &request) const;
+    // The reply awaited at offset: Reply or Spoiled with its length once it is all there, Nothing with
+    // length 0 when it cannot be there, or with minus the bytes needed to tell when it may still come.
+    Look replyAt(int offset, const PendingRequest &request) const;
     // Length of a CRC-valid function 3 or 16 frame (or exception frame) at offset: 0 when there is
     // none, -1 when one may still come.
     int foreignFrameAt(int offset) const;

@@ -152,7 +152,6 @@ void SerialLink::ComPort1RxChar()
     if (bytes.isEmpty())
         return;
     m_assembler.append(bytes);
-    Q_EMIT bytesArrived(bytes);
     Q_EMIT logLine(m_portName + QStringLiteral(":Receive<<") + ModbusFrame::frameHexText(bytes),
                    LogColor::Green);
     checkReply();
@@ -198,6 +197,9 @@ void SerialLink::checkReply()
                                + ModbusFrame::frameHexText(result.frame),
                            LogColor::Red);
             Q_EMIT foreignFrameDropped();
+            continue;
+        case ReplyAssembler::Outcome::Spoiled:
+            Q_EMIT spoiledReplyDropped();
             continue;
         case ReplyAssembler::Outcome::Exception:
             Q_EMIT logLine(m_portName

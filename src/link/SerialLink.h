@@ -58,10 +58,10 @@ Q_SIGNALS:
     void exceptionReceived(quint8 code);
     // ReplyReceived was raised.
     void replyHandled();
-    // Every chunk of bytes as it came, and each CRC-valid frame dropped as not the reply awaited (the
-    // link figures).
-    void bytesArrived(const QByteArray &bytes);
+    // For the link figures: a CRC-valid frame dropped as not the reply awaited, and a frame of the reply's
+    // shape dropped for its bad CRC.
     void foreignFrameDropped();
+    void spoiledReplyDropped();
 
 private:
     void ComPort1RxChar();
