@@ -3,6 +3,7 @@
 #include "monitor/LiveFigures.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QPixmap>
 #include <QWidget>
 #include <array>
@@ -65,6 +66,9 @@ Q_SIGNALS:
     // The port's node in the device tree should be selected.
     void portNodeWanted(const QString &port);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 public Q_SLOTS:
     void RefreshLiveView();
     void ShowBalancing(quint16 word);
@@ -95,6 +99,11 @@ private:
     void SetIndicator(const IndicatorWidgets &indicator, LiveFigures::Indicator state);
     const QPixmap &picture(LiveFigures::Indicator state);
     void applyReferenceCheck();
+    QString valueAgeText(const QString &seconds) const;
+    void fitValueAge();
+    // The text colour of a measured value (reference check), shown dimmed while the values are old.
+    void setValueColour(QLineEdit *field, const QColor &color);
+    void showValueColour(QLineEdit *field);
 
     AppContext &m_context;
     QComboBox *m_comBox = nullptr;
@@ -142,6 +151,7 @@ private:
     QTimer *m_ageTimer = nullptr;
     QDateTime m_valuesAt; // when the shown values arrived; invalid while none are shown
     bool m_valuesStale = false;
+    QHash<const QLineEdit *, QColor> m_valueColours; // set ones only; the others have the palette's
 
     std::array<QPixmap, 3> m_pictures;
     bool m_picturesLoaded = false;
