@@ -95,6 +95,8 @@ void TForm_Main::connectEngine()
         m_livePage->RefreshLiveView();
     });
     connect(&engine, &Engine::balancingDecoded, m_livePage, &LivePage::ShowBalancing);
+    connect(&engine, &Engine::tickStarted, m_livePage, &LivePage::tickStarted);
+    connect(&engine, &Engine::tickFinished, m_livePage, &LivePage::tickFinished);
     // A pack clicked in the tree is the pack the live page shows.
     connect(m_tree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item) {
         if (!item->parent() || item->parent()->parent())

@@ -269,7 +269,7 @@ void LivePage::showValueAge()
         m_valueAge->clear();
     else
         m_valueAge->setText(valueAgeText(QString::number(ms / 1000)));
-    const bool stale = m_valuesAt.isValid() && ms > 2 * qint64(m_context.settings().timing.pollCycle);
+    const bool stale = m_valuesAt.isValid() && ms > 2 * (m_context.settings().timing.pollCycle + m_tickMs);
     if (stale == m_valuesStale)
         return;
     m_valuesStale = stale;
@@ -289,6 +289,17 @@ void LivePage::showValueAge()
         for (QLabel *caption : group->findChildren<QLabel *>(Qt::FindDirectChildrenOnly))
             setRole(caption, QPalette::WindowText, shown);
     }
+}
+
+void LivePage::tickStarted()
+{
+    m_tickClock.start();
+}
+
+void LivePage::tickFinished()
+{
+    if (m_tickClock.isValid())
+        m_tickMs = m_tickClock.elapsed();
 }
 
 void LivePage::setValueColour(QLineEdit *field, const QColor &color)
