@@ -258,7 +258,8 @@ void LivePage::fitValueAge()
 void LivePage::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
+    // Only once the page is built: a font can arrive while it is being put together.
+    if (event->type() == QEvent::FontChange && m_valueAge)
         fitValueAge();
 }
 
