@@ -1,6 +1,7 @@
 // The window's share of monitoring: the real main window offscreen with the live page showing, polling packs
 // on the pack simulator pacing requests and replies at 9600 baud (in this process, in a thread of its own).
-// 1. Processor time per poll: the process's time less the simulator's thread over a run of ticks of 16 packs.
+// 1. Processor time per poll: the process's time less the simulator's thread over a run of ticks of 16 packs,
+//    and the engine thread's share of it (what is left is the window's own).
 // 2. The longest gap between two polls of a pack while a modal box is open in the window: from the end of
 //    one poll (its reply on the line) to the start of the next, one pack on its port, the shortest cycle.
 // Usage: bench_window [ticks]   (ticks measured for 1, default 6)
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <pthread.h>
 
 namespace {
 
@@ -84,7 +86,20 @@ void waitTicks(SimWindowFixture &f, int ticks)
     loop.exec();
 }
 
-double cpuPerPoll(SimThread &sim, int ticks, PaintCounter &paints)
+double threadCpuMs(clockid_t clock)
+{
+    timespec t {};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+struct PollCost
+{
+    double total = 0; // the process less the simulator
+    double engine = 0; // the engine thread alone
+};
+
+PollCost cpuPerPoll(SimThread &sim, int ticks, PaintCounter &paints)
 {
     SimWindowFixture f;
     QList<int> addresses;
@@ -93,13 +108,21 @@ double cpuPerPoll(SimThread &sim, int ticks, PaintCounter &paints)
     const QString port = sim.addPort(addresses, Baud);
     monitor(f, port, addresses, TimingSettings::MinPollCycle);
     waitTicks(f, 1);
+    const clockid_t engineClock = f.ctx().engine().call([](Engine &) {
+        clockid_t clock {};
+        pthread_getcpuclockid(pthread_self(), &clock);
+        return clock;
+    });
     sim.clearRequests();
     const double cpu0 = BenchClock::processCpuMs() - sim.cpuMs();
+    const double engine0 = threadCpuMs(engineClock);
     qApp->installEventFilter(&paints);
     waitTicks(f, ticks);
     qApp->removeEventFilter(&paints);
     const double cpu = BenchClock::processCpuMs() - sim.cpuMs() - cpu0;
-    return cpu / qMax(1, sim.requestCount());
+    const double engine = threadCpuMs(engineClock) - engine0;
+    const int polls = qMax(1, sim.requestCount());
+    return { cpu / polls, engine / polls };
 }
 
 struct Gaps
@@ -152,7 +175,8 @@ int main(int argc, char *argv[])
     SimThread sim;
 
     PaintCounter paints;
-    const double cpu = cpuPerPoll(sim, ticks, paints);
+    const PollCost cost = cpuPerPoll(sim, ticks, paints);
+    const double cpu = cost.total;
     const int cycle = TimingSettings::MinPollCycle;
     const Gaps gaps = modalGaps(sim, 1, cycle, 4 * (cycle + 100));
 
@@ -160,6 +184,8 @@ int main(int argc, char *argv[])
     std::printf("processor time per poll, 16 packs, %d ticks: %.3f ms (target < 3 ms: %s; mbpoll's own in "
                 "bench_cli)\n",
                 ticks, cpu, cpu < 3.0 ? "met" : "MISSED");
+    std::printf("  of which the engine's thread %.3f ms, the window's own %.3f ms\n", cost.engine,
+                cpu - cost.engine);
     paints.print(16 * ticks);
     // A poll's request and reply take PollWireMs of the interval between the starts of two polls.
     const double idle = gaps.longestDuring - PollWireMs;

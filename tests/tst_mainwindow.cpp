@@ -29,6 +29,18 @@ void copyData(const QString &dir)
         QFile::copy(source + u"GIF/"_qs + name, dir + u"GIF/"_qs + name);
 }
 
+// Paint events of the widgets it watches.
+struct PaintCount : QObject
+{
+    QHash<QObject *, int> paints;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints[watched];
+        return false;
+    }
+};
+
 } // namespace
 
 class tst_MainWindow : public QObject
@@ -71,6 +83,46 @@ private Q_SLOTS:
         QVERIFY(panelInfo && !panelInfo->isVisible());
         QCOMPARE(window.findChild<QLabel *>(u"BarInfoPanel0"_qs)->text(), u"Com states"_qs);
         QVERIFY(!window.findChild<QLabel *>(u"LabelBar"_qs)->isVisible());
+    }
+
+    // The message panel changes its text twice a poll: that repaints the panel, not the bar around it.
+    void statusPanelsRepaintAlone()
+    {
+        QTemporaryDir dir;
+        TForm_Main window(dir.path() + QLatin1Char('/'));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto panel = [&](int i) { return window.findChild<QLabel *>(u"BarInfoPanel%1"_qs.arg(i)); };
+        QCOMPARE(panel(0)->width(), 130);
+        QCOMPARE(panel(2)->width(), 300);
+        QCOMPARE(panel(3)->width(), 200);
+        QCoreApplication::processEvents();
+
+        PaintCount count;
+        QStatusBar *bar = window.statusBar();
+        for (QObject *watched : { static_cast<QObject *>(bar), static_cast<QObject *>(panel(0)),
+                                  static_cast<QObject *>(panel(2)), static_cast<QObject *>(panel(3)) })
+            watched->installEventFilter(&count);
+        // The first text also flushes whatever the window still had to repaint after showing.
+        const QStringList texts { u"Read Pack 1 Data 39 count "_qs, u"Read Pack 12 Data 39 count "_qs,
+                                  u"Read Data OK"_qs, u"1Read Data OverTime"_qs };
+        for (const QString &text : texts) {
+            count.paints.clear();
+            window.context().setPanel3(text);
+            QTRY_VERIFY(count.paints.value(panel(3)) > 0);
+            QCOMPARE(panel(3)->text(), text);
+            if (text == texts.first())
+                continue;
+            QCOMPARE(count.paints.value(bar), 0);
+            QCOMPARE(count.paints.value(panel(0)), 0);
+            QCOMPARE(count.paints.value(panel(2)), 0);
+        }
+
+        // A port state longer than its panel widens the panel rather than showing cut off.
+        const QString state = u"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0:Error!"_qs;
+        window.context().setPortState(state);
+        QVERIFY(panel(0)->width() > panel(0)->fontMetrics().horizontalAdvance(state));
+        QCOMPARE(panel(3)->width(), 200);
     }
 
     void fontsFollowTheSize()

@@ -198,7 +198,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(onOff->text(), u"Online"_qs, 5000);
     }
 
-    // The live page says how old its values are and dims them once they are older than two poll cycles.
+    // The live page says how old its values are and dims them once they are older than two poll cycles; the
+    // colour of a cell outside the reference comes back with fresh values.
     void shownValuesAge()
     {
         SimWindowFixture f;
@@ -208,17 +209,26 @@ private Q_SLOTS:
         f.display(port, 1);
         f.window->settings().timing.pollCycle = 300;
         f.window->settings().timing.stateQueryTimeout = 100;
+        f.window->settings().referenceCheck = true;
+        f.window->settings().cellReference = 1000;
         f.find<QPushButton>(u"BtnStart"_qs)->click();
         auto *age = f.find<QLabel>(u"LabelValueAge"_qs);
+        auto *cell = f.find<QLineEdit>(u"MVCELL01"_qs);
+        auto *caption = f.find<QLabel>(u"Cell01"_qs);
+        const QColor captionColour = caption->palette().color(QPalette::WindowText);
         QTRY_VERIFY_WITH_TIMEOUT(age->text().startsWith(u"updated "_qs), 5000);
         QVERIFY(!f.page().valuesStale());
+        QCOMPARE(cell->palette().color(QPalette::Text), QColor(Qt::blue));
 
         f.pack(0, 1).faults().silent = true;
         QTRY_VERIFY_WITH_TIMEOUT(f.page().valuesStale(), 5000);
-        QVERIFY(f.find<QLineEdit>(u"MVCELL01"_qs)->parentWidget()->graphicsEffect());
+        const QColor dim = cell->palette().color(QPalette::Text);
+        QVERIFY2(dim != QColor(Qt::blue) && dim.blue() > dim.red(), qPrintable(dim.name()));
+        QVERIFY(caption->palette().color(QPalette::WindowText) != captionColour);
         f.pack(0, 1).faults().silent = false;
         QTRY_VERIFY_WITH_TIMEOUT(!f.page().valuesStale(), 5000);
-        QVERIFY(!f.find<QLineEdit>(u"MVCELL01"_qs)->parentWidget()->graphicsEffect());
+        QCOMPARE(cell->palette().color(QPalette::Text), QColor(Qt::blue));
+        QCOMPARE(caption->palette().color(QPalette::WindowText), captionColour);
     }
 
     // Polling runs in the engine: a box held open by the window (here opened from a poll's own handler)

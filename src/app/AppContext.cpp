@@ -4,6 +4,7 @@
 #include "app/Language.h"
 #include "app/LanguageApplier.h"
 #include "app/ProgramSettings.h"
+#include "app/StatusPanel.h"
 #include "engine/EngineThread.h"
 #include "link/SerialLink.h"
 #include "link/Transactions.h"
@@ -79,14 +80,12 @@ bool AppContext::question(const QString &text, const QString &caption)
 
 void AppContext::setLabelBar(const QString &text)
 {
-    if (m_labelBar)
-        m_labelBar->setText(text);
+    StatusPanel::show(m_labelBar, text);
 }
 
 void AppContext::setPanel3(const QString &text)
 {
-    if (m_panel3)
-        m_panel3->setText(text);
+    StatusPanel::show(m_panel3, text);
 }
 
 QString AppContext::panel3Text() const
@@ -96,8 +95,7 @@ QString AppContext::panel3Text() const
 
 void AppContext::setPortState(const QString &text)
 {
-    if (m_panel0)
-        m_panel0->setText(text);
+    StatusPanel::show(m_panel0, text);
 }
 
 void AppContext::PumpingDelay(int ms)

@@ -2,6 +2,7 @@
 
 #include "app/IniFile.h"
 #include "app/LanguageApplier.h"
+#include "app/StatusPanel.h"
 #include "app/WindowStyle.h"
 #include "control/ControlPage.h"
 #include "devices/DeviceAddress.h"
@@ -94,6 +95,8 @@ void TForm_Main::connectEngine()
         m_livePage->RefreshLiveView();
     });
     connect(&engine, &Engine::balancingDecoded, m_livePage, &LivePage::ShowBalancing);
+    connect(&engine, &Engine::tickStarted, m_livePage, &LivePage::tickStarted);
+    connect(&engine, &Engine::tickFinished, m_livePage, &LivePage::tickFinished);
     // A pack clicked in the tree is the pack the live page shows.
     connect(m_tree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item) {
         if (!item->parent() || item->parent()->parent())
@@ -218,13 +221,10 @@ void TForm_Main::buildStatusBar()
     bar->setObjectName(QStringLiteral("BarInfo"));
     bar->setSizeGripEnabled(false);
     const char *const texts[] = { "Com states", "Data info", "", "", "System Time" };
-    const int widths[] = { 130, 0, 300, 200, 100 };
     for (int i = 0; i < 5; ++i) {
         m_panels[i] = new QLabel(QString::fromLatin1(texts[i]), bar);
         m_panels[i]->setObjectName(QStringLiteral("BarInfoPanel%1").arg(i));
         m_panels[i]->setFrameShape(QFrame::StyledPanel);
-        if (widths[i] > 0)
-            m_panels[i]->setMinimumWidth(widths[i]);
     }
     m_panels[4]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     auto *stack = new QStackedLayout(m_panels[2]);
@@ -244,7 +244,23 @@ void TForm_Main::buildStatusBar()
         bar->addWidget(m_panels[i], i == 1 ? 1 : 0);
     bar->addPermanentWidget(m_panels[4]);
     setStatusBar(bar);
+    fitStatusPanels();
     m_context.setStatusWidgets(m_labelBar, m_panels[0], m_panels[3], m_progressBar);
+}
+
+void TForm_Main::fitStatusPanels()
+{
+    if (!m_panels[0])
+        return;
+    int height = 0;
+    for (QLabel *panel : m_panels)
+        height = qMax(height, StatusPanel::rowHeight(panel));
+    // Panel 1 takes the room the others leave.
+    const int widths[] = { 130, 0, 300, 200, 100 };
+    for (int i = 0; i < 5; ++i) {
+        if (widths[i] > 0)
+            StatusPanel::fix(m_panels[i], widths[i], height);
+    }
 }
 
 void TForm_Main::loadSettings()
@@ -397,14 +413,16 @@ void TForm_Main::FormResize()
         QFont scaled = m_baseFont;
         scaled.setPixelSize(pixels);
         setFont(scaled);
+        fitStatusPanels();
     }
 }
 
 void TForm_Main::Timer1Timer()
 {
     const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    m_panels[4]->setText(
-        m_context.pick(QStringLiteral(" 当前系统时间: "), QStringLiteral(" System DateTime: ")) + now);
+    StatusPanel::show(m_panels[4],
+                      m_context.pick(QStringLiteral(" 当前系统时间: "), QStringLiteral(" System DateTime: "))
+                          + now);
     if (!m_editSetTime)
         m_editSetTime = findChild<QLineEdit *>(QStringLiteral("EditSetTime"));
     if (m_editSetTime)

@@ -64,6 +64,8 @@ protected:
 private:
     void buildWindow();
     void buildStatusBar();
+    // Fixed sizes for the panels, in the window's current font.
+    void fitStatusPanels();
     void FormShow();
     void FormResize();
     void Timer1Timer();

@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
-#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -64,6 +63,24 @@ QColor buttonFace(const QWidget *panel)
 void setPanelColor(QLabel *panel, const QColor &color)
 {
     setRole(panel, QPalette::Window, color);
+}
+
+// A line edit repaints at every setText, even of the text it shows; most values stay the same from poll to
+// poll.
+void setValue(QLineEdit *field, const QString &text)
+{
+    if (field->text() != text)
+        field->setText(text);
+}
+
+// A colour as if drawn at 40 % opacity over the background: old values stay readable, but plainly old.
+QColor dimmed(const QColor &color, const QColor &background)
+{
+    constexpr double Opacity = 0.4;
+    const auto mix = [](double a, double b) { return Opacity * a + (1 - Opacity) * b; };
+    return QColor::fromRgbF(float(mix(color.redF(), background.redF())),
+                            float(mix(color.greenF(), background.greenF())),
+                            float(mix(color.blueF(), background.blueF())));
 }
 
 // Rows spread evenly when the page grows; the fields stay centred in their rows.
@@ -210,6 +227,7 @@ QGroupBox *LivePage::buildModuleGroup()
     }
     m_valueAge = new QLabel(group);
     m_valueAge->setObjectName(QStringLiteral("LabelValueAge"));
+    fitValueAge();
     grid->addWidget(m_valueAge, 3, 2);
     grid->setColumnStretch(1, 1);
     spreadRows(grid);
@@ -220,35 +238,83 @@ QGroupBox *LivePage::buildModuleGroup()
     return group;
 }
 
+QString LivePage::valueAgeText(const QString &seconds) const
+{
+    return m_context.pick(QStringLiteral("更新于 ") + seconds + QStringLiteral(" 秒前"),
+                          QStringLiteral("updated ") + seconds + QStringLiteral(" s ago"));
+}
+
+void LivePage::fitValueAge()
+{
+    // Room for the longest text it will show, so that the seconds counting up never lay out the group again.
+    const QFontMetrics metrics = m_valueAge->fontMetrics();
+    const QString widest = QStringLiteral("99999");
+    const int width
+        = qMax(metrics.horizontalAdvance(QStringLiteral("更新于 ") + widest + QStringLiteral(" 秒前")),
+               metrics.horizontalAdvance(QStringLiteral("updated ") + widest + QStringLiteral(" s ago")));
+    m_valueAge->setFixedSize(width + 2 * m_valueAge->margin() + 2, metrics.height());
+}
+
+void LivePage::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // Only once the page is built: a font can arrive while it is being put together.
+    if (event->type() == QEvent::FontChange && m_valueAge)
+        fitValueAge();
+}
+
 void LivePage::showValueAge()
 {
-    if (!m_valuesAt.isValid()) {
+    const qint64 ms = m_valuesAt.isValid() ? m_valuesAt.msecsTo(QDateTime::currentDateTime()) : 0;
+    if (!m_valuesAt.isValid())
         m_valueAge->clear();
-    } else {
-        const qint64 ms = m_valuesAt.msecsTo(QDateTime::currentDateTime());
-        const QString seconds = QString::number(ms / 1000);
-        m_valueAge->setText(m_context.pick(QStringLiteral("更新于 ") + seconds + QStringLiteral(" 秒前"),
-                                           QStringLiteral("updated ") + seconds + QStringLiteral(" s ago")));
-    }
-    const bool stale = m_valuesAt.isValid()
-        && m_valuesAt.msecsTo(QDateTime::currentDateTime())
-            > 2 * qint64(m_context.settings().timing.pollCycle);
+    else
+        m_valueAge->setText(valueAgeText(QString::number(ms / 1000)));
+    const bool stale = m_valuesAt.isValid() && ms > 2 * (m_context.settings().timing.pollCycle + m_tickMs);
     if (stale == m_valuesStale)
         return;
     m_valuesStale = stale;
-    // Dimmed, not cleared: the last values stay readable, but plainly old.
+    // Dimmed, not cleared: the values, their captions and their group titles fade into the background. The
+    // colours change, not the rendering: an effect over a group would draw it offscreen at every repaint.
     QSet<QWidget *> groups;
-    for (QLineEdit *field : std::as_const(m_measureFields))
+    for (QLineEdit *field : std::as_const(m_measureFields)) {
         groups.insert(field->parentWidget());
-    for (QWidget *group : std::as_const(groups)) {
-        if (stale) {
-            auto *dim = new QGraphicsOpacityEffect(group);
-            dim->setOpacity(0.4);
-            group->setGraphicsEffect(dim);
-        } else {
-            group->setGraphicsEffect(nullptr);
-        }
+        showValueColour(field);
     }
+    // Each by itself: under the window's style sheet a palette does not pass from a group to its captions.
+    for (QWidget *group : std::as_const(groups)) {
+        const QPalette normal = QApplication::palette(group);
+        const QColor text = normal.color(QPalette::WindowText);
+        const QColor shown = stale ? dimmed(text, normal.color(QPalette::Window)) : text;
+        setRole(group, QPalette::WindowText, shown);
+        for (QLabel *caption : group->findChildren<QLabel *>(Qt::FindDirectChildrenOnly))
+            setRole(caption, QPalette::WindowText, shown);
+    }
+}
+
+void LivePage::tickStarted()
+{
+    m_tickClock.start();
+}
+
+void LivePage::tickFinished()
+{
+    if (m_tickClock.isValid())
+        m_tickMs = m_tickClock.elapsed();
+}
+
+void LivePage::setValueColour(QLineEdit *field, const QColor &color)
+{
+    m_valueColours.insert(field, color);
+    showValueColour(field);
+}
+
+void LivePage::showValueColour(QLineEdit *field)
+{
+    const QPalette normal = QApplication::palette(field);
+    const QColor color = m_valueColours.value(field, normal.color(QPalette::Text));
+    setRole(field, QPalette::Text,
+            m_valuesStale ? dimmed(color, field->palette().color(QPalette::Base)) : color);
 }
 
 QGroupBox *LivePage::buildBatteryGroup()
@@ -527,8 +593,9 @@ void LivePage::showMonitoringState(int tag, const QString &caption)
 
 void LivePage::showOnline(bool online)
 {
-    m_editOnOff->setText(online ? m_context.pick(QStringLiteral("在线"), QStringLiteral("Online"))
-                                : m_context.pick(QStringLiteral("离线"), QStringLiteral("Offline")));
+    setValue(m_editOnOff,
+             online ? m_context.pick(QStringLiteral("在线"), QStringLiteral("Online"))
+                    : m_context.pick(QStringLiteral("离线"), QStringLiteral("Offline")));
     setRole(m_editOnOff, QPalette::Text, online ? FontGreen : QColor(Qt::red));
 }
 
@@ -577,13 +644,15 @@ void LivePage::SetIndicator(const IndicatorWidgets &indicator, LiveFigures::Indi
 void LivePage::RefreshLiveView()
 {
     m_valuesAt = QDateTime::currentDateTime();
+    // The seconds count from the values' arrival.
+    m_ageTimer->start();
     showValueAge();
     const DecodedValues &values = m_context.liveValues();
     const LiveFigures figures = LiveFigures::compute(values);
 
-    m_cellMax->setText(figures.cellMax);
-    m_cellMin->setText(figures.cellMin);
-    m_cellDif->setText(figures.cellDiff);
+    setValue(m_cellMax, figures.cellMax);
+    setValue(m_cellMin, figures.cellMin);
+    setValue(m_cellDif, figures.cellDiff);
     for (int i = 0; i < LiveFigures::Cells; ++i) {
         const bool shown = i + 1 <= figures.seriesCells;
         m_cells[std::size_t(i)]->setVisible(shown);
@@ -591,21 +660,22 @@ void LivePage::RefreshLiveView()
         m_balance[std::size_t(i)]->setVisible(shown);
     }
 
-    m_voltage->setText(figures.voltage);
-    m_current->setText(figures.current);
+    setValue(m_voltage, figures.voltage);
+    setValue(m_current, figures.current);
     for (std::size_t i = 0; i < m_cells.size(); ++i)
-        m_cells[i]->setText(figures.cells[i]);
+        setValue(m_cells[i], figures.cells[i]);
 
-    m_remain->setText(values.remainingCapacity());
-    m_maxCurrent->setText(values.maxChargingCurrent());
-    m_soc->setText(values.soc());
-    m_soh->setText(values.soh());
-    m_tempPcb->setText(values.pcbTemp());
+    setValue(m_remain, values.remainingCapacity());
+    setValue(m_maxCurrent, values.maxChargingCurrent());
+    setValue(m_soc, values.soc());
+    setValue(m_soh, values.soh());
+    setValue(m_tempPcb, values.pcbTemp());
     for (std::size_t i = 0; i < m_temps.size(); ++i)
-        m_temps[i]->setText(values.sensorTemp(int(i) + 1));
+        setValue(m_temps[i], values.sensorTemp(int(i) + 1));
 
-    m_status->setText(StatusText(values.statusWord()));
-    m_heater->setText(HeaterText(RegisterMap::heaterOn(quint16(DecodedValues::number(values.statusWord())))));
+    setValue(m_status, StatusText(values.statusWord()));
+    setValue(m_heater,
+             HeaterText(RegisterMap::heaterOn(quint16(DecodedValues::number(values.statusWord())))));
 
     for (std::size_t i = 0; i < m_alarms.size(); ++i)
         SetIndicator(m_alarms[i], figures.alarms[i]);
@@ -631,19 +701,19 @@ void LivePage::RefreshLiveView()
             setRole(field, QPalette::Base, windowColor(field));
     }
 
-    m_cycle->setText(values.seriesCells());
-    m_capacity->setText(values.capacityAh());
-    m_tempInternal->setText(values.ambientTemp());
-    m_tempMax->setText(values.highestTemp());
-    m_tempMin->setText(figures.tempMin);
-    m_tempDif->setText(figures.tempDiff);
+    setValue(m_cycle, values.seriesCells());
+    setValue(m_capacity, values.capacityAh());
+    setValue(m_tempInternal, values.ambientTemp());
+    setValue(m_tempMax, values.highestTemp());
+    setValue(m_tempMin, figures.tempMin);
+    setValue(m_tempDif, figures.tempDiff);
 
     const QString port = displayedPort();
     const QString pack = displayedPack();
     const IdentityList &identities = m_context.identities();
-    m_editModule->setText(identities.lookup(port, pack, QStringLiteral("Module")));
-    m_editVer->setText(identities.lookup(port, pack, QStringLiteral("VER")));
-    m_editIsdn->setText(identities.lookup(port, pack, QStringLiteral("ISDN")));
+    setValue(m_editModule, identities.lookup(port, pack, QStringLiteral("Module")));
+    setValue(m_editVer, identities.lookup(port, pack, QStringLiteral("VER")));
+    setValue(m_editIsdn, identities.lookup(port, pack, QStringLiteral("ISDN")));
 
     if (m_context.settings().referenceCheck)
         applyReferenceCheck();
@@ -653,9 +723,9 @@ void LivePage::applyReferenceCheck()
 {
     const ProgramSettings &s = m_context.settings();
     const ReferenceCheck check(s.cellReference, s.cellTolerance, s.tempReference, s.tempTolerance);
-    const auto mark = [](QLineEdit *field, std::optional<bool> inside) {
+    const auto mark = [this](QLineEdit *field, std::optional<bool> inside) {
         if (inside)
-            setRole(field, QPalette::Text, *inside ? QColor(Qt::black) : QColor(Qt::blue));
+            setValueColour(field, *inside ? QColor(Qt::black) : QColor(Qt::blue));
     };
     for (QLineEdit *cell : m_cells)
         mark(cell, check.cellInRange(cell->text()));
@@ -700,5 +770,5 @@ void LivePage::ResetIndicators()
 void LivePage::ResetReferenceFonts()
 {
     for (QLineEdit *field : std::as_const(m_measureFields))
-        setRole(field, QPalette::Text, Qt::black);
+        setValueColour(field, Qt::black);
 }

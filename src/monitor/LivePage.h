@@ -3,6 +3,8 @@
 #include "monitor/LiveFigures.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QPixmap>
 #include <QWidget>
 #include <array>
@@ -55,7 +57,8 @@ public:
         return heaterByte ? QStringLiteral("On") : QStringLiteral("Off");
     }
 
-    // "updated N s ago" beside the online state; values older than two poll cycles are dimmed.
+    // "updated N s ago" beside the online state; values older than two poll cycles (the pause and the polls
+    // of a tick: what passes between two polls of a pack) are dimmed.
     void showValueAge();
     bool valuesStale() const { return m_valuesStale; }
 
@@ -65,6 +68,9 @@ Q_SIGNALS:
     // The port's node in the device tree should be selected.
     void portNodeWanted(const QString &port);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 public Q_SLOTS:
     void RefreshLiveView();
     void ShowBalancing(quint16 word);
@@ -73,6 +79,9 @@ public Q_SLOTS:
     void ResetReferenceFonts();
     void COMBOXPropertiesChange();
     void PACKIDPropertiesChange();
+    // Monitoring's ticks, timed: a tick of many packs on a slow line takes longer than the pause after it.
+    void tickStarted();
+    void tickFinished();
 
 private:
     struct IndicatorWidgets
@@ -95,6 +104,11 @@ private:
     void SetIndicator(const IndicatorWidgets &indicator, LiveFigures::Indicator state);
     const QPixmap &picture(LiveFigures::Indicator state);
     void applyReferenceCheck();
+    QString valueAgeText(const QString &seconds) const;
+    void fitValueAge();
+    // The text colour of a measured value (reference check), shown dimmed while the values are old.
+    void setValueColour(QLineEdit *field, const QColor &color);
+    void showValueColour(QLineEdit *field);
 
     AppContext &m_context;
     QComboBox *m_comBox = nullptr;
@@ -142,6 +156,9 @@ private:
     QTimer *m_ageTimer = nullptr;
     QDateTime m_valuesAt; // when the shown values arrived; invalid while none are shown
     bool m_valuesStale = false;
+    QElapsedTimer m_tickClock;
+    qint64 m_tickMs = 0; // how long the last tick took
+    QHash<const QLineEdit *, QColor> m_valueColours; // set ones only; the others have the palette's
 
     std::array<QPixmap, 3> m_pictures;
     bool m_picturesLoaded = false;

@@ -50,7 +50,9 @@ OverviewPage::OverviewPage(AppContext &context, QWidget *parent)
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_grid->verticalHeader()->setDefaultSectionSize(20);
     m_grid->verticalHeader()->hide();
-    m_grid->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Fitted to the contents once per tick while the page shows, not at every change of a cell: a header
+    // that fits itself measures every row of every column at each change, shown or not.
+    m_grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
 
     auto *lower = new QWidget(split);
     auto *row = new QHBoxLayout(lower);
@@ -99,8 +101,10 @@ OverviewPage::OverviewPage(AppContext &context, QWidget *parent)
             [this](const QString &port, const QString &pack, const IdentityEntry &entry) {
                 m_model->showModel(port, pack, entry.Model);
             });
-    connect(&engine, &Engine::tickFinished, this,
-            [this] { m_model->refreshAges(QDateTime::currentDateTime()); });
+    connect(&engine, &Engine::tickFinished, this, [this] {
+        m_model->refreshAges(QDateTime::currentDateTime());
+        fitColumns();
+    });
     connect(&engine, &Engine::liveValues, this, &OverviewPage::showLiveValues);
     // The rows are the ticked packs of the engine's roster, which the tree shows.
     connect(&engine, &Engine::rosterChanged, this,
@@ -132,6 +136,13 @@ void OverviewPage::pageShown()
                          bitNames(m_context.language(), RegisterMap::ProtectionBits));
     packsChanged();
     m_model->refreshAges(QDateTime::currentDateTime());
+    fitColumns();
+}
+
+void OverviewPage::fitColumns()
+{
+    if (m_grid->isVisible())
+        m_grid->resizeColumnsToContents();
 }
 
 void OverviewPage::packsChanged()

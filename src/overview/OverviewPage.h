@@ -37,6 +37,7 @@ Q_SIGNALS:
 
 private:
     void packsChanged();
+    void fitColumns();
     void showLiveValues(const DecodedValues &values);
     QString text(const char *key, const QString &fallback) const;
 

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+class QLabel;
+
+// Status-bar panels of a fixed size: a panel whose text changes then repaints alone, where a panel that
+// asks the bar for room would lay out and repaint the whole bar at every poll.
+namespace StatusPanel {
+
+// The height that every panel of the bar needs in its current font, with what it holds.
+int rowHeight(QLabel *panel);
+// Fixes the panel at its design width (or its text's, when that is wider) and the given height.
+void fix(QLabel *panel, int designWidth, int height);
+// Shows the text when it differs from the one shown; a fixed panel widens, once, for a text that would not
+// fit, so that no text shows cut off.
+void show(QLabel *panel, const QString &text);
+
+} // namespace StatusPanel
