@@ -189,9 +189,13 @@ std::optional<std::pair<QDateTime, QDateTime>> TrendQuery::span(const QSqlDataba
                                                                 const QString &address)
 {
     QSqlQuery q(db);
-    q.prepare(QStringLiteral("SELECT min(Date_Time), max(Date_Time) FROM ") + tableName(source)
-              + QStringLiteral(" WHERE Address=:a"));
-    q.bindValue(QStringLiteral(":a"), address);
+    // Each end alone is one step into the (Address, Date_Time) index; both in one select read every row.
+    const QString end = QStringLiteral("(SELECT %1(Date_Time) FROM ") + tableName(source)
+        + QStringLiteral(" WHERE Address=:%1)");
+    q.prepare(QStringLiteral("SELECT ") + end.arg(QStringLiteral("min")) + u','
+              + end.arg(QStringLiteral("max")));
+    q.bindValue(QStringLiteral(":min"), address);
+    q.bindValue(QStringLiteral(":max"), address);
     if (!q.exec() || !q.next() || q.value(0).isNull())
         return std::nullopt;
     return std::pair { QDateTime::fromString(q.value(0).toString(), DateFormat),
