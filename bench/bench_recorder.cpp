@@ -6,6 +6,7 @@
 #include "app/Language.h"
 #include "link/ModbusFrame.h"
 #include "monitor/ReplyDecoder.h"
+#include "overview/TrendSummary.h"
 #include "records/Database.h"
 #include "records/HistoryRecorder.h"
 #include "records/TableLayout.h"
@@ -71,7 +72,7 @@ struct Run
     qint64 fileBytes = 0;
 };
 
-enum class Mode { PerRow, PerTick, Journal };
+enum class Mode { PerRow, PerTick, Journal, JournalWithoutTrend };
 
 // Polls of `ticks` ticks of 16 packs, the recorder flushed at each tick end.
 Run record(const QString &folder, int ticks, Mode mode)
@@ -84,6 +85,9 @@ Run record(const QString &folder, int ticks, Mode mode)
     Run run;
     Database db;
     db.openOrCreate(programDir);
+    // The insert cost of the trend summary: the same rows without its trigger.
+    if (mode == Mode::JournalWithoutTrend)
+        QSqlQuery(db.connection()).exec(QStringLiteral("drop trigger ") + TrendSummary::triggerName());
     HistoryRecorder recorder(decoder, language, db);
     recorder.setFollowing(mode == Mode::PerTick);
     if (mode == Mode::PerRow) {
@@ -142,9 +146,11 @@ int main(int argc, char **argv)
     // The default temporary folder may be in memory, where nothing counts as written to disk.
     const QString base = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QDir::currentPath();
     std::printf("%d ticks of %d packs into %s\n", ticks, Packs, qPrintable(base));
-    const std::pair<Mode, const char *> modes[] = { { Mode::PerRow, "one commit per row (before)" },
-                                                    { Mode::PerTick, "one commit per tick" },
-                                                    { Mode::Journal, "journal, commit per 30 ticks" } };
+    const std::pair<Mode, const char *> modes[]
+        = { { Mode::PerRow, "one commit per row (before)" },
+            { Mode::PerTick, "one commit per tick" },
+            { Mode::Journal, "journal, commit per 30 ticks" },
+            { Mode::JournalWithoutTrend, "same without trend summary" } };
     for (const auto &[mode, name] : modes) {
         QTemporaryDir dir(base + QStringLiteral("/bench_recorder-XXXXXX"));
         if (!dir.isValid()) {

@@ -3,6 +3,7 @@
 #include "overview/TrendChartView.h"
 #include "overview/TrendDialog.h"
 #include "overview/TrendQuery.h"
+#include "overview/TrendSummary.h"
 #include "records/Database.h"
 
 #include <QApplication>
@@ -68,31 +69,39 @@ int main(int argc, char *argv[])
     clock.start();
     if (!fill(database, first, year))
         return 1;
-    std::printf("%d history rows of one pack over a year written in %lld ms\n", Rows, clock.elapsed());
+    std::printf("%d history rows of one pack over a year written (summary kept by the trigger) in %lld ms\n",
+                Rows, clock.elapsed());
 
+    // Opening the dialog reads the packs and the pack's span and draws its last week.
+    clock.restart();
     TrendDialog dialog(database.connection(), TrendQuery::Source::History, Pack);
     dialog.resize(1180, 633);
     dialog.show();
+    dialog.draw();
     QCoreApplication::processEvents();
+    std::printf("dialog opened with the last week drawn in %lld ms (target 1000 ms)\n", clock.elapsed());
     const QDateTime last = first.addSecs(year - 1);
     struct Range
     {
         const char *name;
         QDateTime from;
     };
-    for (const Range &range : { Range { "week", last.addDays(-7) }, Range { "year", first } }) {
-        for (int run = 1; run <= 3; ++run) {
-            dialog.setRange(range.from, last);
-            clock.restart();
-            const TrendQuery::Result result = dialog.draw();
-            QCoreApplication::processEvents();
-            const qint64 ms = clock.elapsed();
-            std::printf("%s (run %d): %lld rows in range, %lld buckets, %lld points drawn, request to drawn "
-                        "%lld ms\n",
-                        range.name, run, result.rows, qint64(result.buckets.size()),
-                        qint64(dialog.chartView()->pointsDrawn()), ms);
+    const auto measure = [&](const char *how, int runs) {
+        for (const Range &range : { Range { "week", last.addDays(-7) }, Range { "year", first } }) {
+            for (int run = 1; run <= runs; ++run) {
+                dialog.setRange(range.from, last);
+                clock.restart();
+                const TrendQuery::Result result = dialog.draw();
+                QCoreApplication::processEvents();
+                const qint64 ms = clock.elapsed();
+                std::printf("%s %s (run %d): %lld rows in range, %lld buckets of %lld s, %lld points drawn, "
+                            "request to drawn %lld ms (target 1000 ms)\n",
+                            range.name, how, run, result.rows, qint64(result.buckets.size()),
+                            result.bucketSecs, qint64(dialog.chartView()->pointsDrawn()), ms);
+            }
         }
-    }
+    };
+    measure("from the summary", 3);
     dialog.setQuantity(TrendQuery::LowestCell);
     dialog.setRange(last.addDays(-7), last);
     clock.restart();
@@ -100,5 +109,17 @@ int main(int argc, char *argv[])
     QCoreApplication::processEvents();
     std::printf("week, lowest and highest cell: %lld points drawn, request to drawn %lld ms\n",
                 qint64(dialog.chartView()->pointsDrawn()), clock.elapsed());
+    dialog.setQuantity(TrendQuery::Voltage);
+
+    // As before the summary: every row of the range read.
+    QSqlQuery(database.connection()).exec(QStringLiteral("drop table ") + TrendSummary::tableName());
+    QSqlQuery(database.connection()).exec(QStringLiteral("drop trigger ") + TrendSummary::triggerName());
+    measure("from the rows", 1);
+
+    // A file written without the summary gets it once, when it is opened.
+    database.close();
+    clock.restart();
+    database.openOrCreate(dir.path() + u'/');
+    std::printf("summary made on opening a file without it: %lld ms\n", clock.elapsed());
     return 0;
 }

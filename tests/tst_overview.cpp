@@ -1,5 +1,6 @@
 // The overview page against the simulator, the cell chart, and the trend reduction and chart on a real
 // SQLite file.
+#include "FleetServers.h"
 #include "SimWindowFixture.h"
 #include "monitor/LiveFigures.h"
 #include "monitor/RegisterMap.h"
@@ -9,6 +10,7 @@
 #include "overview/TrendChartView.h"
 #include "overview/TrendDialog.h"
 #include "overview/TrendQuery.h"
+#include "overview/TrendSummary.h"
 #include "records/Database.h"
 
 #include <QBarCategoryAxis>
@@ -35,11 +37,8 @@ struct TrendFixture
     }
     static double voltage(int i) { return 48 + (i * 37) % 100 / 10.0; }
     static double cell1(int i) { return 3.0 + (i * 13) % 50 / 1000.0; }
-    void insertHistory(const QString &address, const QDateTime &at, int i)
+    static void insertHistory(QSqlQuery &q, const QString &address, const QDateTime &at, int i)
     {
-        QSqlQuery q(database.connection());
-        q.prepare(u"insert into WorkTable(Address,Date_Time,Total_Voltage,Current_I,SOC,Temp_MAX,Vol_Cell01,"
-                  "Vol_Cell02,Vol_Cell16) values(?,?,?,?,?,?,?,?,?)"_qs);
         for (const QVariant &v : QVariantList { address, at.toString(u"yyyy-MM-dd hh:mm:ss"_qs),
                                                 QString::number(voltage(i), 'f', 3), QString::number(-i),
                                                 QString::number(i % 101), QString::number(20 + i % 7),
@@ -47,21 +46,78 @@ struct TrendFixture
             q.addBindValue(v);
         QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
     }
-    void fill(int rows)
+    void fill(int rows, int stepSecs = 60) { fill(database.connection(), rows, stepSecs); }
+    void fill(const QSqlDatabase &db, int rows, int stepSecs = 60)
     {
-        QSqlQuery(database.connection()).exec(u"begin"_qs);
+        QSqlQuery(db).exec(u"begin"_qs);
+        QSqlQuery q(db);
+        QVERIFY(q.prepare(u"insert into WorkTable(Address,Date_Time,Total_Voltage,Current_I,SOC,Temp_MAX,"
+                          "Vol_Cell01,Vol_Cell02,Vol_Cell16) values(?,?,?,?,?,?,?,?,?)"_qs));
         for (int i = 0; i < rows; ++i)
-            insertHistory(u"p_1"_qs, base.addSecs(60 * i), i);
+            insertHistory(q, u"p_1"_qs, base.addSecs(qint64(stepSecs) * i), i);
         // Another pack, and the same pack outside the range: neither may count.
-        insertHistory(u"p_2"_qs, base.addSecs(60), 1000);
-        insertHistory(u"p_1"_qs, base.addDays(-1), 1000);
-        QSqlQuery(database.connection()).exec(u"commit"_qs);
+        insertHistory(q, u"p_2"_qs, base.addSecs(60), 1000);
+        insertHistory(q, u"p_1"_qs, base.addDays(-1), 1000);
+        q.finish();
+        QSqlQuery(db).exec(u"commit"_qs);
+    }
+    // What run() must give for rows i = 0..rows-1 at base + step * i, bucketed as `result` says.
+    QList<TrendQuery::Bucket> expected(const TrendQuery::Result &result, int rows, int stepSecs,
+                                       qint64 fromSecs, qint64 toSecs) const
+    {
+        std::map<qint64, TrendQuery::Bucket> buckets;
+        const auto widen = [](TrendQuery::Bucket &b, TrendQuery::Quantity q, double x) {
+            auto &low = b.min[std::size_t(q)];
+            auto &high = b.max[std::size_t(q)];
+            low = low ? qMin(*low, x) : x;
+            high = high ? qMax(*high, x) : x;
+        };
+        for (int i = 0; i < rows; ++i) {
+            const qint64 t = TrendQuery::secs(base) + qint64(stepSecs) * i;
+            if (t < fromSecs || t > toSecs)
+                continue;
+            TrendQuery::Bucket &b = buckets[(t - result.originSecs) / result.bucketSecs];
+            b.firstSecs = b.rows ? qMin(b.firstSecs, t) : t;
+            b.lastSecs = qMax(b.lastSecs, t);
+            ++b.rows;
+            widen(b, TrendQuery::Voltage, voltage(i));
+            widen(b, TrendQuery::Current, -i);
+            widen(b, TrendQuery::Soc, i % 101);
+            widen(b, TrendQuery::HighestTemp, 20 + i % 7);
+            // Cell 16 reads 0: never the lowest; cell 2 is always the highest.
+            widen(b, TrendQuery::LowestCell, cell1(i));
+            widen(b, TrendQuery::HighestCell, 3.5);
+        }
+        QList<TrendQuery::Bucket> list;
+        for (const auto &[k, b] : buckets)
+            list << b;
+        return list;
     }
 
     QTemporaryDir dir;
     Database database;
     QDateTime base;
 };
+
+void compareBuckets(const QList<TrendQuery::Bucket> &actual, const QList<TrendQuery::Bucket> &expected)
+{
+    QCOMPARE(actual.size(), expected.size());
+    for (int k = 0; k < actual.size(); ++k) {
+        const TrendQuery::Bucket &a = actual.at(k);
+        const TrendQuery::Bucket &e = expected.at(k);
+        QCOMPARE(a.rows, e.rows);
+        QCOMPARE(a.firstSecs, e.firstSecs);
+        QCOMPARE(a.lastSecs, e.lastSecs);
+        for (std::size_t q = 0; q < TrendQuery::QuantityCount; ++q) {
+            for (const auto &[got, want] :
+                 { std::pair { a.min[q], e.min[q] }, std::pair { a.max[q], e.max[q] } }) {
+                QCOMPARE(got.has_value(), want.has_value());
+                if (got)
+                    QCOMPARE(*got, *want);
+            }
+        }
+    }
+}
 
 QColor background(const OverviewModel &model, int row)
 {
@@ -253,6 +309,133 @@ private Q_SLOTS:
         QCOMPARE(*records.buckets.at(0).min[TrendQuery::LowestCell], 3.2);
     }
 
+    // Wide buckets read whole hours or minutes of the summary and the rows only at ragged ends: the same
+    // figures as the rows themselves give. Rows every 37 s for three days.
+    void trendBucketsMatchTheRows_data()
+    {
+        QTest::addColumn<qint64>("from"); // seconds after the first row
+        QTest::addColumn<qint64>("to");
+        QTest::addColumn<int>("buckets");
+        QTest::addColumn<qint64>("grain"); // of which the buckets are made
+        QTest::newRow("three days in hours, ragged ends") << 1234LL << 3 * 86400LL - 777 << 12 << 3600LL;
+        QTest::newRow("a day in minutes") << 3617LL << 90017LL << 200 << 60LL;
+        QTest::newRow("hours and minutes at both ends") << 3599LL << 10 * 3600LL + 61 << 2 << 3600LL;
+        QTest::newRow("ten minutes from the rows") << 5000LL << 5600LL << 300 << 1LL;
+        QTest::newRow("from before the first row") << -5000LL << 7200LL << 10 << 60LL;
+        QTest::newRow("one bucket beyond the last row") << 86400LL << 5 * 86400LL << 1 << 3600LL;
+    }
+    void trendBucketsMatchTheRows()
+    {
+        QFETCH(qint64, from);
+        QFETCH(qint64, to);
+        QFETCH(int, buckets);
+        QFETCH(qint64, grain);
+        TrendFixture f;
+        constexpr int Rows = 3 * 86400 / 37;
+        f.fill(Rows, 37);
+        const qint64 first = TrendQuery::secs(f.base);
+        const TrendQuery::Result result = TrendQuery::run(
+            f.database.connection(), TrendQuery::Source::History, u"p_1"_qs,
+            TrendQuery::wallClock(first + from), TrendQuery::wallClock(first + to), buckets);
+        QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+        QCOMPARE(result.originSecs % grain, 0);
+        QCOMPARE(result.bucketSecs % grain, 0);
+        QVERIFY(result.bucketSecs < (to - from + buckets) / buckets + grain);
+        compareBuckets(result.buckets, f.expected(result, Rows, 37, first + from, first + to));
+    }
+
+    // A file written before the summary gets it on opening; clearing the history clears it, and rows that
+    // a program without it deleted are noticed on the next opening. No row is refused for its sake.
+    void trendSummaryFollowsTheFile()
+    {
+        TrendFixture f;
+        f.fill(100);
+        QSqlQuery q(f.database.connection());
+        QVERIFY(
+            q.exec(u"insert into WorkTable(Address,Date_Time,Total_Voltage) values(NULL,'never','1')"_qs));
+        const auto run = [&f] {
+            return TrendQuery::run(f.database.connection(), TrendQuery::Source::History, u"p_1"_qs, f.base,
+                                   f.base.addSecs(99 * 60), 10);
+        };
+        const TrendQuery::Result before = run();
+        QCOMPARE(before.bucketSecs, 600);
+        compareBuckets(before.buckets, f.expected(before, 100, 60, TrendQuery::secs(f.base), LLONG_MAX));
+
+        QVERIFY(q.exec(u"drop trigger "_qs + TrendSummary::triggerName()));
+        QVERIFY(q.exec(u"drop table "_qs + TrendSummary::tableName()));
+        q.finish();
+        QVERIFY(!TrendSummary::available(f.database.connection()));
+        f.database.close();
+        QCOMPARE(f.database.openOrCreate(f.dir.path() + u'/'), u"Access Open "_qs);
+        QVERIFY(TrendSummary::available(f.database.connection()));
+        const TrendQuery::Result reopened = run();
+        QCOMPARE(reopened.bucketSecs, 600);
+        compareBuckets(reopened.buckets, before.buckets);
+
+        // Cleared behind its back, as a program without it would.
+        QSqlQuery(f.database.connection()).exec(u"Delete from WorkTable"_qs);
+        f.database.close();
+        QCOMPARE(f.database.openOrCreate(f.dir.path() + u'/'), u"Access Open "_qs);
+        QCOMPARE(run().rows, 0);
+
+        f.fill(100);
+        QCOMPARE(run().rows, 100);
+        QVERIFY(f.database.clearTable(TableLayout::Table::WorkTable));
+        QSqlQuery count(f.database.connection());
+        QVERIFY(count.exec(u"select count(*) from "_qs + TrendSummary::tableName()) && count.next());
+        QCOMPARE(count.value(0).toInt(), 0);
+        QCOMPARE(run().buckets.size(), 0);
+    }
+
+    // A server has no summary: the same buckets from its rows, in its own dialect.
+    void trendOnServerReadsTheRows()
+    {
+        if (!PgServer::installed())
+            QSKIP("PostgreSQL is not installed (scripts/setup.sh installs it)");
+        const QString password = u"trend-pw"_qs;
+        PgServer server(password);
+        QVERIFY2(server.start(), qPrintable(server.error()));
+        TrendFixture f;
+        QFile secret(f.dir.filePath(u"pg-password"_qs));
+        QVERIFY(secret.open(QIODevice::WriteOnly));
+        secret.write(password.toUtf8() + '\n');
+        secret.close();
+        DatabaseSettings s;
+        s.driver = u"QPSQL"_qs;
+        s.host = u"127.0.0.1"_qs;
+        s.port = server.port();
+        s.user = u"cellvane"_qs;
+        s.name = u"cellvane"_qs;
+        s.passwordFile = secret.fileName();
+        Database central;
+        QCOMPARE(central.openConfigured(f.dir.path() + u"/station/"_qs, s), u"Access Open "_qs);
+        f.fill(central.connection(), 100);
+        const TrendQuery::Result rows = TrendQuery::run(central.connection(), TrendQuery::Source::History,
+                                                        u"p_1"_qs, f.base, f.base.addSecs(99 * 60), 10);
+        QVERIFY2(rows.error.isEmpty(), qPrintable(rows.error));
+        compareBuckets(rows.buckets, f.expected(rows, 100, 60, TrendQuery::secs(f.base), LLONG_MAX));
+        QCOMPARE(TrendQuery::addresses(central.connection(), TrendQuery::Source::History),
+                 QStringList({ u"p_1"_qs, u"p_2"_qs }));
+
+        // An empty text is no value on a server (the local file reads it as 0).
+        QSqlQuery q(central.connection());
+        QVERIFY(
+            q.exec(u"insert into "
+                   u"WorkTableLog(Address,Date_Time,Total_Voltage,Total_Current,SOC,Temp01,Temp06,Vol_Cell01,"
+                   "Vol_Cell02) values('p_1','2026-01-01','50.0','-3.5','80','21','35','3.3',''),"
+                   "('p_1','2026-01-01 00:10:00','51.0','','81','22','','3.2','0')"_qs));
+        const TrendQuery::Result records
+            = TrendQuery::run(central.connection(), TrendQuery::Source::Records, u"p_1"_qs,
+                              f.base.addSecs(-1), f.base.addSecs(3600), 1);
+        QVERIFY2(records.error.isEmpty(), qPrintable(records.error));
+        QCOMPARE(records.rows, 2);
+        QCOMPARE(*records.buckets.at(0).min[TrendQuery::Current], -3.5);
+        QCOMPARE(*records.buckets.at(0).max[TrendQuery::HighestTemp], 35.0);
+        QCOMPARE(*records.buckets.at(0).min[TrendQuery::LowestCell], 3.2);
+        QCOMPARE(*records.buckets.at(0).max[TrendQuery::HighestCell], 3.3);
+        central.close();
+    }
+
     void trendChartDrawsTheBucketsZoomsAndSaves()
     {
         TrendFixture f;
@@ -265,8 +448,11 @@ private Q_SLOTS:
         TrendChartView *view = dialog.chartView();
         QCOMPARE(drawn.rows, 1000);
         QVERIFY(drawn.buckets.size() < 1000);
-        // Each bucket: its lowest and its highest point.
-        QCOMPARE(view->series().at(0)->count(), 2 * drawn.buckets.size());
+        // Each bucket: its lowest and its highest point, one when they are the same.
+        qsizetype points = 0;
+        for (const TrendQuery::Bucket &bucket : drawn.buckets)
+            points += bucket.min[TrendQuery::Voltage] == bucket.max[TrendQuery::Voltage] ? 1 : 2;
+        QCOMPARE(view->series().at(0)->count(), points);
         QCOMPARE(view->series().at(0)->at(0).y(), *drawn.buckets.at(0).min[TrendQuery::Voltage]);
         QCOMPARE(view->series().at(0)->at(1).y(), *drawn.buckets.at(0).max[TrendQuery::Voltage]);
         QVERIFY(!view->series().at(1)->isVisible());

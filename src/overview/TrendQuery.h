@@ -8,8 +8,10 @@
 #include <optional>
 
 // Trends of one pack from the history (WorkTable) or the downloaded records (WorkTableLog), reduced in
-// SQL to the lowest and highest value of each time bucket (one per pixel column or two), so that a range
-// of a million rows costs one indexed scan and returns a few hundred buckets, never the rows.
+// SQL to the lowest and highest value of each time bucket (one per pixel column or two), never the rows.
+// Buckets as wide as several minutes or hours read the history's summary of whole minutes or hours
+// (TrendSummary) and only the rows of the partial ones at the range's ends, so a year of a million rows
+// costs a few thousand summary rows. Each bucket stays exact: it is made of whole summary grains.
 // Times are the wall-clock texts of Date_Time as seconds (read as UTC, so that no zone shifts them).
 class TrendQuery
 {
@@ -29,10 +31,14 @@ public:
     {
         QList<Bucket> buckets;
         qint64 rows = 0; // rows in the range
+        // Bucket k holds the rows from originSecs + k * bucketSecs (or the range's start) up to the next.
+        qint64 originSecs = 0;
+        qint64 bucketSecs = 1;
         QString error; // empty when the query ran
     };
 
-    // Rows of `address` ("port_pack") from..to inclusive, in at most `buckets` buckets of equal time.
+    // Rows of `address` ("port_pack") from..to inclusive, in about `buckets` buckets of equal time (fewer
+    // when their width is rounded up to whole minutes or hours).
     static Result run(const QSqlDatabase &db, Source source, const QString &address, const QDateTime &from,
                       const QDateTime &to, int buckets);
     // The packs that have rows, in order.

@@ -1,5 +1,7 @@
 #include "records/Database.h"
 
+#include "overview/TrendSummary.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -301,6 +303,9 @@ bool Database::ensureTables()
         if (!q.exec(sql))
             return fail(m_path, q.lastError().text());
     }
+    // The trend charts read a summary that the file keeps with each row (made once for an older file).
+    if (const auto error = TrendSummary::ensure(connection()))
+        return fail(m_path, *error);
     return true;
 }
 
@@ -498,9 +503,24 @@ bool Database::clearTable(Table table)
 {
     if (!m_open)
         return fail(TableLayout::tableName(table), QStringLiteral("the database is not open"));
-    QSqlQuery q(connection());
+    QSqlDatabase db = connection();
+    const bool history = table == Table::WorkTable && TrendSummary::available(db);
+    // The history's trend summary goes with its rows, in the same commit.
+    if (history && !db.transaction())
+        return fail(TableLayout::tableName(table), db.lastError().text());
+    QSqlQuery q(db);
+    std::optional<QString> error;
     if (!q.exec(QStringLiteral("Delete from ") + TableLayout::tableName(table) + u' '))
-        return fail(TableLayout::tableName(table), q.lastError().text());
+        error = q.lastError().text();
+    else if (history)
+        error = TrendSummary::clear(db);
+    if (history && !error && !db.commit())
+        error = db.lastError().text();
+    if (error) {
+        if (history)
+            db.rollback();
+        return fail(TableLayout::tableName(table), *error);
+    }
     return true;
 }
 
