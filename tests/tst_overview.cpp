@@ -384,7 +384,23 @@ private Q_SLOTS:
         QSqlQuery count(f.database.connection());
         QVERIFY(count.exec(u"select count(*) from "_qs + TrendSummary::tableName()) && count.next());
         QCOMPARE(count.value(0).toInt(), 0);
+        count.finish();
         QCOMPARE(run().buckets.size(), 0);
+
+        // A long history written without it stays without it, since filling would hold the file for long;
+        // its trends read the rows, as exact.
+        f.fill(100);
+        QSqlQuery old(f.database.connection());
+        QVERIFY(old.exec(u"drop trigger "_qs + TrendSummary::triggerName()));
+        QVERIFY(old.exec(u"drop table "_qs + TrendSummary::tableName()));
+        QVERIFY(old.exec(u"with recursive n(i) as (select 1 union all select i+1 from n where i<50000) "
+                         "insert into WorkTable(Address,Date_Time,Total_Voltage) "
+                         "select 'p_2','2024-01-01 00:00:00','1' from n"_qs));
+        old.finish();
+        f.database.close();
+        QCOMPARE(f.database.openOrCreate(f.dir.path() + u'/'), u"Access Open "_qs);
+        QVERIFY(!TrendSummary::available(f.database.connection()));
+        compareBuckets(run().buckets, before.buckets);
     }
 
     // A server has no summary: the same buckets from its rows, in its own dialect.

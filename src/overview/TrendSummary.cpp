@@ -163,6 +163,16 @@ bool countsEveryRow(const QSqlDatabase &db)
         && q.next() && q.value(0).toBool();
 }
 
+qint64 historyRows(const QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    return q.exec(QStringLiteral("SELECT count(*) FROM WorkTable")) && q.next() ? q.value(0).toLongLong() : 0;
+}
+
+// Filling the summary takes about 30 s per million rows and holds the file meanwhile, so the window and
+// the recorder would wait at start: a longer history without a summary stays without one, read row by row.
+constexpr qint64 MostRowsFilledOnOpen = 50000;
+
 } // namespace
 
 QString TrendSummary::tableName()
@@ -253,6 +263,14 @@ std::optional<QString> TrendSummary::ensure(const QSqlDatabase &db)
     const bool fresh = !connection.tables().contains(tableName());
     if (!fresh && countsEveryRow(db))
         return runAll(db, { triggerStatement() });
+    if (historyRows(db) > MostRowsFilledOnOpen) {
+        if (fresh)
+            return std::nullopt;
+        // A summary that no longer counts every row would chart wrong minima and maxima.
+        return runAll(db,
+                      { QStringLiteral("DROP TRIGGER IF EXISTS ") + triggerName(),
+                        QStringLiteral("DROP TABLE IF EXISTS ") + tableName() });
+    }
     if (!connection.transaction())
         return connection.lastError().text();
     QStringList statements { createStatement(), triggerStatement() };
