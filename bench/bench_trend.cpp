@@ -116,10 +116,11 @@ int main(int argc, char *argv[])
     QSqlQuery(database.connection()).exec(QStringLiteral("drop trigger ") + TrendSummary::triggerName());
     measure("from the rows", 1);
 
-    // A file written without the summary gets it once, when it is opened.
+    // A file this long written without the summary is opened without filling one (that would hold it).
     database.close();
     clock.restart();
     database.openOrCreate(dir.path() + u'/');
-    std::printf("summary made on opening a file without it: %lld ms\n", clock.elapsed());
+    std::printf("opening a file of a million rows without the summary: %lld ms, summary %s\n",
+                clock.elapsed(), TrendSummary::available(database.connection()) ? "made" : "not made");
     return 0;
 }
