@@ -270,6 +270,46 @@ private Q_SLOTS:
         QCOMPARE(model.data(model.index(0, 1)).toString(), u"COM1_1"_qs);
     }
 
+    // A window started while the server was away reaches it once it is back, without a restart.
+    void historyPageReachesAServerThatWasAway()
+    {
+        const DatabaseSettings s = freshDatabase();
+        const QString dir = stationDir(u"away"_qs);
+        {
+            Database writer;
+            QCOMPARE(writer.openConfigured(dir, s), u"Access Open "_qs);
+            addRow(writer, u"COM1_1"_qs, u"2024-03-05 10:00:00"_qs);
+        }
+        QVERIFY2(m_server->stop(), qPrintable(m_server->error()));
+        Database db;
+        QVERIFY(db.openConfigured(dir, s) != u"Access Open "_qs);
+
+        EngineThread engine(dir);
+        QFile::copy(QStringLiteral(CELLVANE_SOURCE_DIR "/data/English.INI"), dir + u"English.INI"_qs);
+        Language words(dir, u"English"_qs);
+        words.reload();
+        ProgramSettings settings;
+        QStringList messages;
+        AppContext ctx(engine, words, settings);
+        ctx.setProgramDir(dir);
+        ctx.setDialogResponder([&](const QString &text, QMessageBox::Icon, QMessageBox::StandardButtons) {
+            messages << text;
+            return QMessageBox::Ok;
+        });
+        ctx.setDatabase(&db);
+        HistoryPage page(ctx);
+        page.pageShown();
+        QVERIFY(!messages.isEmpty());
+        QVERIFY2(messages.last().startsWith(u"The database server "_qs + db.serverName()
+                                            + u" cannot be reached"_qs),
+                 qPrintable(messages.last()));
+
+        QVERIFY2(m_server->start(), qPrintable(m_server->error()));
+        auto *query = page.findChild<QPushButton *>(u"BtnQuery"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT((query->click(), page.model()->rowCount() == 1), 20000);
+        QCOMPARE(page.model()->rowTexts(0).at(1), u"COM1_1"_qs);
+    }
+
     void clearingAServerTableWarnsOfEveryStation_data()
     {
         QTest::addColumn<QString>("language");

@@ -246,9 +246,21 @@ void TablePage::followNewRows()
 bool TablePage::requireDatabase()
 {
     Database *db = m_context.database();
-    if (db && db->isOpen()) {
+    // A server that was away when the window started (or since) is tried again, at most as often as its
+    // back-off allows.
+    if (db && (db->isOpen() || (db->isServer() && db->reopen()))) {
         m_model->setDatabase(db);
         return true;
+    }
+    if (db && db->isServer()) {
+        m_context.InfoBox(
+            m_context
+                .pick(
+                    QStringLiteral("数据库服务器 %1 无法连接：%2\r请检查 cellvane.INI 的 [DATABASE] 设置"),
+                    QStringLiteral("The database server %1 cannot be reached: %2\rPlease check [DATABASE] in "
+                                   "cellvane.INI."))
+                .arg(db->serverName(), db->lastError()));
+        return false;
     }
     m_context.InfoBox(m_context.pick(
         QStringLiteral("本地数据库没有打开，不能使用数据记录！\r请检查程序目录下的 DATA/WORK.mdb"),
