@@ -270,6 +270,31 @@ private Q_SLOTS:
         QCOMPARE(model.data(model.index(0, 1)).toString(), u"COM1_1"_qs);
     }
 
+    // Rows first read after a restart, with no refresh (the grid scrolled on), come over a new connection.
+    void rowsFirstReadAfterARestartAreRead()
+    {
+        const DatabaseSettings s = freshDatabase();
+        Database writer;
+        QCOMPARE(writer.openConfigured(stationDir(u"writer-blocks"_qs), s), u"Access Open "_qs);
+        QStringList addresses;
+        for (int i = 0; i < LazySqlModel::BlockRows + 1; ++i) {
+            addresses << u"COM1_%1"_qs.arg(i);
+            addRow(writer, addresses.last(), u"2024-03-05 10:00:00"_qs);
+        }
+        addresses.sort(); // the grid's order
+        Database db;
+        QCOMPARE(db.openConfigured(stationDir(u"browser-blocks"_qs), s), u"Access Open "_qs);
+        LazySqlModel model;
+        model.setDatabase(&db);
+        QVERIFY2(model.setQuery(HistoryFilter::query(u"WorkTable"_qs, std::nullopt, std::nullopt)),
+                 qPrintable(model.lastError()));
+        QCOMPARE(model.rowTexts(0).value(1), addresses.first());
+
+        QVERIFY2(m_server->stop(), qPrintable(m_server->error()));
+        QVERIFY2(m_server->start(), qPrintable(m_server->error()));
+        QCOMPARE(model.rowTexts(LazySqlModel::BlockRows).value(1), addresses.last());
+    }
+
     // A window started while the server was away reaches it once it is back, without a restart.
     void historyPageReachesAServerThatWasAway()
     {

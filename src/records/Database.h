@@ -81,6 +81,11 @@ public:
     // Never on a server: it reclaims its space itself, and other stations are using it.
     bool compact();
 
+    // A read on a server failed. When the connection itself is gone (the server restarted, or is away), it
+    // is made again, once, and true tells the caller to read again. False when the connection still
+    // answers (the read's own failure stands) or cannot be made again (lastError() says so).
+    bool renewServerConnection();
+
 signals:
     void rowAppended(TableLayout::Table table, qint64 id);
     // About to rewrite the file: let go of every running statement.
@@ -90,10 +95,6 @@ private:
     bool openServer();
     // Opens the server's connection as the settings say, without touching the tables.
     bool connectServer();
-    // A read on a server failed. When the connection itself is gone (the server restarted, or is away), it
-    // is made again, once, and true tells the caller to read again. False when the connection still
-    // answers (the read's own failure stands) or cannot be made again (lastError() says so).
-    bool renewServerConnection();
     // openServer, and when it fails the time before reopen() tries again.
     bool tryServer();
     bool ensureServerTables();

@@ -213,31 +213,43 @@ void LazySqlModel::dropBlock(int index)
     m_blocks.remove_if([index](const Block &b) { return b.index == index; });
 }
 
+void LazySqlModel::prepareBlockQuery()
+{
+    QStringList marks;
+    marks.fill(QStringLiteral("?"), BlockRows);
+    m_blockQuery.emplace(m_database->connection());
+    m_blockQuery->setForwardOnly(true);
+    m_blockQuery->prepare(QStringLiteral("select * from ") + m_query.table
+                          + QStringLiteral(" where Recordid in (") + marks.join(u',') + u')');
+}
+
 std::vector<QStringList> LazySqlModel::readBlock(const qint64 *keys, int count)
 {
     std::vector<QStringList> rows(static_cast<std::size_t>(count));
     if (!m_active || !m_database || !m_database->isOpen())
         return rows;
-    if (!m_blockQuery) {
-        QStringList marks;
-        marks.fill(QStringLiteral("?"), BlockRows);
-        m_blockQuery.emplace(m_database->connection());
-        m_blockQuery->setForwardOnly(true);
-        m_blockQuery->prepare(QStringLiteral("select * from ") + m_query.table
-                              + QStringLiteral(" where Recordid in (") + marks.join(u',') + u')');
-    }
+    if (!m_blockQuery)
+        prepareBlockQuery();
     QHash<qint64, int> position;
     position.reserve(count);
-    for (int i = 0; i < BlockRows; ++i) {
-        // Key 0 is never given out, so it pads a short block.
-        const qint64 key = i < count ? keys[i] : 0;
-        if (i < count)
-            position.insert(key, i);
-        m_blockQuery->bindValue(i, key);
-    }
-    if (!m_blockQuery->exec()) {
+    for (int i = 0; i < count; ++i)
+        position.insert(keys[i], i);
+    const auto run = [&] {
+        for (int i = 0; i < BlockRows; ++i) // key 0 is never given out, so it pads a short block
+            m_blockQuery->bindValue(i, i < count ? keys[i] : 0);
+        return m_blockQuery->exec();
+    };
+    if (!run()) {
         m_lastError = m_blockQuery->lastError().text();
-        return rows;
+        // The server restarted since the statement was prepared: once more on a new connection.
+        if (!m_database->renewServerConnection())
+            return rows;
+        m_blockQuery.reset();
+        prepareBlockQuery();
+        if (!run()) {
+            m_lastError = m_blockQuery->lastError().text();
+            return rows;
+        }
     }
     const int columns = int(m_columns.size());
     while (m_blockQuery->next()) {

@@ -84,6 +84,7 @@ private:
     bool loadKeys(const TableQuery &query);
     void admitPendingKeys();
     const QStringList *cachedRow(int row) const;
+    void prepareBlockQuery();
     std::vector<QStringList> readBlock(const qint64 *keys, int count);
     void dropBlock(int index);
 
