@@ -15,6 +15,7 @@
 #include "records/LazySqlModel.h"
 #include "sim/PackSimulator.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -333,6 +334,14 @@ private Q_SLOTS:
         auto *query = page.findChild<QPushButton *>(u"BtnQuery"_qs);
         QTRY_VERIFY_WITH_TIMEOUT((query->click(), page.model()->rowCount() == 1), 20000);
         QCOMPARE(page.model()->rowTexts(0).at(1), u"COM1_1"_qs);
+
+        // Shown again after a restart: the address list is read over a new connection too.
+        QVERIFY2(m_server->stop(), qPrintable(m_server->error()));
+        QVERIFY2(m_server->start(), qPrintable(m_server->error()));
+        page.pageShown();
+        auto *addresses = page.findChild<QComboBox *>(u"SelectEditAddr"_qs);
+        QCOMPARE(addresses->count(), 1);
+        QCOMPARE(addresses->itemText(0), u"COM1_1"_qs);
     }
 
     void clearingAServerTableWarnsOfEveryStation_data()

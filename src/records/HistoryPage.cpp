@@ -92,9 +92,18 @@ void HistoryPage::pageShown()
     m_selectEditAddr->setEditText({});
     if (!requireDatabase())
         return;
-    QSqlQuery q(m_context.database()->connection());
+    Database *db = m_context.database();
+    const QString sql = QStringLiteral("SELECT DISTINCT Address from WorkTable order by Address");
+    QSqlQuery q(db->connection());
     q.setForwardOnly(true);
-    if (q.exec(QStringLiteral("SELECT DISTINCT Address from WorkTable order by Address"))) {
+    bool read = q.exec(sql);
+    // The first read after a server restart finds the connection gone: once more on a new one.
+    if (!read && db->renewServerConnection()) {
+        q = QSqlQuery(db->connection());
+        q.setForwardOnly(true);
+        read = q.exec(sql);
+    }
+    if (read) {
         QStringList addresses;
         while (q.next())
             addresses.append(q.value(0).toString());
