@@ -152,21 +152,21 @@ std::optional<QString> runAll(const QSqlDatabase &db, const QStringList &stateme
     return std::nullopt;
 }
 
-// Whether the summary counts every history row: a program that does not know it may have deleted rows.
-bool countsEveryRow(const QSqlDatabase &db)
-{
-    QSqlQuery q(db);
-    return q.exec(QStringLiteral(
-                      "SELECT (SELECT count(*) FROM WorkTable)=(SELECT coalesce(sum(RowCount),0) FROM ")
-                  + TrendSummary::tableName()
-                  + QStringLiteral(" WHERE GrainSecs IN (0,%1))").arg(TrendSummary::Grains.back()))
-        && q.next() && q.value(0).toBool();
-}
-
 qint64 historyRows(const QSqlDatabase &db)
 {
     QSqlQuery q(db);
     return q.exec(QStringLiteral("SELECT count(*) FROM WorkTable")) && q.next() ? q.value(0).toLongLong() : 0;
+}
+
+// The history rows the summary counts; nullopt when it cannot be read.
+std::optional<qint64> summaryRows(const QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT coalesce(sum(RowCount),0) FROM ") + TrendSummary::tableName()
+                + QStringLiteral(" WHERE GrainSecs IN (0,%1)").arg(TrendSummary::Grains.back()))
+        || !q.next())
+        return std::nullopt;
+    return q.value(0).toLongLong();
 }
 
 // Filling the summary takes about 30 s per million rows and holds the file meanwhile, so the window and
@@ -261,9 +261,11 @@ std::optional<QString> TrendSummary::ensure(const QSqlDatabase &db)
 {
     QSqlDatabase connection = db;
     const bool fresh = !connection.tables().contains(tableName());
-    if (!fresh && countsEveryRow(db))
+    const qint64 rows = historyRows(db);
+    // A program that does not know the summary may have deleted history rows.
+    if (!fresh && summaryRows(db) == rows)
         return runAll(db, { triggerStatement() });
-    if (historyRows(db) > MostRowsFilledOnOpen) {
+    if (rows > MostRowsFilledOnOpen) {
         if (fresh)
             return std::nullopt;
         // A summary that no longer counts every row would chart wrong minima and maxima.
