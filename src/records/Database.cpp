@@ -258,6 +258,23 @@ QStringList Database::fieldNames(const QString &table)
     return names;
 }
 
+QStringList Database::historyAddresses()
+{
+    const QString sql = QStringLiteral("SELECT DISTINCT Address from WorkTable order by Address");
+    QSqlQuery q(connection());
+    q.setForwardOnly(true);
+    bool read = q.exec(sql);
+    if (!read && renewServerConnection()) {
+        q = QSqlQuery(connection());
+        q.setForwardOnly(true);
+        read = q.exec(sql);
+    }
+    QStringList addresses;
+    while (read && q.next())
+        addresses.append(q.value(0).toString());
+    return addresses;
+}
+
 bool Database::reopen()
 {
     if (m_server)

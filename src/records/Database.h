@@ -49,6 +49,8 @@ public:
     QString serverName() const { return m_server ? m_server->server() : QString(); }
     // The columns of a table as the program names them (a server gives them back in lower case).
     QStringList fieldNames(const QString &table);
+    // Every Address of the history, in order (empty when it cannot be read).
+    QStringList historyAddresses();
 
     bool createTable(Table table);
 

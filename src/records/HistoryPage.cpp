@@ -11,7 +11,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QSqlQuery>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -92,24 +91,7 @@ void HistoryPage::pageShown()
     m_selectEditAddr->setEditText({});
     if (!requireDatabase())
         return;
-    Database *db = m_context.database();
-    const QString sql = QStringLiteral("SELECT DISTINCT Address from WorkTable order by Address");
-    QSqlQuery q(db->connection());
-    q.setForwardOnly(true);
-    bool read = q.exec(sql);
-    // The first read after a server restart finds the connection gone: once more on a new one.
-    if (!read && db->renewServerConnection()) {
-        q = QSqlQuery(db->connection());
-        q.setForwardOnly(true);
-        read = q.exec(sql);
-    }
-    if (read) {
-        QStringList addresses;
-        while (q.next())
-            addresses.append(q.value(0).toString());
-        m_selectEditAddr->addItems(addresses);
-    }
-    q.finish();
+    m_selectEditAddr->addItems(m_context.database()->historyAddresses());
     m_selectEditAddr->setEditText({});
     openQuery({ QStringLiteral("WorkTable"), {}, {}, QStringLiteral("Date_Time") });
 }
