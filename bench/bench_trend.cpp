@@ -4,13 +4,16 @@
 #include "overview/TrendDialog.h"
 #include "overview/TrendQuery.h"
 #include "overview/TrendSummary.h"
+#include "overview/TrendSummaryFill.h"
 #include "records/Database.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cstdio>
 
 namespace {
@@ -116,11 +119,31 @@ int main(int argc, char *argv[])
     QSqlQuery(database.connection()).exec(QStringLiteral("drop trigger ") + TrendSummary::triggerName());
     measure("from the rows", 1);
 
-    // A file this long written without the summary is opened without filling one (that would hold it).
+    // A file this long written without the summary: opened at once, then counted in steps beside the
+    // recording (as the engine does), while trends read the rows.
     database.close();
     clock.restart();
     database.openOrCreate(dir.path() + u'/');
     std::printf("opening a file of a million rows without the summary: %lld ms, summary %s\n",
-                clock.elapsed(), TrendSummary::available(database.connection()) ? "made" : "not made");
+                clock.elapsed(), TrendSummary::available(database.connection()) ? "whole" : "still to fill");
+    TrendSummaryFill filler(database.connection());
+    // The longest the thread was held: how late a 10 ms timer on it fires.
+    QElapsedTimer tick;
+    qint64 held = 0;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] { held = qMax(held, tick.restart() - 10); });
+    QEventLoop loop;
+    QObject::connect(&filler, &TrendSummaryFill::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&filler, &TrendSummaryFill::failed,
+                     [](const QString &error) { std::printf("fill step failed: %s\n", qPrintable(error)); });
+    clock.restart();
+    tick.start();
+    probe.start(10);
+    filler.start();
+    loop.exec();
+    probe.stop();
+    std::printf("summary filled in steps in %lld ms; the thread was held at most %lld ms at a time\n",
+                clock.elapsed(), held);
+    measure("from the summary filled in steps", 1);
     return 0;
 }

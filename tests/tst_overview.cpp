@@ -11,6 +11,7 @@
 #include "overview/TrendDialog.h"
 #include "overview/TrendQuery.h"
 #include "overview/TrendSummary.h"
+#include "overview/TrendSummaryFill.h"
 #include "records/Database.h"
 
 #include <QBarCategoryAxis>
@@ -344,8 +345,9 @@ private Q_SLOTS:
         compareBuckets(result.buckets, f.expected(result, Rows, 37, first + from, first + to));
     }
 
-    // A file written before the summary gets it on opening; clearing the history clears it, and rows that
-    // a program without it deleted are noticed on the next opening. No row is refused for its sake.
+    // A file written before the summary gets it on opening (a long one in steps); clearing the history clears
+    // it, and rows that a program without it deleted are noticed on the next opening. No row is refused for
+    // its sake.
     void trendSummaryFollowsTheFile()
     {
         TrendFixture f;
@@ -387,8 +389,8 @@ private Q_SLOTS:
         count.finish();
         QCOMPARE(run().buckets.size(), 0);
 
-        // A long history written without it stays without it, since filling would hold the file for long;
-        // its trends read the rows, as exact.
+        // A long history written without it is counted in steps beside new rows; until then its trends read
+        // the rows, as exact.
         f.fill(100);
         QSqlQuery old(f.database.connection());
         QVERIFY(old.exec(u"drop trigger "_qs + TrendSummary::triggerName()));
@@ -399,8 +401,36 @@ private Q_SLOTS:
         old.finish();
         f.database.close();
         QCOMPARE(f.database.openOrCreate(f.dir.path() + u'/'), u"Access Open "_qs);
-        QVERIFY(!TrendSummary::available(f.database.connection()));
+        const QSqlDatabase db = f.database.connection();
+        QVERIFY(TrendSummary::filling(db));
+        QVERIFY(!TrendSummary::available(db));
         compareBuckets(run().buckets, before.buckets);
+
+        const TrendSummary::FillStep step = TrendSummary::fill(db, 7000);
+        QVERIFY2(step.error.isEmpty() && !step.done, qPrintable(step.error));
+        QSqlQuery late(db);
+        QVERIFY(late.prepare(u"insert into WorkTable(Address,Date_Time,Total_Voltage,Current_I,SOC,Temp_MAX,"
+                             "Vol_Cell01,Vol_Cell02,Vol_Cell16) values(?,?,?,?,?,?,?,?,?)"_qs));
+        TrendFixture::insertHistory(late, u"p_1"_qs, f.base.addSecs(100 * 60), 100);
+        late.finish();
+        TrendSummaryFill filler(db);
+        QSignalSpy finished(&filler, &TrendSummaryFill::finished);
+        filler.start();
+        QVERIFY(finished.wait(60000));
+        QVERIFY(TrendSummary::available(db));
+        // Whole hours from the summary: every row counted once, the late one too.
+        const TrendQuery::Result hours = TrendQuery::run(db, TrendQuery::Source::History, u"p_1"_qs, f.base,
+                                                         f.base.addSecs(3 * 3600 - 1), 3);
+        QCOMPARE(hours.bucketSecs, 3600);
+        compareBuckets(hours.buckets, f.expected(hours, 101, 60, TrendQuery::secs(f.base), LLONG_MAX));
+        QCOMPARE(TrendQuery::run(db, TrendQuery::Source::History, u"p_2"_qs,
+                                 QDateTime(QDate(2024, 1, 1), QTime(0, 0)), f.base, 1)
+                     .rows,
+                 50000);
+        // Opening it again finds the summary whole.
+        f.database.close();
+        QCOMPARE(f.database.openOrCreate(f.dir.path() + u'/'), u"Access Open "_qs);
+        QVERIFY(TrendSummary::available(f.database.connection()));
     }
 
     // A server has no summary: the same buckets from its rows, in its own dialect.

@@ -3,6 +3,8 @@
 #include "devices/DeviceAddress.h"
 #include "engine/PortLink.h"
 #include "monitor/RegisterMap.h"
+#include "overview/TrendSummary.h"
+#include "overview/TrendSummaryFill.h"
 #include "records/Database.h"
 #include "records/HistoryRecorder.h"
 #include "records/RecordDownload.h"
@@ -145,6 +147,7 @@ void Engine::rosterEdited()
 
 QString Engine::openDatabase()
 {
+    m_trendFill.reset();
     m_recorder.reset();
     m_database = std::make_unique<Database>();
     const QString text = m_database->openConfigured(m_programDir, m_databaseSettings);
@@ -158,6 +161,14 @@ QString Engine::openDatabase()
     });
     // Rows a killed run left in the journal go in now; a database that did not open shows at once.
     recorder->commit();
+    // A long history written before the trend summary is counted into it beside the recording.
+    if (m_database->isOpen() && TrendSummary::filling(m_database->connection())) {
+        m_trendFill = std::make_unique<TrendSummaryFill>(m_database->connection());
+        connect(m_trendFill.get(), &TrendSummaryFill::failed, this, [this](const QString &error) {
+            Q_EMIT logLine(QStringLiteral("Trend summary: ") + error, LogColor::Red);
+        });
+        m_trendFill->start();
+    }
     return text;
 }
 
@@ -517,6 +528,7 @@ void Engine::shutdown()
         return;
     m_closing = true;
     m_timer.stop();
+    m_trendFill.reset();
     m_monitoring = false;
     // Every port's wait ends at once, then each link thread is joined.
     for (auto &[port, slot] : m_links)

@@ -26,6 +26,7 @@ class Database;
 class HistoryRecorder;
 class PortLink;
 class RecordDownload;
+class TrendSummaryFill;
 class QThread;
 
 // Searching, polling, decoding, recording and downloading, with no window. One PortLink per port, each in a
@@ -197,6 +198,7 @@ private:
     DatabaseSettings m_databaseSettings;
     std::unique_ptr<Database> m_database;
     std::unique_ptr<HistoryRecorder> m_recorder;
+    std::unique_ptr<TrendSummaryFill> m_trendFill;
     std::map<QString, std::unique_ptr<LinkSlot>> m_links;
     PollSchedule m_schedule;
     LinkStatistics m_linkStats;

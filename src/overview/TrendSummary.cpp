@@ -45,6 +45,23 @@ QStringList summaryColumns()
     return columns;
 }
 
+// Adds the summary rows being inserted to those already there for the same pack and grain.
+QString mergeClause()
+{
+    QStringList update { QStringLiteral("RowCount=RowCount+excluded.RowCount"),
+                         QStringLiteral("FirstSecs=")
+                             + lower(QStringLiteral("FirstSecs"), QStringLiteral("excluded.FirstSecs")),
+                         QStringLiteral("LastSecs=")
+                             + higher(QStringLiteral("LastSecs"), QStringLiteral("excluded.LastSecs")) };
+    for (int q = 0; q < TrendSummary::QuantityCount; ++q) {
+        const QString low = TrendSummary::minColumn(q);
+        const QString high = TrendSummary::maxColumn(q);
+        update << low + u'=' + lower(low, QStringLiteral("excluded.") + low)
+               << high + u'=' + higher(high, QStringLiteral("excluded.") + high);
+    }
+    return QStringLiteral(" ON CONFLICT(GrainSecs,Address,StartSecs) DO UPDATE SET ") + update.join(u',');
+}
+
 // One row per history row: its grain rows of minute and hour, or, when its time cannot be read, a row of
 // grain 0 that only counts it. The address is never NULL in the summary's key.
 QString triggerStatement()
@@ -61,18 +78,9 @@ QString triggerStatement()
                          QStringLiteral("1"),
                          QStringLiteral("r.t"),
                          QStringLiteral("r.t") };
-    QStringList update { QStringLiteral("RowCount=RowCount+1"),
-                         QStringLiteral("FirstSecs=")
-                             + lower(QStringLiteral("FirstSecs"), QStringLiteral("excluded.FirstSecs")),
-                         QStringLiteral("LastSecs=")
-                             + higher(QStringLiteral("LastSecs"), QStringLiteral("excluded.LastSecs")) };
     for (int q = 0; q < TrendSummary::QuantityCount; ++q) {
         inner << values[std::size_t(q)] + QStringLiteral(" AS v%1").arg(q);
         picked << QStringLiteral("r.v%1").arg(q) << QStringLiteral("r.v%1").arg(q);
-        const QString low = TrendSummary::minColumn(q);
-        const QString high = TrendSummary::maxColumn(q);
-        update << low + u'=' + lower(low, QStringLiteral("excluded.") + low)
-               << high + u'=' + higher(high, QStringLiteral("excluded.") + high);
     }
     QStringList grains { QStringLiteral("SELECT 0 AS GrainSecs") };
     for (qint64 grain : TrendSummary::Grains)
@@ -83,8 +91,7 @@ QString triggerStatement()
         + summaryColumns().join(u',') + QStringLiteral(") SELECT ") + picked.join(u',')
         + QStringLiteral(" FROM (SELECT ") + inner.join(u',') + QStringLiteral(") r JOIN (")
         + grains.join(QStringLiteral(" UNION ALL ")) + QStringLiteral(") g ON (r.t IS NULL)=(g.GrainSecs=0)")
-        + QStringLiteral(" WHERE true ON CONFLICT(GrainSecs,Address,StartSecs) DO UPDATE SET ")
-        + update.join(u',') + QStringLiteral("; END");
+        + QStringLiteral(" WHERE true") + mergeClause() + QStringLiteral("; END");
 }
 
 QString createStatement()
@@ -98,48 +105,42 @@ QString createStatement()
     return sql + QStringLiteral(", PRIMARY KEY(GrainSecs,Address,StartSecs)) WITHOUT ROWID");
 }
 
-// The minutes from the history rows, then each coarser grain from the minutes.
-QStringList fillStatements()
+// The summary rows of the history rows whose Recordid is in [?, ?), added to those already there: per
+// grain, the finest also counting rows whose time cannot be read.
+QStringList chunkStatements()
 {
     const auto values
         = TrendSummary::valueExpressions(TrendQuery::Source::History, TrendSummary::Dialect::Sqlite);
-    const qint64 finest = TrendSummary::Grains.back();
     QStringList inner { QStringLiteral("coalesce(Address,'') AS a"),
                         TrendSummary::timeExpression(TrendSummary::Dialect::Sqlite)
                             + QStringLiteral(" AS t") };
-    QStringList fromRows { QStringLiteral("CASE WHEN t IS NULL THEN 0 ELSE %1 END AS g").arg(finest),
-                           QStringLiteral("a"),
-                           QStringLiteral("coalesce(")
-                               + grainStart(QStringLiteral("t"), QString::number(finest))
-                               + QStringLiteral(",0) AS s"),
-                           QStringLiteral("count(*)"),
-                           QStringLiteral("min(t)"),
-                           QStringLiteral("max(t)") };
-    QStringList fromFiner { QStringLiteral("%1"),
-                            QStringLiteral("Address"),
-                            grainStart(QStringLiteral("StartSecs"), QStringLiteral("%1"))
-                                + QStringLiteral(" AS s"),
-                            QStringLiteral("sum(RowCount)"),
-                            QStringLiteral("min(FirstSecs)"),
-                            QStringLiteral("max(LastSecs)") };
+    QStringList aggregates { QStringLiteral("count(*)"), QStringLiteral("min(t)"), QStringLiteral("max(t)") };
     for (int q = 0; q < TrendSummary::QuantityCount; ++q) {
         inner << values[std::size_t(q)] + QStringLiteral(" AS v%1").arg(q);
-        fromRows << QStringLiteral("min(v%1)").arg(q) << QStringLiteral("max(v%1)").arg(q);
-        fromFiner << QStringLiteral("min(") + TrendSummary::minColumn(q) + u')'
-                  << QStringLiteral("max(") + TrendSummary::maxColumn(q) + u')';
+        aggregates << QStringLiteral("min(v%1)").arg(q) << QStringLiteral("max(v%1)").arg(q);
     }
+    const QString rows = QStringLiteral(" FROM (SELECT ") + inner.join(u',')
+        + QStringLiteral(" FROM WorkTable WHERE Recordid>=? AND Recordid<?)");
     const QString insert = QStringLiteral("INSERT INTO ") + TrendSummary::tableName() + u'('
-        + summaryColumns().join(u',') + u')';
-    QStringList statements { QStringLiteral("DELETE FROM ") + TrendSummary::tableName(),
-                             insert + QStringLiteral(" SELECT ") + fromRows.join(u',')
-                                 + QStringLiteral(" FROM (SELECT ") + inner.join(u',')
-                                 + QStringLiteral(" FROM WorkTable) GROUP BY a,g,s") };
-    for (std::size_t i = TrendSummary::Grains.size() - 1; i-- > 0;) {
-        statements << insert + QStringLiteral(" SELECT ") + fromFiner.join(u',').arg(TrendSummary::Grains[i])
-                + QStringLiteral(" FROM ") + TrendSummary::tableName()
-                + QStringLiteral(" WHERE GrainSecs=%1 GROUP BY Address,s").arg(TrendSummary::Grains[i + 1]);
+        + summaryColumns().join(u',') + QStringLiteral(") SELECT ");
+    const QString finest = QString::number(TrendSummary::Grains.back());
+    QStringList statements {
+        insert + QStringLiteral("CASE WHEN t IS NULL THEN 0 ELSE %1 END AS g,a,coalesce(").arg(finest)
+        + grainStart(QStringLiteral("t"), finest) + QStringLiteral(",0) AS s,") + aggregates.join(u',') + rows
+        + QStringLiteral(" WHERE true GROUP BY a,g,s") + mergeClause()
+    };
+    for (std::size_t i = 0; i + 1 < TrendSummary::Grains.size(); ++i) {
+        const QString grain = QString::number(TrendSummary::Grains[i]);
+        statements << insert + grain + QStringLiteral(",a,") + grainStart(QStringLiteral("t"), grain)
+                + QStringLiteral(" AS s,") + aggregates.join(u',') + rows
+                + QStringLiteral(" WHERE t IS NOT NULL GROUP BY a,s") + mergeClause();
     }
     return statements;
+}
+
+QString fillTableName()
+{
+    return TrendSummary::tableName() + QStringLiteral("_Fill");
 }
 
 std::optional<QString> runAll(const QSqlDatabase &db, const QStringList &statements)
@@ -152,26 +153,91 @@ std::optional<QString> runAll(const QSqlDatabase &db, const QStringList &stateme
     return std::nullopt;
 }
 
-qint64 historyRows(const QSqlDatabase &db)
+std::optional<qint64> readNumber(const QSqlDatabase &db, const QString &sql, const QVariantList &values = {})
 {
     QSqlQuery q(db);
-    return q.exec(QStringLiteral("SELECT count(*) FROM WorkTable")) && q.next() ? q.value(0).toLongLong() : 0;
-}
-
-// The history rows the summary counts; nullopt when it cannot be read.
-std::optional<qint64> summaryRows(const QSqlDatabase &db)
-{
-    QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("SELECT coalesce(sum(RowCount),0) FROM ") + TrendSummary::tableName()
-                + QStringLiteral(" WHERE GrainSecs IN (0,%1)").arg(TrendSummary::Grains.back()))
-        || !q.next())
+    if (!q.prepare(sql))
+        return std::nullopt;
+    for (const QVariant &value : values)
+        q.addBindValue(value);
+    if (!q.exec() || !q.next())
         return std::nullopt;
     return q.value(0).toLongLong();
 }
 
-// Filling the summary takes about 30 s per million rows and holds the file meanwhile, so the window and
-// the recorder would wait at start: a longer history without a summary stays without one, read row by row.
-constexpr qint64 MostRowsFilledOnOpen = 50000;
+// The history rows the summary counts.
+std::optional<qint64> summaryRows(const QSqlDatabase &db)
+{
+    return readNumber(db,
+                      QStringLiteral("SELECT coalesce(sum(RowCount),0) FROM ") + TrendSummary::tableName()
+                          + QStringLiteral(" WHERE GrainSecs IN (0,%1)").arg(TrendSummary::Grains.back()));
+}
+
+// The Recordid range [next, end) of the rows written before the summary that it does not count yet.
+struct FillMark
+{
+    qint64 next = 0;
+    qint64 end = 0;
+};
+
+std::optional<FillMark> fillMark(const QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT NextId,EndId FROM ") + fillTableName()) || !q.next())
+        return std::nullopt;
+    return FillMark { q.value(0).toLongLong(), q.value(1).toLongLong() };
+}
+
+// A write transaction taken at once: what it reads is the newest state and stays so until it ends.
+class WriteTransaction
+{
+public:
+    explicit WriteTransaction(const QSqlDatabase &db)
+        : m_db(db)
+    {
+        QSqlQuery q(m_db);
+        m_open = q.exec(QStringLiteral("BEGIN IMMEDIATE"));
+        if (!m_open)
+            m_error = q.lastError().text();
+    }
+    ~WriteTransaction()
+    {
+        if (m_open)
+            QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
+    }
+    WriteTransaction(const WriteTransaction &) = delete;
+    WriteTransaction &operator=(const WriteTransaction &) = delete;
+
+    std::optional<QString> error() const { return m_open ? std::nullopt : std::optional(m_error); }
+    std::optional<QString> commit()
+    {
+        QSqlQuery q(m_db);
+        if (!q.exec(QStringLiteral("COMMIT")))
+            return q.lastError().text();
+        m_open = false;
+        return std::nullopt;
+    }
+
+private:
+    QSqlDatabase m_db;
+    bool m_open = false;
+    QString m_error;
+};
+
+// Counts nothing, and marks every row there now as still to count (rows written later count themselves).
+std::optional<QString> restart(const QSqlDatabase &db)
+{
+    return runAll(db,
+                  { QStringLiteral("DELETE FROM ") + TrendSummary::tableName(),
+                    QStringLiteral("DELETE FROM ") + fillTableName(),
+                    QStringLiteral("INSERT INTO ") + fillTableName()
+                        + QStringLiteral(" SELECT coalesce(min(Recordid),0),coalesce(max(Recordid),0)+1 "
+                                         "FROM WorkTable") });
+}
+
+// Counting rows into the summary takes about 30 s per million and holds the file meanwhile: a history up
+// to this long is counted at once on opening, a longer one in steps beside the recording.
+constexpr qint64 MostRowsFilledOnOpen = 20000;
 
 } // namespace
 
@@ -259,44 +325,104 @@ TrendSummary::valueExpressions(TrendQuery::Source source, Dialect dialect, const
 
 std::optional<QString> TrendSummary::ensure(const QSqlDatabase &db)
 {
-    QSqlDatabase connection = db;
-    const bool fresh = !connection.tables().contains(tableName());
-    const qint64 rows = historyRows(db);
-    // A program that does not know the summary may have deleted history rows.
-    if (!fresh && summaryRows(db) == rows)
-        return runAll(db, { triggerStatement() });
-    if (rows > MostRowsFilledOnOpen) {
-        if (fresh)
-            return std::nullopt;
-        // A summary that no longer counts every row would chart wrong minima and maxima.
-        return runAll(db,
-                      { QStringLiteral("DROP TRIGGER IF EXISTS ") + triggerName(),
-                        QStringLiteral("DROP TABLE IF EXISTS ") + tableName() });
+    {
+        WriteTransaction transaction(db);
+        if (const auto error = transaction.error())
+            return error;
+        const bool fresh = !QSqlDatabase(db).tables().contains(tableName());
+        std::optional<QString> error
+            = runAll(db,
+                     { createStatement(), triggerStatement(),
+                       QStringLiteral("CREATE TABLE IF NOT EXISTS ") + fillTableName()
+                           + QStringLiteral("(NextId INTEGER NOT NULL, EndId INTEGER NOT NULL)") });
+        if (!error) {
+            // A program that does not know the summary may have deleted history rows since: then it
+            // counts again from the start, since a summary short of rows would chart wrong extremes.
+            const auto total = readNumber(db, QStringLiteral("SELECT count(*) FROM WorkTable"));
+            const auto counted = summaryRows(db);
+            const auto mark = fillMark(db);
+            const auto waiting = mark ? readNumber(db,
+                                                   QStringLiteral("SELECT count(*) FROM WorkTable "
+                                                                  "WHERE Recordid>=? AND Recordid<?"),
+                                                   { mark->next, mark->end })
+                                      : std::optional<qint64>(0);
+            if (!total || !counted || !waiting)
+                error = QStringLiteral("the history rows cannot be counted");
+            else if (fresh || *counted + *waiting != *total)
+                error = restart(db);
+        }
+        if (!error)
+            error = transaction.commit();
+        if (error)
+            return error;
     }
-    if (!connection.transaction())
-        return connection.lastError().text();
-    QStringList statements { createStatement(), triggerStatement() };
-    statements += fillStatements();
-    if (const auto error = runAll(db, statements)) {
-        connection.rollback();
-        return error;
-    }
-    if (!connection.commit()) {
-        const QString error = connection.lastError().text();
-        connection.rollback();
-        return error;
+    const auto mark = fillMark(db);
+    if (!mark)
+        return std::nullopt;
+    const auto waiting
+        = readNumber(db, QStringLiteral("SELECT count(*) FROM WorkTable WHERE Recordid>=? AND Recordid<?"),
+                     { mark->next, mark->end });
+    if (waiting && *waiting <= MostRowsFilledOnOpen) {
+        const FillStep step = fill(db, MostRowsFilledOnOpen + 1);
+        if (!step.error.isEmpty())
+            return step.error;
     }
     return std::nullopt;
 }
 
+TrendSummary::FillStep TrendSummary::fill(const QSqlDatabase &db, qint64 rows)
+{
+    WriteTransaction transaction(db);
+    if (const auto error = transaction.error())
+        return { false, *error };
+    const auto mark = fillMark(db);
+    if (!mark)
+        return { true, {} };
+    // The chunk ends before the row `rows` rows on, or with the rows to count.
+    const qint64 end = readNumber(db,
+                                  QStringLiteral("SELECT Recordid FROM WorkTable WHERE Recordid>=? AND "
+                                                 "Recordid<? ORDER BY Recordid LIMIT 1 OFFSET ?"),
+                                  { mark->next, mark->end, qMax<qint64>(rows, 1) })
+                           .value_or(mark->end);
+    QSqlQuery q(db);
+    for (const QString &sql : chunkStatements()) {
+        if (!q.prepare(sql))
+            return { false, q.lastError().text() };
+        q.addBindValue(mark->next);
+        q.addBindValue(end);
+        if (!q.exec())
+            return { false, q.lastError().text() };
+    }
+    const bool done = end >= mark->end;
+    if (!q.prepare(done ? QStringLiteral("DELETE FROM ") + fillTableName()
+                        : QStringLiteral("UPDATE ") + fillTableName() + QStringLiteral(" SET NextId=?")))
+        return { false, q.lastError().text() };
+    if (!done)
+        q.addBindValue(end);
+    if (!q.exec())
+        return { false, q.lastError().text() };
+    q.finish();
+    if (const auto error = transaction.commit())
+        return { false, *error };
+    return { done, {} };
+}
+
 std::optional<QString> TrendSummary::clear(const QSqlDatabase &db)
 {
-    if (!available(db))
+    if (db.driverName() != u"QSQLITE" || !QSqlDatabase(db).tables().contains(tableName()))
         return std::nullopt;
-    return runAll(db, { QStringLiteral("DELETE FROM ") + tableName() });
+    // Nothing is left to count either.
+    return runAll(
+        db,
+        { QStringLiteral("DELETE FROM ") + tableName(), QStringLiteral("DELETE FROM ") + fillTableName() });
+}
+
+bool TrendSummary::filling(const QSqlDatabase &db)
+{
+    return db.driverName() == u"QSQLITE" && fillMark(db).has_value();
 }
 
 bool TrendSummary::available(const QSqlDatabase &db)
 {
-    return db.driverName() == u"QSQLITE" && db.tables().contains(tableName());
+    return db.driverName() == u"QSQLITE" && QSqlDatabase(db).tables().contains(tableName()) && !filling(db);
 }

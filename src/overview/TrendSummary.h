@@ -33,12 +33,23 @@ public:
     static std::array<QString, QuantityCount> valueExpressions(TrendQuery::Source source, Dialect dialect,
                                                                const QString &row = {});
 
-    // Makes the table and its trigger in an SQLite file, and fills the table from the WorkTable when it is
-    // new or no longer counts the WorkTable's rows (a version without it cleared the history). The error
-    // text when it could not.
+    // Makes the table and its trigger in an SQLite file. Rows written before it (a new summary, or one that
+    // no longer counts every row because a version without it cleared the history) are counted at once
+    // when they are few, otherwise left to fill(). The error text when it could not.
     static std::optional<QString> ensure(const QSqlDatabase &db);
+
+    struct FillStep
+    {
+        bool done = false; // every row is counted
+        QString error;
+    };
+    // Counts up to `rows` more of the rows written before the summary, in one short transaction of its
+    // own; rows written meanwhile count themselves.
+    static FillStep fill(const QSqlDatabase &db, qint64 rows);
+    // Whether rows written before the summary are still to be counted.
+    static bool filling(const QSqlDatabase &db);
     // Empties the summary along with a cleared WorkTable (in the caller's transaction).
     static std::optional<QString> clear(const QSqlDatabase &db);
-    // Whether run() may read the summary of this connection.
+    // Whether run() may read the summary of this connection: it is there and counts every row.
     static bool available(const QSqlDatabase &db);
 };

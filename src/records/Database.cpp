@@ -521,7 +521,7 @@ bool Database::clearTable(Table table)
     if (!m_open)
         return fail(TableLayout::tableName(table), QStringLiteral("the database is not open"));
     QSqlDatabase db = connection();
-    const bool history = table == Table::WorkTable && TrendSummary::available(db);
+    const bool history = table == Table::WorkTable && !isServer();
     // The history's trend summary goes with its rows, in the same commit.
     if (history && !db.transaction())
         return fail(TableLayout::tableName(table), db.lastError().text());
