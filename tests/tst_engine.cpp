@@ -1,6 +1,7 @@
 // The engine on its own, with no window: search, monitoring, commands and download against the simulator.
 #include "engine/Engine.h"
 #include "monitor/RegisterMap.h"
+#include "overview/TrendSummary.h"
 #include "records/Database.h"
 #include "sim/PackSimulator.h"
 
@@ -86,6 +87,44 @@ private Q_SLOTS:
         // The rows go in together at the end; one per answered poll, none of the silent pack.
         f.engine.shutdown();
         QCOMPARE(f.column(u"select Address from WorkTable"_qs), QStringList(ticks.size(), a + u"_1"_qs));
+    }
+
+    // A long history from before the trend summary is counted into it beside the recording, every row once.
+    void olderHistoryIsSummarisedBesideRecording()
+    {
+        EngineFixture f;
+        {
+            Database old;
+            old.openOrCreate(f.dir());
+            QSqlQuery q(old.connection());
+            QVERIFY(q.exec(u"drop trigger "_qs + TrendSummary::triggerName()));
+            QVERIFY(q.exec(u"drop table "_qs + TrendSummary::tableName()));
+            QVERIFY(q.exec(u"with recursive n(i) as (select 1 union all select i+1 from n where i<30000) "
+                           "insert into WorkTable(Address,Date_Time,Total_Voltage) "
+                           "select 'p_9',datetime('2025-01-01',i||' minutes'),'50' from n"_qs));
+        }
+        const QString a = f.sim.addPort({ 1 }).slavePath();
+        f.engine.openDatabase();
+        const QSqlDatabase db = f.engine.database()->connection();
+        QVERIFY(TrendSummary::filling(db));
+        DeviceRoster roster;
+        roster.addPack(a, u"Pack1"_qs, true);
+        f.engine.setRoster(roster);
+        QSignalSpy ticks(&f.engine, &Engine::tickFinished);
+        f.engine.startMonitoring();
+        QTRY_VERIFY_WITH_TIMEOUT(!TrendSummary::filling(db) && ticks.size() >= 3, 60000);
+        f.engine.shutdown();
+        QVERIFY(TrendSummary::available(db));
+        // Opening again finds that it counts every row, the polls recorded meanwhile too.
+        Database again;
+        QCOMPARE(again.openOrCreate(f.dir()), u"Access Open "_qs);
+        QVERIFY(TrendSummary::available(again.connection()));
+        QSqlQuery q(again.connection());
+        QVERIFY(q.exec(u"select sum(RowCount) from "_qs + TrendSummary::tableName()
+                       + u" where GrainSecs=3600"_qs));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(),
+                 30000 + f.column(u"select Recordid from WorkTable where Address<>'p_9'"_qs).size());
     }
 
     void portsArePolledSideBySide()
