@@ -1,11 +1,13 @@
 #include "overview/TrendDialog.h"
 
 #include "overview/TrendChartView.h"
+#include "overview/TrendSummary.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -121,16 +123,21 @@ void TrendDialog::redraw(qint64 fromSecs, qint64 toSecs)
 {
     QElapsedTimer clock;
     clock.start();
+    // Wide ranges read every row while an older history is still being summarised.
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     m_result = TrendQuery::run(m_db, m_source, address(), TrendQuery::wallClock(fromSecs),
                                TrendQuery::wallClock(toSecs), m_chart->bucketsWanted());
     replot();
     m_chart->repaint();
+    QGuiApplication::restoreOverrideCursor();
     m_lastMs = clock.elapsed();
-    m_info->setText(m_result.error.isEmpty() ? QStringLiteral("%1 rows, %2 points drawn, %3 ms")
-                                                   .arg(m_result.rows)
-                                                   .arg(m_chart->pointsDrawn())
-                                                   .arg(m_lastMs)
-                                             : m_result.error);
+    QString info = QStringLiteral("%1 rows, %2 points drawn, %3 ms")
+                       .arg(m_result.rows)
+                       .arg(m_chart->pointsDrawn())
+                       .arg(m_lastMs);
+    if (m_source == TrendQuery::Source::History && TrendSummary::filling(m_db))
+        info += QStringLiteral(" (older rows still being summarised: wide ranges read every row)");
+    m_info->setText(m_result.error.isEmpty() ? info : m_result.error);
 }
 
 void TrendDialog::replot()
