@@ -157,7 +157,8 @@ private Q_SLOTS:
         QVERIFY(page);
         QCOMPARE(f.window->pageControl()->indexOf(page), 7);
         QCOMPARE(f.window->pageControl()->tabText(7), u" 电池组总览 "_qs);
-        page->pageShown();
+        f.window->show();
+        f.window->pageControl()->setCurrentIndex(7);
         const OverviewModel &model = *page->model();
         QCOMPARE(model.rowCount(), 3);
 

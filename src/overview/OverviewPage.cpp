@@ -137,6 +137,7 @@ void OverviewPage::pageShown()
     packsChanged();
     m_model->refreshAges(QDateTime::currentDateTime());
     fitColumns();
+    drawCellChart();
 }
 
 void OverviewPage::fitColumns()
@@ -152,6 +153,16 @@ void OverviewPage::packsChanged()
 
 void OverviewPage::showLiveValues(const DecodedValues &values)
 {
+    m_live = values;
+    if (m_cellChart->isVisible())
+        drawCellChart();
+}
+
+void OverviewPage::drawCellChart()
+{
+    if (!m_live)
+        return;
+    const DecodedValues &values = *m_live;
     // The balancing start voltage is known once the parameter page has read it.
     std::optional<double> start;
     if (QWidget *window = m_context.window()) {

@@ -5,6 +5,7 @@
 
 #include <QTimer>
 #include <QWidget>
+#include <optional>
 
 class AppContext;
 class CellChart;
@@ -39,11 +40,13 @@ private:
     void packsChanged();
     void fitColumns();
     void showLiveValues(const DecodedValues &values);
+    void drawCellChart();
     QString text(const char *key, const QString &fallback) const;
 
     AppContext &m_context;
     OverviewModel *m_model = nullptr;
     QTableView *m_grid = nullptr;
     CellChart *m_cellChart = nullptr;
+    std::optional<DecodedValues> m_live; // the live page's latest values, drawn when the chart is in view
     QTimer m_ages;
 };
