@@ -102,8 +102,7 @@ private Q_SLOTS:
     void monitorStopsOnSigtermWithEveryRowCommitted()
     {
         CliFixture f;
-        // A reply later than the wait is stored without a line of its own; on a loaded machine a long wait
-        // keeps every reply in time.
+        // A long wait keeps every reply in time on a loaded machine (late ones have a test of their own).
         QVERIFY(writeAll(f.dir() + u"cellvane.INI"_qs,
                          "[CONFIG]\r\nState_Query_Cycle=10000\r\n"
                          "StateQueryTimeout=10000\r\n"));
@@ -122,10 +121,39 @@ private Q_SLOTS:
                 continue;
             const QJsonObject object = QJsonDocument::fromJson(line).object();
             QVERIFY2(object.contains(u"online"_qs), line.constData());
-            answered += object.value(u"online"_qs).toBool() ? 1 : 0;
+            answered += object.value(u"replied"_qs).toBool() ? 1 : 0;
         }
         // Every poll printed as answered is a row; none lost on the way out.
         QCOMPARE(f.rows(u"WorkTable"_qs), answered);
+    }
+
+    // A reply after its wait is stored, and the JSON reader is told of it with its values.
+    void monitorJsonTellsLateReplies()
+    {
+        CliFixture f;
+        QVERIFY(writeAll(f.dir() + u"cellvane.INI"_qs, "[CONFIG]\r\nStateQueryTimeout=300\r\n"));
+        SimPort &port = f.sim.addPort({ 1 });
+        port.pack(1)->faults().lateMs = 800;
+        const Run run = f.run({ u"monitor"_qs, u"--port"_qs, port.slavePath(), u"--pack"_qs, u"1"_qs,
+                                u"--json"_qs, u"--cycles"_qs, u"4"_qs, u"--cycle"_qs, u"1500"_qs });
+        QCOMPARE(run.exitCode, 0);
+        int polls = 0;
+        int late = 0;
+        for (const QString &line : run.out.split(u'\n', Qt::SkipEmptyParts)) {
+            const QJsonObject object = QJsonDocument::fromJson(line.toUtf8()).object();
+            if (object.value(u"late"_qs).toBool()) {
+                ++late;
+                QVERIFY(object.value(u"replied"_qs).toBool());
+                QVERIFY2(object.value(u"voltage"_qs).toDouble() > 0, qPrintable(line));
+            } else {
+                ++polls;
+                QVERIFY(!object.value(u"replied"_qs).toBool());
+            }
+        }
+        QCOMPARE(polls, 4);
+        // The first poll's reply meets the identity reads sent after it, the last one's comes after the end.
+        QVERIFY2(late >= 2, qPrintable(run.out));
+        QCOMPARE(f.rows(u"WorkTable"_qs), late);
     }
 
     void monitorCyclesAndDownloadAndExport()

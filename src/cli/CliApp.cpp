@@ -265,19 +265,19 @@ int CliApp::monitor(const QCommandLineParser &args)
                     line->second.setLinkFigures(figures);
             });
     connect(&m_engine, &Engine::packPolled, this,
-            [&](const QString &port, const QString &pack, bool, bool offline, int) {
+            [&](const QString &port, const QString &pack, bool replied, bool offline, int) {
                 const auto line = m_lines.find(entryOf(port, pack));
                 if (line == m_lines.end())
                     return;
                 line->second.setOnline(!offline);
-                if (m_json) {
-                    QJsonObject object = line->second.json(QDateTime::currentDateTime());
-                    if (m_stats)
-                        object.insert(QStringLiteral("link"), line->second.linkJson());
-                    m_out << QJsonDocument(object).toJson(QJsonDocument::Compact) << '\n';
-                    m_out.flush();
-                }
+                if (m_json)
+                    printJson(line->second, replied, false);
             });
+    // A reply after its wait is stored like any other: the JSON reader gets its values too.
+    connect(&m_engine, &Engine::lateReplyDecoded, this, [&](const QString &port, const QString &pack) {
+        if (const auto line = m_lines.find(entryOf(port, pack)); m_json && line != m_lines.end())
+            printJson(line->second, true, true);
+    });
     QSet<QString> failedPorts;
     connect(&m_engine, &Engine::portFailed, this, [&](const QString &port, const QString &reason) {
         if (!failedPorts.contains(port))
@@ -305,6 +305,19 @@ int CliApp::monitor(const QCommandLineParser &args)
     m_engine.pollOnce();
     runLoop();
     return code;
+}
+
+void CliApp::printJson(const PackLine &line, bool replied, bool late)
+{
+    QJsonObject object = line.json(QDateTime::currentDateTime());
+    // Each line that says "replied" is a row of the history.
+    object.insert(QStringLiteral("replied"), replied);
+    if (late)
+        object.insert(QStringLiteral("late"), true);
+    if (m_stats)
+        object.insert(QStringLiteral("link"), line.linkJson());
+    m_out << QJsonDocument(object).toJson(QJsonDocument::Compact) << '\n';
+    m_out.flush();
 }
 
 // ---- download

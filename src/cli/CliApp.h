@@ -39,6 +39,7 @@ private:
     void startPublishing();
     int runLoop();
     void printTable();
+    void printJson(const PackLine &line, bool replied, bool late);
 
     QString m_dir;
     ProgramSettings m_settings;

@@ -56,7 +56,8 @@ int main(int argc, char *argv[])
           QStringLiteral("N") },
         { QStringLiteral("save"), QStringLiteral("search: save what was found as COMLIST.INI.") },
         { QStringLiteral("json"),
-          QStringLiteral("monitor: one JSON object per pack and poll instead of the table.") },
+          QStringLiteral("monitor: one JSON object per pack and poll instead of the table "
+                         "(\"replied\": a row was stored; \"late\": a reply after its wait).") },
         { QStringLiteral("stats"),
           QStringLiteral("monitor: also each pack's link figures (polls, replies, time-outs, CRC errors, "
                          "foreign frames, median and highest reply time).") },

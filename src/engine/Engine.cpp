@@ -194,7 +194,12 @@ PortLink &Engine::linkFor(const QString &port)
     connect(link, &PortLink::portStateChanged, this, &Engine::portStateChanged);
     connect(link, &PortLink::statusMessage, this, &Engine::statusMessage);
     connect(link, &PortLink::status, this, &Engine::status);
-    connect(link, &PortLink::lateReplyReceived, this, &Engine::decodeReply);
+    connect(link, &PortLink::lateReplyReceived, this,
+            [this](const QByteArray &reply, const PendingRequest &request, const QString &port) {
+                decodeReply(reply, request, port);
+                if (request.startRegister == RM::LivePollStart)
+                    Q_EMIT lateReplyDecoded(port, QString::number(request.slaveAddress));
+            });
     slot->thread.start();
     m_links.emplace(port, std::move(slot));
     return *link;

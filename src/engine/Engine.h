@@ -128,6 +128,8 @@ Q_SIGNALS:
     void tickStarted(int packs);
     // A live poll ended: replied or not, and whether the pack now counts as offline.
     void packPolled(const QString &port, const QString &pack, bool replied, bool offline, int timeoutStreak);
+    // A live poll's reply came after its wait had ended; its values went out as packValues all the same.
+    void lateReplyDecoded(const QString &port, const QString &pack);
     void tickFinished();
     // After each live poll (right before its packPolled) and after a reset (all zero, empty port and pack).
     void linkFiguresChanged(const QString &port, const QString &pack, const LinkFigures &figures);
