@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QtTest>
 
@@ -210,11 +211,18 @@ private Q_SLOTS:
 
         QTabWidget *pages = f.window->pageControl();
         QStringList clipped;
-        for (int i = 0; i < 7; ++i) {
+        for (int i = 0; i < pages->count(); ++i) {
             pages->setCurrentIndex(i);
             QCoreApplication::processEvents();
             for (const QString &text : clippedTexts(f.window.get()))
                 clipped << pages->widget(i)->objectName() + u": "_qs + text;
+            // Every tab whole in the bar, none behind scroll arrows.
+            const QTabBar *bar = pages->tabBar();
+            if (bar->tabRect(0).left() < 0 || bar->tabRect(bar->count() - 1).right() >= bar->width())
+                clipped << QStringLiteral("%1: tabs %2 wide in a bar of %3")
+                               .arg(pages->widget(i)->objectName())
+                               .arg(bar->sizeHint().width())
+                               .arg(bar->width());
         }
         clipped.removeDuplicates();
         QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(u'\n')));

@@ -87,17 +87,24 @@ constexpr const char *History[] = {
 };
 
 constexpr const char *BmsSetup[] = {
-    "cxTabSheet3", "PC1",    "PC2",    "PC3",    "PC4",    "PC5",         "PC6",      "PC7",      "PC8",
-    "PC9",         "PC10",   "PC11",   "PL108",  "PL109",  "PL110",       "PL113",    "PL114",    "PL115",
-    "PL116",       "PL117",  "PL118",  "PL119",  "PL120",  "PL121",       "PL122",    "PL123",    "PL124",
-    "PL141",       "PL142",  "PL143",  "PL144",  "PL145",  "PL146",       "PL147",    "PL148",    "PL149",
-    "PL150",       "PL151",  "PL152",  "PL127",  "PL128",  "PL129",       "PL130",    "PL131",    "PL132",
-    "PL133",       "PL134",  "PL135",  "PL136",  "PL137",  "PL138",       "PC00",     "PG12",     "PL187A",
-    "PL187B",      "PC13",   "PL101",  "PL21",   "PL30",   "PG14",        "C1020",    "C1021",    "C1022",
-    "C1023",       "C1024",  "PL103",  "PC15",   "J1110",  "J1111",       "J1112",    "J1113",    "PL104",
-    "PL105",       "PL106",  "PL107",  "PL112",  "PL112A", "PC17",        "PL153",    "PL154",    "PL155",
-    "PC18",        "PL133N", "PL134N", "PL135N", "PC19",   "PL130N",      "PL131N",   "PL132N",   "PC20",
-    "PL128N",      "PL129N", "PC21",   "PL136N", "PL137N", "BtnReadBack", "BtnCheck", "BtnSetUP",
+    "cxTabSheet3",  "PC1",      "PC2",        "PC3",         "PC4",         "PC5",
+    "PC6",          "PC7",      "PC8",        "PC9",         "PC10",        "PC11",
+    "PL108",        "PL109",    "PL110",      "PL113",       "PL114",       "PL115",
+    "PL116",        "PL117",    "PL118",      "PL119",       "PL120",       "PL121",
+    "PL122",        "PL123",    "PL124",      "PL141",       "PL142",       "PL143",
+    "PL144",        "PL145",    "PL146",      "PL147",       "PL148",       "PL149",
+    "PL150",        "PL151",    "PL152",      "PL127",       "PL128",       "PL129",
+    "PL130",        "PL131",    "PL132",      "PL133",       "PL134",       "PL135",
+    "PL136",        "PL137",    "PL138",      "PC00",        "PG12",        "PL187A",
+    "PL187B",       "PC13",     "PL101",      "PL21",        "PL30",        "PG14",
+    "C1020",        "C1021",    "C1022",      "C1023",       "C1024",       "PL103",
+    "PC15",         "J1110",    "J1111",      "J1112",       "J1113",       "PL104",
+    "PL105",        "PL106",    "PL107",      "PL112",       "PL112A",      "PC17",
+    "PL153",        "PL154",    "PL155",      "PC18",        "PL133N",      "PL134N",
+    "PL135N",       "PC19",     "PL130N",     "PL131N",      "PL132N",      "PC20",
+    "PL128N",       "PL129N",   "PC21",       "PL136N",      "PL137N",      "BtnReadBack",
+    "BtnCheck",     "BtnSetUP", "BtnProfile", "ProfileSave", "ProfileLoad", "ProfileCompare",
+    "ProfileApply",
 };
 
 constexpr const char *BmsLog[] = {
