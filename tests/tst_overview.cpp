@@ -193,6 +193,9 @@ private Q_SLOTS:
         QCOMPARE(chart->set(CellChart::Highest)->at(6), 3.4);
         QCOMPARE(chart->set(CellChart::Balancing)->at(0), 3.3);
         QCOMPARE(chart->cellAxis()->at(0), u"1*"_qs);
+        // At the window's design size the chart is tall enough to read its voltage axis.
+        QVERIFY2(chart->chart()->plotArea().height() >= 100,
+                 qPrintable(QString::number(chart->chart()->plotArea().height())));
 
         // A pack that falls silent turns grey after its misses, and its values age.
         f.pack(1, 3).faults().silent = true;

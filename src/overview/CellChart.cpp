@@ -47,6 +47,14 @@ CellChart::CellChart(QWidget *parent)
     clear();
 }
 
+void CellChart::setNames(const QStringList &names)
+{
+    for (int mark = 0; mark < MarkCount && mark < names.size(); ++mark)
+        m_sets[mark]->setLabel(names.at(mark));
+    if (names.size() > MarkCount)
+        m_line->setName(names.at(MarkCount));
+}
+
 void CellChart::clear()
 {
     for (QBarSet *set : m_sets)

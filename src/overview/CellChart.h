@@ -26,6 +26,8 @@ public:
     void showPack(const QString &title, const PackSummary &summary);
     void setBalancingStart(std::optional<double> volts);
     void clear();
+    // The legend's names: cell, balancing, lowest, highest, balancing start.
+    void setNames(const QStringList &names);
 
     QBarSet *set(Mark mark) const { return m_sets[mark]; }
     QLineSeries *balancingLine() const { return m_line; }

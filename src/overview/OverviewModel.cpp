@@ -91,7 +91,7 @@ QString OverviewModel::text(const Row &row, int column) const
     case Model:
         return row.model;
     case State: {
-        QString state = row.online ? QStringLiteral("online") : QStringLiteral("offline");
+        QString state = row.online ? m_onlineWord : m_offlineWord;
         if (row.repliedAt.isValid())
             state += QStringLiteral(" %1 s").arg(qMax<qint64>(0, row.repliedAt.secsTo(m_now)));
         return state;
@@ -180,6 +180,14 @@ void OverviewModel::setBitNames(const QStringList &alarms, const QStringList &pr
     m_protectionNames = protections;
     if (!m_rows.empty())
         Q_EMIT dataChanged(index(0, Alarms), index(int(m_rows.size()) - 1, Protections));
+}
+
+void OverviewModel::setStateWords(const QString &online, const QString &offline)
+{
+    m_onlineWord = online;
+    m_offlineWord = offline;
+    if (!m_rows.empty())
+        Q_EMIT dataChanged(index(0, State), index(int(m_rows.size()) - 1, State));
 }
 
 int OverviewModel::rowOf(const QString &port, const QString &pack) const

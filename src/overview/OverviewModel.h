@@ -54,6 +54,8 @@ public:
     void setPacks(const QStringList &entries);
     void setTitles(const QStringList &titles);
     void setBitNames(const QStringList &alarms, const QStringList &protections);
+    // The state column's words, in the window's language.
+    void setStateWords(const QString &online, const QString &offline);
 
     void showValues(const DecodedValues &values, const QDateTime &at);
     void showPolled(const QString &port, const QString &pack, bool offline);
@@ -88,5 +90,7 @@ private:
     QStringList m_titles;
     QStringList m_alarmNames;
     QStringList m_protectionNames;
+    QString m_onlineWord = QStringLiteral("online");
+    QString m_offlineWord = QStringLiteral("offline");
     QDateTime m_now;
 };

@@ -75,6 +75,8 @@ OverviewPage::OverviewPage(AppContext &context, QWidget *parent)
     split->addWidget(lower);
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);
+    // Room for sixteen packs' rows above a chart that still reads at the window's design size.
+    split->setSizes({ 350, 230 });
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(2, 2, 2, 2);
     column->addWidget(split);
@@ -134,6 +136,12 @@ void OverviewPage::pageShown()
     m_model->setTitles(titles);
     m_model->setBitNames(bitNames(m_context.language(), RegisterMap::AlarmBits),
                          bitNames(m_context.language(), RegisterMap::ProtectionBits));
+    m_model->setStateWords(text("StateOnline", QStringLiteral("online")),
+                           text("StateOffline", QStringLiteral("offline")));
+    m_cellChart->setNames(
+        { text("ChartCell", QStringLiteral("Cell")), text("ChartBalancing", QStringLiteral("Balancing *")),
+          text("ChartLowest", QStringLiteral("Lowest")), text("ChartHighest", QStringLiteral("Highest")),
+          text("ChartBalancingStart", QStringLiteral("Balancing start")) });
     packsChanged();
     m_model->refreshAges(QDateTime::currentDateTime());
     fitColumns();
