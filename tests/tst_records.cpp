@@ -430,6 +430,35 @@ private slots:
         QCOMPARE(page.model()->rowTexts(1).at(1), u"COM1_2"_s);
     }
 
+    // Shown before the recorder's first commit (a new program folder): the first rows come in whole.
+    void gridOpenedEmptyTakesItsFirstRows()
+    {
+        Fixture f;
+        HistoryPage page(f.ctx);
+        page.resize(900, 400);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        page.pageShown();
+        auto *addresses = page.findChild<QComboBox *>(u"SelectEditAddr"_s);
+        QCOMPARE(page.model()->rowCount(), 0);
+        QCOMPARE(addresses->count(), 0);
+
+        Database recorderDb;
+        QVERIFY(recorderDb.open(f.db.path()));
+        connect(&recorderDb, &Database::rowAppended, &f.db, &Database::rowAppended, Qt::QueuedConnection);
+        const QString address = u"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0_1"_s;
+        QStringList values(TableLayout::columns(Table::WorkTable).size());
+        values[0] = address;
+        values[1] = u"2024-03-05 10:00:00"_s;
+        QVERIFY(recorderDb.appendRow(Table::WorkTable, values));
+        QTRY_COMPARE(page.model()->rowCount(), 1);
+        QCOMPARE(addresses->count(), 1);
+        QCOMPARE(addresses->itemText(0), address);
+        QCOMPARE(page.grid()->currentIndex().row(), 0);
+        const int column = int(page.model()->columnNames().indexOf(u"Address"_s));
+        QVERIFY(page.grid()->columnWidth(column) > page.grid()->fontMetrics().horizontalAdvance(address));
+    }
+
     void filterHoldsForArrivingRows()
     {
         Fixture f;

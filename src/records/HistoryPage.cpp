@@ -96,6 +96,16 @@ void HistoryPage::pageShown()
     openQuery({ QStringLiteral("WorkTable"), {}, {}, QStringLiteral("Date_Time") });
 }
 
+void HistoryPage::firstRowsArrived()
+{
+    // The list was read before the first rows were stored; what the operator typed stays.
+    const QString typed = m_selectEditAddr->currentText();
+    m_selectEditAddr->clear();
+    if (Database *db = m_context.database())
+        m_selectEditAddr->addItems(db->historyAddresses());
+    m_selectEditAddr->setEditText(typed);
+}
+
 QStringList HistoryPage::knownAddresses() const
 {
     QStringList addresses;

@@ -30,6 +30,7 @@ public slots:
 
 protected:
     QStringList knownAddresses() const override;
+    void firstRowsArrived() override;
 
 private:
     QCheckBox *m_cDate = nullptr;

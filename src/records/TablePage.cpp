@@ -102,11 +102,21 @@ TablePage::TablePage(AppContext &context, TableLayout::Table table, const QStrin
     });
     // Rows stored while the grid is open: followed only when the newest row was in view.
     connect(m_model, &QAbstractItemModel::rowsAboutToBeInserted, this, [this] {
+        m_wasEmpty = m_model->rowCount() == 0;
         m_followRows = showsLastRow();
         const QModelIndex current = m_grid->currentIndex();
         m_currentWasLast = current.isValid() && current.row() == m_model->rowCount() - 1;
     });
     connect(m_model, &QAbstractItemModel::rowsInserted, this, &TablePage::followNewRows);
+    // A grid that opened empty is set up as a query with rows would have been: widths and current row.
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, [this] {
+        if (!m_wasEmpty)
+            return;
+        m_wasEmpty = false;
+        firstRowsArrived();
+        m_grid->setCurrentIndex(m_model->index(m_model->rowCount() - 1, 0));
+        fitColumns();
+    });
     // The count the query showed grows with the rows it admits, while the panel still shows it.
     connect(m_model, &QAbstractItemModel::rowsInserted, this, [this] {
         if (!m_shownCount.isEmpty() && m_context.panel3Text() == m_shownCount)

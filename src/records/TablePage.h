@@ -50,6 +50,8 @@ protected:
     void changeEvent(QEvent *event) override;
     // Texts the Address column may hold beyond the rows in view, so its width fits them too.
     virtual QStringList knownAddresses() const { return {}; }
+    // The grid opened empty and its first rows have come since (recorded after the page was shown).
+    virtual void firstRowsArrived() { }
 
     // Says so when the database is not there; false then.
     bool requireDatabase();
@@ -99,5 +101,6 @@ private:
     QList<bool> m_columnHidden;
     bool m_followRows = false;
     QString m_shownCount; // the count text this page last put in panel 3
+    bool m_wasEmpty = false;
     bool m_currentWasLast = false;
 };
