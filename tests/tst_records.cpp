@@ -454,6 +454,8 @@ private slots:
         QTRY_COMPARE(page.model()->rowCount(), 1);
         QCOMPARE(addresses->count(), 1);
         QCOMPARE(addresses->itemText(0), address);
+        QVERIFY(addresses->view()->minimumWidth()
+                > addresses->view()->fontMetrics().horizontalAdvance(address));
         QCOMPARE(page.grid()->currentIndex().row(), 0);
         const int column = int(page.model()->columnNames().indexOf(u"Address"_s));
         QVERIFY(page.grid()->columnWidth(column) > page.grid()->fontMetrics().horizontalAdvance(address));

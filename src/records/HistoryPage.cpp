@@ -5,12 +5,14 @@
 #include "records/HistoryFilter.h"
 #include "records/LazySqlModel.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -91,19 +93,26 @@ void HistoryPage::pageShown()
     m_selectEditAddr->setEditText({});
     if (!requireDatabase())
         return;
-    m_selectEditAddr->addItems(m_context.database()->historyAddresses());
-    m_selectEditAddr->setEditText({});
+    fillAddresses({});
     openQuery({ QStringLiteral("WorkTable"), {}, {}, QStringLiteral("Date_Time") });
+}
+
+void HistoryPage::fillAddresses(const QString &typed)
+{
+    m_selectEditAddr->clear();
+    if (Database *db = m_context.database())
+        m_selectEditAddr->addItems(db->historyAddresses());
+    m_selectEditAddr->setEditText(typed);
+    // Port paths are long: the list shows them whole even where the box is narrower.
+    QAbstractItemView *list = m_selectEditAddr->view();
+    list->setMinimumWidth(list->sizeHintForColumn(0) + list->verticalScrollBar()->sizeHint().width()
+                          + 2 * list->frameWidth());
 }
 
 void HistoryPage::firstRowsArrived()
 {
     // The list was read before the first rows were stored; what the operator typed stays.
-    const QString typed = m_selectEditAddr->currentText();
-    m_selectEditAddr->clear();
-    if (Database *db = m_context.database())
-        m_selectEditAddr->addItems(db->historyAddresses());
-    m_selectEditAddr->setEditText(typed);
+    fillAddresses(m_selectEditAddr->currentText());
 }
 
 QStringList HistoryPage::knownAddresses() const

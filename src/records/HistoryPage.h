@@ -33,6 +33,9 @@ protected:
     void firstRowsArrived() override;
 
 private:
+    // The address list from the history, with `typed` in the edit line.
+    void fillAddresses(const QString &typed);
+
     QCheckBox *m_cDate = nullptr;
     QCheckBox *m_cAddr = nullptr;
     QDateEdit *m_historyDate = nullptr;
