@@ -62,10 +62,12 @@ private Q_SLOTS:
         // Blanks, comments, another case, no unit or the other temperature sign, CRLF, a header in quotes.
         const ThresholdProfile::Parsed parsed = ThresholdProfile::parse(
             u"\uFEFF; by hand\r\n[profile]\r\nSerialNumber=\" SN 7 \"\r\n[chargehightemperature]\r\n"
-            "  warning=48   ; a comment\r\nProtection = 53 ℃\r\n[Balancing]\r\nStartDifference = 25 mV\r\n"_s);
+            "  warning=48   ; a comment\r\nProtection = 53 ℃\r\n[Balancing]\r\nStartDifference = 25 mV\r\n"
+            "StartVoltage = 3.45000 V\r\n"_s); // zeros past the kept decimals lose nothing
         QVERIFY2(parsed.profile, qPrintable(parsed.error.reason.en));
         QCOMPARE(parsed.profile->header.serialNumber, u" SN 7 "_s);
-        QCOMPARE(parsed.profile->heldFields(), (QStringList { u"PE144"_s, u"PE145"_s, u"PE109"_s }));
+        QCOMPARE(parsed.profile->heldFields(),
+                 (QStringList { u"PE144"_s, u"PE145"_s, u"PE108"_s, u"PE109"_s }));
         QCOMPARE(parsed.profile->heldGroups(), (QStringList { u"PC8"_s, u"PC11"_s }));
         QCOMPARE(parsed.profile->value(u"PE145"), u"53"_s);
         // A header that needs quotes keeps them through a round trip.
@@ -83,6 +85,10 @@ private Q_SLOTS:
         QTest::newRow("unknown key") << Minimal + u"Alarm = 3.5 V\n"_s << 6 << u"no key Alarm"_s;
         QTest::newRow("not a number") << Minimal + u"Release = 3,4 V\n"_s << 6 << u"must be a number in V"_s;
         QTest::newRow("wrong unit") << Minimal + u"Release = 3400 mV\n"_s << 6 << u"is in V, not in mV"_s;
+        QTest::newRow("more decimals than kept") << Minimal + u"Release = 3.4005 V\n"_s << 6
+                                                 << u"3.4005 V has more decimals than the pack keeps (3)"_s;
+        QTest::newRow("fraction of a whole field") << u"[ChargeOvercurrent]\nLevel1Delay = 2.50 s\n"_s << 2
+                                                   << u"2.50 s has more decimals than the pack keeps (0)"_s;
         QTest::newRow("given twice") << Minimal + u"warning = 3.5\n"_s << 6 << u"given twice"_s;
         QTest::newRow("before a section") << u"Model=M\n"_s << 1 << u"before any section"_s;
         QTest::newRow("bad time") << u"[Profile]\nTime=yesterday\n"_s << 2 << u"yyyy-MM-dd"_s;

@@ -144,6 +144,18 @@ QString unquoted(const QString &text)
     return text;
 }
 
+// Decimals of a number without its trailing zeros: "2.9005" has 4, "2.9000" has 1.
+int significantDecimals(const QString &number)
+{
+    const qsizetype point = number.indexOf(QLatin1Char('.'));
+    if (point < 0)
+        return 0;
+    qsizetype end = number.size();
+    while (end > point + 1 && number.at(end - 1) == QLatin1Char('0'))
+        --end;
+    return int(end - point - 1);
+}
+
 MessagePair lineError(const QString &zh, const QString &en)
 {
     return { zh, en };
@@ -360,6 +372,15 @@ ThresholdProfile::Parsed ThresholdProfile::parse(const QString &text)
         if (parts.size() == 2 && !unitMatches(parts.at(1), unit))
             return fail(number, QStringLiteral("%1 的单位应为 %2，而不是 %3").arg(where, unit, parts.at(1)),
                         QStringLiteral("%1 is in %2, not in %3").arg(where, unit, parts.at(1)));
+        // The pack keeps a fixed number of decimals; more would be cut on the write and the read-back
+        // would then differ from the profile.
+        const int kept = RM::decimals(field->format);
+        if (significantDecimals(parts.at(0)) > kept) {
+            const QString shown = unit.isEmpty() ? parts.at(0) : parts.at(0) + QLatin1Char(' ') + unit;
+            return fail(number,
+                        QStringLiteral("%1 的小数位数超过电池组保存的位数（%2）").arg(shown).arg(kept),
+                        QStringLiteral("%1 has more decimals than the pack keeps (%2)").arg(shown).arg(kept));
+        }
         profile.setValue(field->field, parts.at(0));
     }
     if (profile.isEmpty())
