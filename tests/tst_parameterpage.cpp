@@ -828,6 +828,7 @@ void tst_ParameterPage::profileAppliedToThreePacks()
     SimPort &port = m_sim->port(0);
     port.addPack(2).faults().silent = true;
     port.addPack(3);
+    port.addPack(4).faults().exceptionCode = 4; // refuses even the read
     // Pack 3 answers its reads, then refuses every write with an exception.
     connect(m_sim.get(), &PackSimulator::requestReceived, this,
             [this](int, int address, const QByteArray &request) {
@@ -836,7 +837,7 @@ void tst_ParameterPage::profileAppliedToThreePacks()
             });
     auto *tree = widget<DeviceTree>(u"pnCheckTree1"_s);
     QTreeWidgetItem *portNode = tree->findNode(m_port);
-    for (const QString &node : { u"Pack2"_s, u"Pack3"_s })
+    for (const QString &node : { u"Pack2"_s, u"Pack3"_s, u"Pack4"_s })
         tree->addPackNode(portNode, node)->setCheckState(0, Qt::Checked);
     useProfile(u"[CellOvervoltage]\nWarning = 3.580 V\nProtection = 3.66 V\nRelease = 3.380 V\n"
                "[ChargeOvercurrent]\nLevel1 = 100.50 A\n"_s);
@@ -847,7 +848,7 @@ void tst_ParameterPage::profileAppliedToThreePacks()
     ProfileResultDialog *results = page()->profileResults();
     QVERIFY(results);
     QTableWidget *table = results->table();
-    QCOMPARE(table->rowCount(), 3);
+    QCOMPARE(table->rowCount(), 4);
     const auto cell = [table](int row, int column) { return table->item(row, column)->text(); };
     QCOMPARE(cell(0, 0), m_port + u"-Pack1"_s);
     QCOMPARE(cell(0, 1), u"已写入，核对一致"_s);
@@ -858,6 +859,8 @@ void tst_ParameterPage::profileAppliedToThreePacks()
     QVERIFY2(cell(2, 3).contains(u"CellOvervoltage.Warning"_s)
                  && cell(2, 3).contains(u"slave device failure"_s),
              qPrintable(cell(2, 3)));
+    QCOMPARE(cell(3, 1), u"读取被拒绝，已跳过"_s);
+    QVERIFY2(cell(3, 3).contains(u"slave device failure"_s), qPrintable(cell(3, 3)));
     QCOMPARE(pack().reg(67), quint16(3580));
     QCOMPARE(pack().reg(68), quint16(3660));
     QCOMPARE(pack().reg(80), quint16(10050));
@@ -886,6 +889,17 @@ void tst_ParameterPage::profileFaultsSendNothing()
     profileAction(u"ProfileLoad"_s);
     QCOMPARE(m_messages, QStringList { u"参数文件 %1 第 3 行有误：\r缺少“=”"_s.arg(path) });
     QCOMPARE(edit(u"PE119"_s)->text(), u"1"_s);
+
+    // A profile is never saved over the program's own files, whatever the case of the name.
+    m_messages.clear();
+    const QString limits = m_dir.filePath(u"Parameters.INI"_s);
+    const QByteArray before = readAll(limits);
+    page()->setFileChooser([this](ParameterPage::FileUse) { return m_dir.filePath(u"parameters.ini"_s); });
+    profileAction(u"ProfileSave"_s);
+    QCOMPARE(m_messages.size(), 1);
+    QVERIFY2(m_messages.first().contains(u"是程序自己的文件"_s), qPrintable(m_messages.first()));
+    QCOMPARE(readAll(limits), before);
+    QVERIFY(!QFile::exists(m_dir.filePath(u"parameters.ini"_s)));
 
     QTest::qWait(0);
     QVERIFY(m_requests.isEmpty());

@@ -1,5 +1,6 @@
 // Threshold profiles on their own: taken from a pack's read reply, written as text, read back, compared.
 
+#include "TestFiles.h"
 #include "link/ModbusFrame.h"
 #include "params/ThresholdProfile.h"
 #include "sim/SimPack.h"
@@ -104,6 +105,32 @@ private Q_SLOTS:
         QFETCH(QString, reason);
         QVERIFY2(parsed.error.reason.en.contains(reason), qPrintable(parsed.error.reason.en));
         QVERIFY(!parsed.error.reason.zh.isEmpty());
+    }
+
+    void refusesToSaveOverTheProgramsFiles_data()
+    {
+        QTest::addColumn<QString>("path"); // relative to a folder holding the program's folder "prog"
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("limits file") << u"prog/Parameters.INI"_s << true;
+        QTest::newRow("other case, no file yet") << u"prog/comlist.ini"_s << true;
+        QTest::newRow("settings through a detour") << u"other/../prog/CELLVANE.ini"_s << true;
+        QTest::newRow("through a link to the folder") << u"link/English.INI"_s << true;
+        QTest::newRow("a profile beside them") << u"prog/pack1.ini"_s << false;
+        QTest::newRow("same name elsewhere") << u"other/Parameters.INI"_s << false;
+    }
+    void refusesToSaveOverTheProgramsFiles()
+    {
+        QTemporaryDir root;
+        QDir dir(root.path());
+        QVERIFY(dir.mkdir(u"prog"_s) && dir.mkdir(u"other"_s));
+        QVERIFY(QFile::link(dir.filePath(u"prog"_s), dir.filePath(u"link"_s)));
+        QVERIFY(writeAll(dir.filePath(u"prog/Parameters.INI"_s), "[WarnCellOV]\n"));
+        QFETCH(QString, path);
+        const auto refused = ThresholdProfile::refusedSavePath(dir.filePath(path), dir.filePath(u"prog/"_s));
+        QTEST(refused.has_value(), "refused");
+        if (refused)
+            QVERIFY2(refused->en.contains(u"one of the program's own files"_s) && !refused->zh.isEmpty(),
+                     qPrintable(refused->en));
     }
 
     void differencesCompareNumbers()

@@ -561,6 +561,11 @@ void ParameterPage::SaveProfile()
     const QString path = m_chooseFile(FileUse::Save);
     if (path.isEmpty())
         return;
+    if (const std::optional<MessagePair> refused
+        = ThresholdProfile::refusedSavePath(path, m_context.programDir())) {
+        m_context.InfoBox(m_context.pick(*refused));
+        return;
+    }
     const std::optional<ThresholdProfile> profile = readPackProfile(*device);
     if (m_context.closing())
         return;
@@ -644,7 +649,9 @@ void ParameterPage::CompareProfile()
     }
     m_context.InfoBox(m_context.pick(
         QStringLiteral("%1 项与参数文件不同：\r").arg(differences.size()) + zh.join(QLatin1Char('\r')),
-        QStringLiteral("%1 values differ from the profile:\r").arg(differences.size())
+        (differences.size() == 1
+             ? QStringLiteral("1 value differs from the profile:\r")
+             : QStringLiteral("%1 values differ from the profile:\r").arg(differences.size()))
             + en.join(QLatin1Char('\r'))));
 }
 
