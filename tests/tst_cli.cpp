@@ -32,10 +32,11 @@ public:
     QString dir() const { return m_dir.path() + QLatin1Char('/'); }
 
     // Starts the tool with --dir; the simulator keeps answering while it runs.
-    std::unique_ptr<QProcess> start(QStringList args)
+    std::unique_ptr<QProcess> start(QStringList args, const QString &workDir = {})
     {
         auto process = std::make_unique<QProcess>();
         args << QStringLiteral("--dir") << dir();
+        process->setWorkingDirectory(workDir);
         process->start(QStringLiteral(CELLVANE_CLI_PATH), args);
         return process;
     }
@@ -50,7 +51,7 @@ public:
                  QString::fromUtf8(process.readAllStandardOutput()),
                  QString::fromUtf8(process.readAllStandardError()) };
     }
-    Run run(const QStringList &args) { return finish(*start(args)); }
+    Run run(const QStringList &args, const QString &workDir = {}) { return finish(*start(args, workDir)); }
 
     int rows(const QString &table)
     {
@@ -258,6 +259,52 @@ private Q_SLOTS:
         run = f.run({ u"params"_qs, u"diff"_qs, u"--port"_qs, a, u"--pack"_qs, u"5"_qs, profile });
         QCOMPARE(run.exitCode, 0);
         QVERIFY(!run.err.contains(passwordFile) && !run.out.contains(u"Op-Pass"_qs));
+        port.pack(5)->setReg(68, 3650);
+        run = f.run({ u"params"_qs, u"diff"_qs, u"--port"_qs, a, u"--pack"_qs, u"5"_qs, profile });
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(u"1 value differs\n"_qs), qPrintable(run.err));
+    }
+
+    void paramsReadWillNotReplaceTheProgramsFiles()
+    {
+        // Run in the program's folder, as a technician did: the limits file stays, and no frame is sent.
+        CliFixture f;
+        f.withPassword(u"Op-Pass 1"_qs);
+        const QByteArray limits = readAll(f.dir() + u"Parameters.INI"_qs);
+        SimPort &port = f.sim.addPort({ 1 });
+        int frames = 0;
+        QObject::connect(&port, &SimPort::bytesReceived, &f.sim, [&frames] { ++frames; });
+        const Run run = f.run({ u"params"_qs, u"read"_qs, u"--port"_qs, port.slavePath(), u"--pack"_qs,
+                                u"1"_qs, u"--out"_qs, u"Parameters.INI"_qs },
+                              f.dir());
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(u"Parameters.INI is one of the program's own files"_qs),
+                 qPrintable(run.err));
+        QCOMPARE(readAll(f.dir() + u"Parameters.INI"_qs), limits);
+        QCOMPARE(frames, 0);
+    }
+
+    void paramsApplyTellsWhyAPackWasLeftAlone()
+    {
+        // Pack 1's own release of 3.400 V puts the profile's warning out of order; pack 2 refuses the read.
+        CliFixture f;
+        const QString passwordFile = f.withPassword(u"Op-Pass 1"_qs);
+        SimPort &port = f.sim.addPort({ 1, 2 });
+        port.pack(2)->faults().exceptionCode = 4;
+        const QString profile = f.dir() + u"p.ini"_qs;
+        QVERIFY(writeAll(profile, "[CellOvervoltage]\nWarning = 3.35 V\n"));
+        const Run run = f.run({ u"params"_qs, u"apply"_qs, profile, u"--port"_qs, port.slavePath(),
+                                u"--pack"_qs, u"1,2"_qs, u"--password-file"_qs, passwordFile });
+        QCOMPARE(run.exitCode, 1);
+        const QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines.at(0).endsWith(u"-Pack1\trefused, nothing written\t0/0\t"
+                                      "The data is not valid. Please re-enter it [CellOvervoltage]"_qs),
+                 qPrintable(lines.at(0)));
+        QVERIFY2(lines.at(1).endsWith(u"-Pack2\tread refused, skipped\t0/0\t"
+                                      "the read was refused: slave device failure"_qs),
+                 qPrintable(lines.at(1)));
+        QCOMPARE(port.pack(1)->reg(67), quint16(3600));
     }
 
     void paramsApplyReportsSilentAndRefusingPacks()
@@ -298,7 +345,10 @@ private Q_SLOTS:
             << QByteArray("[CellUndervoltage]\nProtection = 1.9 V\n") << u"Op-Pass 1"_qs
             << u"CellUndervoltage.Protection >>> MaxValue:3000 MinValue:2000"_qs;
         QTest::newRow("out of order") << QByteArray("[Heater]\nOn = 5 C\nOff = 5 C\n") << u"Op-Pass 1"_qs
-                                      << u"did not pass the checks"_qs;
+                                      << u"The data is not valid. Please re-enter it [Heater]\n"_qs;
+        QTest::newRow("more decimals than kept")
+            << QByteArray("[CellOvervoltage]\nWarning = 2.9005 V\n") << u"Op-Pass 1"_qs
+            << u"p.ini:2: 2.9005 V has more decimals than the pack keeps (3)"_qs;
         QTest::newRow("malformed") << QByteArray("[Heater]\nOn = 5 C\nOff: 9\n") << u"Op-Pass 1"_qs
                                    << u"p.ini:3: no \"=\""_qs;
         QTest::newRow("wrong password") << QByteArray("[Heater]\nOn = 5 C\n") << u"op-pass 1"_qs

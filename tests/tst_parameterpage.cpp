@@ -143,6 +143,7 @@ private Q_SLOTS:
     void profileCompareMarksAndLists();
     void profileAppliedToThreePacks();
     void profileFaultsSendNothing();
+    void profileApplyClearsCompareMarks();
 
 private:
     template<typename T = QWidget> T *widget(const QString &name) const
@@ -825,9 +826,17 @@ void tst_ParameterPage::profileCompareMarksAndLists()
 void tst_ParameterPage::profileAppliedToThreePacks()
 {
     setTimeouts(300, 300);
+    // A compare of the displayed pack 1 beforehand marks what differs.
+    useProfile(u"[CellOvervoltage]\nWarning = 3.580 V\nProtection = 3.66 V\nRelease = 3.380 V\n"
+               "[ChargeOvercurrent]\nLevel1 = 100.50 A\n"_s);
+    profileAction(u"ProfileCompare"_s);
+    QVERIFY(FieldApplier::isFieldRed(edit(u"PE119"_s)));
+    m_messages.clear();
+
     SimPort &port = m_sim->port(0);
     port.addPack(2).faults().silent = true;
     port.addPack(3);
+    port.addPack(4).faults().exceptionCode = 4; // refuses even the read
     // Pack 3 answers its reads, then refuses every write with an exception.
     connect(m_sim.get(), &PackSimulator::requestReceived, this,
             [this](int, int address, const QByteArray &request) {
@@ -836,10 +845,8 @@ void tst_ParameterPage::profileAppliedToThreePacks()
             });
     auto *tree = widget<DeviceTree>(u"pnCheckTree1"_s);
     QTreeWidgetItem *portNode = tree->findNode(m_port);
-    for (const QString &node : { u"Pack2"_s, u"Pack3"_s })
+    for (const QString &node : { u"Pack2"_s, u"Pack3"_s, u"Pack4"_s })
         tree->addPackNode(portNode, node)->setCheckState(0, Qt::Checked);
-    useProfile(u"[CellOvervoltage]\nWarning = 3.580 V\nProtection = 3.66 V\nRelease = 3.380 V\n"
-               "[ChargeOvercurrent]\nLevel1 = 100.50 A\n"_s);
     profileAction(u"ProfileApply"_s);
 
     QCOMPARE(m_prompts, 1);
@@ -847,7 +854,7 @@ void tst_ParameterPage::profileAppliedToThreePacks()
     ProfileResultDialog *results = page()->profileResults();
     QVERIFY(results);
     QTableWidget *table = results->table();
-    QCOMPARE(table->rowCount(), 3);
+    QCOMPARE(table->rowCount(), 4);
     const auto cell = [table](int row, int column) { return table->item(row, column)->text(); };
     QCOMPARE(cell(0, 0), m_port + u"-Pack1"_s);
     QCOMPARE(cell(0, 1), u"已写入，核对一致"_s);
@@ -858,7 +865,15 @@ void tst_ParameterPage::profileAppliedToThreePacks()
     QVERIFY2(cell(2, 3).contains(u"CellOvervoltage.Warning"_s)
                  && cell(2, 3).contains(u"slave device failure"_s),
              qPrintable(cell(2, 3)));
+    QCOMPARE(cell(3, 1), u"读取被拒绝，已跳过"_s);
+    QVERIFY2(cell(3, 3).contains(u"slave device failure"_s), qPrintable(cell(3, 3)));
     QCOMPARE(pack().reg(67), quint16(3580));
+    // The page shows what pack 1 now holds, no longer marked.
+    for (const auto &[field, text] :
+         { std::pair { u"PE119"_s, u"3.580"_s }, { u"PE120"_s, u"3.660"_s }, { u"PE127"_s, u"100.50"_s } }) {
+        QCOMPARE(edit(field)->text(), text);
+        QVERIFY(!FieldApplier::isFieldRed(edit(field)));
+    }
     QCOMPARE(pack().reg(68), quint16(3660));
     QCOMPARE(pack().reg(80), quint16(10050));
     QCOMPARE(m_sim->pack(0, 3).reg(67), quint16(3600));
@@ -887,8 +902,38 @@ void tst_ParameterPage::profileFaultsSendNothing()
     QCOMPARE(m_messages, QStringList { u"参数文件 %1 第 3 行有误：\r缺少“=”"_s.arg(path) });
     QCOMPARE(edit(u"PE119"_s)->text(), u"1"_s);
 
+    // A profile is never saved over the program's own files, whatever the case of the name.
+    m_messages.clear();
+    const QString limits = m_dir.filePath(u"Parameters.INI"_s);
+    const QByteArray before = readAll(limits);
+    page()->setFileChooser([this](ParameterPage::FileUse) { return m_dir.filePath(u"parameters.ini"_s); });
+    profileAction(u"ProfileSave"_s);
+    QCOMPARE(m_messages.size(), 1);
+    QVERIFY2(m_messages.first().contains(u"是程序自己的文件"_s), qPrintable(m_messages.first()));
+    QCOMPARE(readAll(limits), before);
+    QVERIFY(!QFile::exists(m_dir.filePath(u"parameters.ini"_s)));
+
     QTest::qWait(0);
     QVERIFY(m_requests.isEmpty());
+}
+
+void tst_ParameterPage::profileApplyClearsCompareMarks()
+{
+    // Pack 1 is compared and stays displayed; the profile then goes to pack 2 alone.
+    useProfile(u"[CellOvervoltage]\nWarning = 3.580 V\n"_s);
+    profileAction(u"ProfileCompare"_s);
+    QVERIFY(FieldApplier::isFieldRed(edit(u"PE119"_s)));
+    m_sim->port(0).addPack(2);
+    auto *tree = widget<DeviceTree>(u"pnCheckTree1"_s);
+    QTreeWidgetItem *portNode = tree->findNode(m_port);
+    portNode->child(0)->setCheckState(0, Qt::Unchecked);
+    tree->addPackNode(portNode, u"Pack2"_s)->setCheckState(0, Qt::Checked);
+    profileAction(u"ProfileApply"_s);
+
+    QVERIFY(page()->profileResults());
+    QCOMPARE(page()->profileResults()->table()->item(0, 1)->text(), u"已写入，核对一致"_s);
+    QCOMPARE(edit(u"PE119"_s)->text(), u"3.600"_s); // pack 1's own value, no longer marked
+    QVERIFY(!FieldApplier::isFieldRed(edit(u"PE119"_s)));
 }
 
 QTEST_MAIN(tst_ParameterPage)

@@ -1,5 +1,6 @@
 // Threshold profiles on their own: taken from a pack's read reply, written as text, read back, compared.
 
+#include "TestFiles.h"
 #include "link/ModbusFrame.h"
 #include "params/ThresholdProfile.h"
 #include "sim/SimPack.h"
@@ -62,10 +63,12 @@ private Q_SLOTS:
         // Blanks, comments, another case, no unit or the other temperature sign, CRLF, a header in quotes.
         const ThresholdProfile::Parsed parsed = ThresholdProfile::parse(
             u"\uFEFF; by hand\r\n[profile]\r\nSerialNumber=\" SN 7 \"\r\n[chargehightemperature]\r\n"
-            "  warning=48   ; a comment\r\nProtection = 53 ℃\r\n[Balancing]\r\nStartDifference = 25 mV\r\n"_s);
+            "  warning=48   ; a comment\r\nProtection = 53 ℃\r\n[Balancing]\r\nStartDifference = 25 mV\r\n"
+            "StartVoltage = 3.45000 V\r\n"_s); // zeros past the kept decimals lose nothing
         QVERIFY2(parsed.profile, qPrintable(parsed.error.reason.en));
         QCOMPARE(parsed.profile->header.serialNumber, u" SN 7 "_s);
-        QCOMPARE(parsed.profile->heldFields(), (QStringList { u"PE144"_s, u"PE145"_s, u"PE109"_s }));
+        QCOMPARE(parsed.profile->heldFields(),
+                 (QStringList { u"PE144"_s, u"PE145"_s, u"PE108"_s, u"PE109"_s }));
         QCOMPARE(parsed.profile->heldGroups(), (QStringList { u"PC8"_s, u"PC11"_s }));
         QCOMPARE(parsed.profile->value(u"PE145"), u"53"_s);
         // A header that needs quotes keeps them through a round trip.
@@ -83,6 +86,10 @@ private Q_SLOTS:
         QTest::newRow("unknown key") << Minimal + u"Alarm = 3.5 V\n"_s << 6 << u"no key Alarm"_s;
         QTest::newRow("not a number") << Minimal + u"Release = 3,4 V\n"_s << 6 << u"must be a number in V"_s;
         QTest::newRow("wrong unit") << Minimal + u"Release = 3400 mV\n"_s << 6 << u"is in V, not in mV"_s;
+        QTest::newRow("more decimals than kept") << Minimal + u"Release = 3.4005 V\n"_s << 6
+                                                 << u"3.4005 V has more decimals than the pack keeps (3)"_s;
+        QTest::newRow("fraction of a whole field") << u"[ChargeOvercurrent]\nLevel1Delay = 2.50 s\n"_s << 2
+                                                   << u"2.50 s has more decimals than the pack keeps (0)"_s;
         QTest::newRow("given twice") << Minimal + u"warning = 3.5\n"_s << 6 << u"given twice"_s;
         QTest::newRow("before a section") << u"Model=M\n"_s << 1 << u"before any section"_s;
         QTest::newRow("bad time") << u"[Profile]\nTime=yesterday\n"_s << 2 << u"yyyy-MM-dd"_s;
@@ -98,6 +105,32 @@ private Q_SLOTS:
         QFETCH(QString, reason);
         QVERIFY2(parsed.error.reason.en.contains(reason), qPrintable(parsed.error.reason.en));
         QVERIFY(!parsed.error.reason.zh.isEmpty());
+    }
+
+    void refusesToSaveOverTheProgramsFiles_data()
+    {
+        QTest::addColumn<QString>("path"); // relative to a folder holding the program's folder "prog"
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("limits file") << u"prog/Parameters.INI"_s << true;
+        QTest::newRow("other case, no file yet") << u"prog/comlist.ini"_s << true;
+        QTest::newRow("settings through a detour") << u"other/../prog/CELLVANE.ini"_s << true;
+        QTest::newRow("through a link to the folder") << u"link/English.INI"_s << true;
+        QTest::newRow("a profile beside them") << u"prog/pack1.ini"_s << false;
+        QTest::newRow("same name elsewhere") << u"other/Parameters.INI"_s << false;
+    }
+    void refusesToSaveOverTheProgramsFiles()
+    {
+        QTemporaryDir root;
+        QDir dir(root.path());
+        QVERIFY(dir.mkdir(u"prog"_s) && dir.mkdir(u"other"_s));
+        QVERIFY(QFile::link(dir.filePath(u"prog"_s), dir.filePath(u"link"_s)));
+        QVERIFY(writeAll(dir.filePath(u"prog/Parameters.INI"_s), "[WarnCellOV]\n"));
+        QFETCH(QString, path);
+        const auto refused = ThresholdProfile::refusedSavePath(dir.filePath(path), dir.filePath(u"prog/"_s));
+        QTEST(refused.has_value(), "refused");
+        if (refused)
+            QVERIFY2(refused->en.contains(u"one of the program's own files"_s) && !refused->zh.isEmpty(),
+                     qPrintable(refused->en));
     }
 
     void differencesCompareNumbers()

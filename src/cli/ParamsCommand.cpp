@@ -161,6 +161,11 @@ std::optional<QString> ParamsCommand::password(const QCommandLineParser &args)
 
 int ParamsCommand::read(const CheckedDevice &device, const QCommandLineParser &args)
 {
+    const QString out = args.value(QStringLiteral("out"));
+    if (args.isSet(QStringLiteral("out"))) {
+        if (const std::optional<MessagePair> refused = ThresholdProfile::refusedSavePath(out, m_dir))
+            return fail(plain(*refused), CliApp::Failed);
+    }
     MessagePair reason;
     const std::optional<ThresholdProfile> profile = makeApply().read(device, &reason);
     if (!profile)
@@ -170,7 +175,6 @@ int ParamsCommand::read(const CheckedDevice &device, const QCommandLineParser &a
         m_out.flush();
         return CliApp::Ok;
     }
-    const QString out = args.value(QStringLiteral("out"));
     QString error;
     if (!profile->save(out, &error))
         return fail(QStringLiteral("cannot write ") + out + QStringLiteral(": ") + error, CliApp::Failed);
@@ -200,7 +204,7 @@ int ParamsCommand::diff(const CheckedDevice &device, const QString &file)
         m_err << device.entry << " equals " << file << '\n';
         return CliApp::Ok;
     }
-    m_err << differences.size() << " values differ\n";
+    m_err << differences.size() << (differences.size() == 1 ? " value differs\n" : " values differ\n");
     return CliApp::Failed;
 }
 

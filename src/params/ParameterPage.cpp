@@ -380,8 +380,10 @@ std::optional<ThresholdProfile> ParameterPage::readPackProfile(const CheckedDevi
         showDeviceOnLivePage(device);
         const ExchangeResult result
             = m_context.runExchange(ParameterExchange::read(device, m_context.settings().timing));
-        if (result.replied)
+        if (result.replied) {
             profile = ThresholdProfile::fromReadReply(result.reply, result.request);
+            clearThresholdMarks();
+        }
     } else {
         reportPortNotOpen(device);
     }
@@ -553,6 +555,20 @@ ProfileApply ParameterPage::makeProfileApply()
     return apply;
 }
 
+void ParameterPage::clearThresholdMarks()
+{
+    for (const RM::ParameterField *p : ThresholdProfile::fields())
+        FieldApplier::setFieldRed(m_fields.value(p->field.toString()), false);
+}
+
+bool ParameterPage::isDisplayed(const CheckedDevice &device) const
+{
+    // As the engine tells the displayed pack's replies from the others.
+    const ProgramSettings &settings = m_context.settings();
+    return device.port == settings.port.trimmed()
+        && QString::number(device.address) == settings.packId.trimmed();
+}
+
 void ParameterPage::SaveProfile()
 {
     const std::optional<CheckedDevice> device = m_context.CheckDevice();
@@ -561,6 +577,11 @@ void ParameterPage::SaveProfile()
     const QString path = m_chooseFile(FileUse::Save);
     if (path.isEmpty())
         return;
+    if (const std::optional<MessagePair> refused
+        = ThresholdProfile::refusedSavePath(path, m_context.programDir())) {
+        m_context.InfoBox(m_context.pick(*refused));
+        return;
+    }
     const std::optional<ThresholdProfile> profile = readPackProfile(*device);
     if (m_context.closing())
         return;
@@ -644,7 +665,9 @@ void ParameterPage::CompareProfile()
     }
     m_context.InfoBox(m_context.pick(
         QStringLiteral("%1 项与参数文件不同：\r").arg(differences.size()) + zh.join(QLatin1Char('\r')),
-        QStringLiteral("%1 values differ from the profile:\r").arg(differences.size())
+        (differences.size() == 1
+             ? QStringLiteral("1 value differs from the profile:\r")
+             : QStringLiteral("%1 values differ from the profile:\r").arg(differences.size()))
             + en.join(QLatin1Char('\r'))));
 }
 
@@ -713,6 +736,17 @@ void ParameterPage::ApplyProfile()
     if (progress)
         progress->hide();
     setButtonsEnabled(true, true);
+    if (m_context.closing())
+        return;
+
+    // The page shows the displayed pack as it is now, without the marks of an earlier compare.
+    clearThresholdMarks();
+    for (const ProfileApply::Outcome &outcome : std::as_const(outcomes)) {
+        if (outcome.written > 0 && isDisplayed(outcome.device)) {
+            readPackProfile(outcome.device);
+            break;
+        }
+    }
     if (m_context.closing())
         return;
 

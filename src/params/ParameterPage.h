@@ -91,6 +91,10 @@ private:
     // Asks for a profile file and reads it; nullopt after the message naming the faulty line.
     std::optional<std::pair<QString, ThresholdProfile>> openProfile();
     ProfileApply makeProfileApply();
+    // The threshold fields lose the red of a compare or of a check: they show a pack's values again.
+    void clearThresholdMarks();
+    // Whether the live page shows this pack, so that a read of it fills the page's fields.
+    bool isDisplayed(const CheckedDevice &device) const;
 
     AppContext &m_context;
     PasswordPrompt m_prompt;

@@ -19,6 +19,31 @@ void appendOnce(QList<MessagePair> &list, const MessagePair &message)
     list.append(message);
 }
 
+// The validator's messages that say what is wrong but not where.
+bool namesNoField(const MessagePair &message)
+{
+    for (const MessagePair &bare :
+         { ParameterValidator::invalidDataMessage(), ParameterValidator::orderMessage(),
+           ParameterValidator::integerMessage() }) {
+        if (message.zh == bare.zh && message.en == bare.en)
+            return true;
+    }
+    return false;
+}
+
+// The steps from `first` on that are such messages get " [Section]" after them.
+void nameGroup(CheckSteps &steps, qsizetype first, const QString &group)
+{
+    const QString tag = QStringLiteral(" [") + ThresholdProfile::sectionOf(group) + QLatin1Char(']');
+    for (qsizetype i = first; i < steps.size(); ++i) {
+        CheckStep &step = steps[i];
+        if (step.kind == CheckStep::Message && namesNoField(step.message)) {
+            step.message.zh += tag;
+            step.message.en += tag;
+        }
+    }
+}
+
 } // namespace
 
 ProfileApply::ProfileApply(const QString &limitsPath, const TimingSettings &timing, Exchange exchange,
@@ -28,6 +53,26 @@ ProfileApply::ProfileApply(const QString &limitsPath, const TimingSettings &timi
     , m_exchange(std::move(exchange))
     , m_captions(std::move(captions))
 {
+}
+
+ParameterValidator::GroupResult ProfileApply::checkGroup(const QString &group, quint8 packAddress,
+                                                         const ParameterValidator::TextOf &textOf,
+                                                         CheckSteps &steps) const
+{
+    const qsizetype first = steps.size();
+    ParameterValidator::GroupResult result = m_validator.checkGroup(group, packAddress, textOf, steps);
+    nameGroup(steps, first, group);
+    return result;
+}
+
+std::optional<qint32> ProfileApply::checkField(const RM::ParameterField &p, const QString &text,
+                                               CheckSteps &steps) const
+{
+    const qsizetype first = steps.size();
+    const std::optional<qint32> value
+        = m_validator.checkField(p, text, m_captions(p.label.toString()), steps);
+    nameGroup(steps, first, p.group.toString());
+    return value;
 }
 
 bool ProfileApply::checkProfile(const ThresholdProfile &profile, CheckSteps &steps) const
@@ -42,28 +87,29 @@ bool ProfileApply::checkProfile(const ThresholdProfile &profile, CheckSteps &ste
             return profile.contains(p->field);
         });
         if (whole) {
-            passed = m_validator.checkGroup(group, 0, textOf, steps).passed && passed;
+            passed = checkGroup(group, 0, textOf, steps).passed && passed;
             continue;
         }
         // The rest of the group comes from each pack; its order rules are checked there.
         for (const RM::ParameterField *p : fields) {
             if (profile.contains(p->field))
-                passed = m_validator
-                             .checkField(*p, profile.value(p->field), m_captions(p->label.toString()), steps)
-                             .has_value()
-                    && passed;
+                passed = checkField(*p, profile.value(p->field), steps).has_value() && passed;
         }
     }
     return passed;
 }
 
-std::optional<ThresholdProfile> ProfileApply::read(const CheckedDevice &device, MessagePair *reason) const
+std::optional<ThresholdProfile> ProfileApply::read(const CheckedDevice &device, MessagePair *reason,
+                                                   bool *refused) const
 {
     const ExchangeResult result = m_exchange(ParameterExchange::read(device, m_timing));
     if (result.replied)
         return ThresholdProfile::fromReadReply(result.reply, result.request);
+    const bool portFailed = !result.portOpen && !result.portError.isEmpty();
+    if (refused)
+        *refused = !portFailed && result.exceptionCode != 0;
     if (reason) {
-        if (!result.portOpen && !result.portError.isEmpty())
+        if (portFailed)
             *reason = { QStringLiteral("串口 %1 无法打开：%2").arg(device.port, result.portError),
                         QStringLiteral("port %1 cannot be opened: %2").arg(device.port, result.portError) };
         else if (result.exceptionCode)
@@ -82,9 +128,10 @@ ProfileApply::Outcome ProfileApply::applyTo(const ThresholdProfile &profile,
     Outcome outcome;
     outcome.device = device;
     MessagePair reason;
-    const std::optional<ThresholdProfile> before = read(device, &reason);
+    bool refusedRead = false;
+    const std::optional<ThresholdProfile> before = read(device, &reason, &refusedRead);
     if (!before) {
-        outcome.state = Outcome::State::Skipped;
+        outcome.state = refusedRead ? Outcome::State::ReadRefused : Outcome::State::Skipped;
         outcome.reasons << reason;
         return outcome;
     }
@@ -95,10 +142,18 @@ ProfileApply::Outcome ProfileApply::applyTo(const ThresholdProfile &profile,
             return m_captions(name);
         return profile.contains(name) ? profile.value(name) : before->value(name);
     };
+    // Group by group in write order, as a manual write checks them.
     const QStringList groups = profile.heldGroups();
     CheckSteps steps;
-    const ParameterValidator::GroupResult checked = m_validator.checkGroups(
-        [&groups](QStringView group) { return groups.contains(group); }, device.address, textOf, steps);
+    ParameterValidator::GroupResult checked { true, {} };
+    for (const ParameterRules::GroupRule &rule : ParameterRules::GroupRules) {
+        if (!groups.contains(rule.group))
+            continue;
+        const ParameterValidator::GroupResult result
+            = checkGroup(rule.group.toString(), device.address, textOf, steps);
+        checked.passed = checked.passed && result.passed;
+        checked.writes += result.writes;
+    }
     if (!checked.passed) {
         outcome.state = Outcome::State::Refused;
         for (const CheckStep &step : steps) {
@@ -169,6 +224,8 @@ MessagePair ProfileApply::stateText(Outcome::State state)
         return { QStringLiteral("已写入，读回不一致"), QStringLiteral("written, read-back differs") };
     case Outcome::State::Skipped:
         return { QStringLiteral("无应答，已跳过"), QStringLiteral("skipped") };
+    case Outcome::State::ReadRefused:
+        return { QStringLiteral("读取被拒绝，已跳过"), QStringLiteral("read refused, skipped") };
     case Outcome::State::Refused:
         return { QStringLiteral("检查未通过，未写入"), QStringLiteral("refused, nothing written") };
     case Outcome::State::Failed:

@@ -29,6 +29,7 @@ public:
             Verified, // written, and the read-back equals the profile
             Differs, // written, but the read-back differs in `fields`
             Skipped, // the pack did not answer the first read: nothing sent to it
+            ReadRefused, // the pack answered the first read with an exception: nothing sent to it
             Refused, // the checks failed (red `fields`): nothing written
             Failed, // a write went unacknowledged; the pack's writes stopped there
         };
@@ -52,8 +53,10 @@ public:
     // before any pack is touched. True when all pass; the steps tell what failed.
     bool checkProfile(const ThresholdProfile &profile, CheckSteps &steps) const;
 
-    // The pack's thresholds and identity; nullopt with the reason when it does not answer.
-    std::optional<ThresholdProfile> read(const CheckedDevice &device, MessagePair *reason = nullptr) const;
+    // The pack's thresholds and identity; nullopt with the reason when it does not answer, `refused` set
+    // when it answered with an exception.
+    std::optional<ThresholdProfile> read(const CheckedDevice &device, MessagePair *reason = nullptr,
+                                         bool *refused = nullptr) const;
 
     Outcome applyTo(const ThresholdProfile &profile, const CheckedDevice &device) const;
 
@@ -62,6 +65,14 @@ public:
     static QString detailText(const Outcome &outcome, bool chinese);
 
 private:
+    // One group's checks; a message that names no field gets the group's section after it, so that a
+    // report line tells which group it is about.
+    ParameterValidator::GroupResult checkGroup(const QString &group, quint8 packAddress,
+                                               const ParameterValidator::TextOf &textOf,
+                                               CheckSteps &steps) const;
+    std::optional<qint32> checkField(const RegisterMap::ParameterField &p, const QString &text,
+                                     CheckSteps &steps) const;
+
     ParameterValidator m_validator;
     TimingSettings m_timing;
     Exchange m_exchange;

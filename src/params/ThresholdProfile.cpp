@@ -4,7 +4,9 @@
 #include "monitor/ReplyDecoder.h"
 #include "params/DecimalScale.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace RM = RegisterMap;
 
@@ -12,6 +14,12 @@ namespace {
 
 constexpr QLatin1String HeaderSection { "Profile" };
 constexpr QLatin1String TimeFormat { "yyyy-MM-dd hh:mm:ss" };
+
+// The files the program keeps beside itself; a profile saved over one of them would break the program.
+constexpr QLatin1String ProgramFiles[] = {
+    QLatin1String("Parameters.INI"), QLatin1String("cellvane.INI"), QLatin1String("COMLIST.INI"),
+    QLatin1String("China.INI"),      QLatin1String("English.INI"),
+};
 
 struct GroupName
 {
@@ -97,7 +105,7 @@ constexpr FieldKey FieldKeys[] = {
     { u"PE129N", u"Off" },
 };
 
-QStringView sectionOf(QStringView group)
+QStringView sectionName(QStringView group)
 {
     for (const GroupName &g : GroupSections) {
         if (g.group == group)
@@ -144,6 +152,18 @@ QString unquoted(const QString &text)
     return text;
 }
 
+// Decimals of a number without its trailing zeros: "2.9005" has 4, "2.9000" has 1.
+int significantDecimals(const QString &number)
+{
+    const qsizetype point = number.indexOf(QLatin1Char('.'));
+    if (point < 0)
+        return 0;
+    qsizetype end = number.size();
+    while (end > point + 1 && number.at(end - 1) == QLatin1Char('0'))
+        --end;
+    return int(end - point - 1);
+}
+
 MessagePair lineError(const QString &zh, const QString &en)
 {
     return { zh, en };
@@ -171,13 +191,42 @@ QString ThresholdProfile::keyOf(QStringView field)
     const RM::ParameterField *p = RM::parameterOfField(field);
     if (!p || !covers(field))
         return {};
-    return sectionOf(p->group).toString() + QLatin1Char('.') + bareKeyOf(field).toString();
+    return sectionName(p->group).toString() + QLatin1Char('.') + bareKeyOf(field).toString();
 }
 
 QString ThresholdProfile::unitOf(QStringView field)
 {
     const RM::ParameterField *p = RM::parameterOfField(field);
     return p ? p->unit.toString() : QString();
+}
+
+QString ThresholdProfile::sectionOf(QStringView group)
+{
+    return sectionName(group).toString();
+}
+
+std::optional<MessagePair> ThresholdProfile::refusedSavePath(const QString &path, const QString &programDir)
+{
+    const QString home = QDir(programDir).canonicalPath();
+    const QFileInfo target(path);
+    // A link or another spelling of the folder still names the same file.
+    const QString canonical = target.exists()
+        ? target.canonicalFilePath()
+        : target.absoluteDir().canonicalPath() + QLatin1Char('/') + target.fileName();
+    if (home.isEmpty() || canonical.isEmpty())
+        return std::nullopt;
+    for (const QLatin1String name : ProgramFiles) {
+        const QString own = home + QLatin1Char('/') + name;
+        if (canonical.compare(own, Qt::CaseInsensitive) == 0) {
+            const QString file = QFileInfo(canonical).fileName();
+            return MessagePair {
+                QStringLiteral("%1 是程序自己的文件，不能保存为参数文件，请换一个文件名。").arg(file),
+                QStringLiteral("%1 is one of the program's own files: save the profile under another name.")
+                    .arg(file)
+            };
+        }
+    }
+    return std::nullopt;
 }
 
 ThresholdProfile ThresholdProfile::fromReadReply(const QByteArray &reply, const PendingRequest &request)
@@ -260,7 +309,7 @@ QString ThresholdProfile::toText() const
             continue;
         if (p->group != group) {
             group = p->group;
-            text += QStringLiteral("\n[") + sectionOf(group).toString() + QStringLiteral("]\n");
+            text += QStringLiteral("\n[") + sectionName(group).toString() + QStringLiteral("]\n");
         }
         text += bareKeyOf(p->field).toString() + QStringLiteral(" = ") + value(p->field);
         if (!p->unit.isEmpty())
@@ -338,7 +387,7 @@ ThresholdProfile::Parsed ThresholdProfile::parse(const QString &text)
 
         const RM::ParameterField *field = nullptr;
         for (const RM::ParameterField *p : fields()) {
-            if (sectionOf(p->group).compare(section, Qt::CaseInsensitive) == 0
+            if (sectionName(p->group).compare(section, Qt::CaseInsensitive) == 0
                 && bareKeyOf(p->field).compare(key, Qt::CaseInsensitive) == 0)
                 field = p;
         }
@@ -360,6 +409,15 @@ ThresholdProfile::Parsed ThresholdProfile::parse(const QString &text)
         if (parts.size() == 2 && !unitMatches(parts.at(1), unit))
             return fail(number, QStringLiteral("%1 的单位应为 %2，而不是 %3").arg(where, unit, parts.at(1)),
                         QStringLiteral("%1 is in %2, not in %3").arg(where, unit, parts.at(1)));
+        // The pack keeps a fixed number of decimals; more would be cut on the write and the read-back
+        // would then differ from the profile.
+        const int kept = RM::decimals(field->format);
+        if (significantDecimals(parts.at(0)) > kept) {
+            const QString shown = unit.isEmpty() ? parts.at(0) : parts.at(0) + QLatin1Char(' ') + unit;
+            return fail(number,
+                        QStringLiteral("%1 的小数位数超过电池组保存的位数（%2）").arg(shown).arg(kept),
+                        QStringLiteral("%1 has more decimals than the pack keeps (%2)").arg(shown).arg(kept));
+        }
         profile.setValue(field->field, parts.at(0));
     }
     if (profile.isEmpty())

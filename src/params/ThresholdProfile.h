@@ -53,6 +53,12 @@ public:
     static QString keyOf(QStringView field);
     // The unit the page shows beside the field ("V", "C", ...; empty for none).
     static QString unitOf(QStringView field);
+    // "CellOvervoltage": the section of a parameter group (tick box name) in the file.
+    static QString sectionOf(QStringView group);
+
+    // Why a profile must not be saved at this path: it would replace one of the program's own files in the
+    // program's folder (limits, settings, device list, language files). nullopt when the path is free.
+    static std::optional<MessagePair> refusedSavePath(const QString &path, const QString &programDir);
 
     // The thresholds and identity of a read of the parameter block (registers 45 to 135), exactly as the
     // page shows them after that read; the header time is now, to the second.
