@@ -61,8 +61,8 @@ HistoryPage::HistoryPage(AppContext &context, QWidget *parent)
     filters->addWidget(m_endHistoryDate);
     filters->addWidget(m_cAddr);
     filters->addWidget(named<QLabel>(this, QStringLiteral("Saddr"), QStringLiteral("选择地址")));
-    filters->addWidget(m_selectEditAddr);
-    filters->addStretch(1);
+    // The address box takes the row's spare room: port paths are long.
+    filters->addWidget(m_selectEditAddr, 1);
     for (QPushButton *b : { query, exportButton, print, clear })
         filters->addWidget(b);
     m_recordState = named<QLabel>(this, QStringLiteral("LabelRecordState"));
