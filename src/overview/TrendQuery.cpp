@@ -63,14 +63,11 @@ QString pieceStatement(const Piece &piece, int n, TrendQuery::Source source, Tre
             + TrendSummary::tableName() + QStringLiteral(" WHERE GrainSecs=%1").arg(piece.grain)
             + bounds.arg(QStringLiteral("StartSecs"));
     }
-    const auto values = TrendSummary::valueExpressions(source, dialect);
-    QStringList inner { TrendSummary::timeExpression(dialect) + QStringLiteral(" AS t") };
+    const QStringList inner = TrendSummary::rowColumns(source, dialect);
     columns << QStringLiteral("t AS s") << QStringLiteral("t AS f") << QStringLiteral("t AS l")
             << QStringLiteral("1 AS n");
-    for (int q = 0; q < TrendQuery::QuantityCount; ++q) {
-        inner << values[std::size_t(q)] + QStringLiteral(" AS v%1").arg(q);
+    for (int q = 0; q < TrendQuery::QuantityCount; ++q)
         columns << QStringLiteral("v%1 AS lo%1").arg(q) << QStringLiteral("v%1 AS hi%1").arg(q);
-    }
     // Date_Time texts sort as times, so the rows are a range scan of the (Address, Date_Time) index.
     return QStringLiteral("SELECT ") + columns.join(u',') + QStringLiteral(" FROM (SELECT ")
         + inner.join(u',') + QStringLiteral(" FROM ") + TrendQuery::tableName(source)
@@ -185,6 +182,7 @@ QStringList TrendQuery::addresses(const QSqlDatabase &db, Source source)
     }
     return list;
 }
+
 std::optional<std::pair<QDateTime, QDateTime>> TrendQuery::span(const QSqlDatabase &db, Source source,
                                                                 const QString &address)
 {

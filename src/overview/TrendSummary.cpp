@@ -35,14 +35,16 @@ QString grainStart(const QString &t, const QString &grain)
     return QStringLiteral("%1-((%1%%2)+%2)%%2").arg(t, grain);
 }
 
-QStringList summaryColumns()
+// "INSERT INTO" the summary with every column, in table order, from the select that follows.
+QString insertSelect()
 {
     QStringList columns { QStringLiteral("GrainSecs"), QStringLiteral("Address"),
                           QStringLiteral("StartSecs"), QStringLiteral("RowCount"),
                           QStringLiteral("FirstSecs"), QStringLiteral("LastSecs") };
     for (int q = 0; q < TrendSummary::QuantityCount; ++q)
         columns << TrendSummary::minColumn(q) << TrendSummary::maxColumn(q);
-    return columns;
+    return QStringLiteral("INSERT INTO ") + TrendSummary::tableName() + u'(' + columns.join(u',')
+        + QStringLiteral(") SELECT ");
 }
 
 // Adds the summary rows being inserted to those already there for the same pack and grain.
@@ -66,10 +68,8 @@ QString mergeClause()
 // grain 0 that only counts it. The address is never NULL in the summary's key.
 QString triggerStatement()
 {
-    const auto values = TrendSummary::valueExpressions(TrendQuery::Source::History,
+    const QStringList inner = TrendSummary::rowColumns(TrendQuery::Source::History,
                                                        TrendSummary::Dialect::Sqlite, QStringLiteral("NEW."));
-    QStringList inner { TrendSummary::timeExpression(TrendSummary::Dialect::Sqlite, QStringLiteral("NEW."))
-                        + QStringLiteral(" AS t") };
     QStringList picked { QStringLiteral("g.GrainSecs"),
                          QStringLiteral("coalesce(NEW.Address,'')"),
                          QStringLiteral("CASE WHEN g.GrainSecs=0 THEN 0 ELSE ")
@@ -78,17 +78,14 @@ QString triggerStatement()
                          QStringLiteral("1"),
                          QStringLiteral("r.t"),
                          QStringLiteral("r.t") };
-    for (int q = 0; q < TrendSummary::QuantityCount; ++q) {
-        inner << values[std::size_t(q)] + QStringLiteral(" AS v%1").arg(q);
+    for (int q = 0; q < TrendSummary::QuantityCount; ++q)
         picked << QStringLiteral("r.v%1").arg(q) << QStringLiteral("r.v%1").arg(q);
-    }
     QStringList grains { QStringLiteral("SELECT 0 AS GrainSecs") };
     for (qint64 grain : TrendSummary::Grains)
         grains << QStringLiteral("SELECT %1").arg(grain);
     // "WHERE true" keeps the upsert clause from reading as a join constraint.
     return QStringLiteral("CREATE TRIGGER IF NOT EXISTS ") + TrendSummary::triggerName()
-        + QStringLiteral(" AFTER INSERT ON WorkTable BEGIN INSERT INTO ") + TrendSummary::tableName() + u'('
-        + summaryColumns().join(u',') + QStringLiteral(") SELECT ") + picked.join(u',')
+        + QStringLiteral(" AFTER INSERT ON WorkTable BEGIN ") + insertSelect() + picked.join(u',')
         + QStringLiteral(" FROM (SELECT ") + inner.join(u',') + QStringLiteral(") r JOIN (")
         + grains.join(QStringLiteral(" UNION ALL ")) + QStringLiteral(") g ON (r.t IS NULL)=(g.GrainSecs=0)")
         + QStringLiteral(" WHERE true") + mergeClause() + QStringLiteral("; END");
@@ -109,20 +106,14 @@ QString createStatement()
 // grain, the finest also counting rows whose time cannot be read.
 QStringList chunkStatements()
 {
-    const auto values
-        = TrendSummary::valueExpressions(TrendQuery::Source::History, TrendSummary::Dialect::Sqlite);
-    QStringList inner { QStringLiteral("coalesce(Address,'') AS a"),
-                        TrendSummary::timeExpression(TrendSummary::Dialect::Sqlite)
-                            + QStringLiteral(" AS t") };
+    const QStringList inner = QStringList { QStringLiteral("coalesce(Address,'') AS a") }
+        + TrendSummary::rowColumns(TrendQuery::Source::History, TrendSummary::Dialect::Sqlite);
     QStringList aggregates { QStringLiteral("count(*)"), QStringLiteral("min(t)"), QStringLiteral("max(t)") };
-    for (int q = 0; q < TrendSummary::QuantityCount; ++q) {
-        inner << values[std::size_t(q)] + QStringLiteral(" AS v%1").arg(q);
+    for (int q = 0; q < TrendSummary::QuantityCount; ++q)
         aggregates << QStringLiteral("min(v%1)").arg(q) << QStringLiteral("max(v%1)").arg(q);
-    }
     const QString rows = QStringLiteral(" FROM (SELECT ") + inner.join(u',')
         + QStringLiteral(" FROM WorkTable WHERE Recordid>=? AND Recordid<?)");
-    const QString insert = QStringLiteral("INSERT INTO ") + TrendSummary::tableName() + u'('
-        + summaryColumns().join(u',') + QStringLiteral(") SELECT ");
+    const QString insert = insertSelect();
     const QString finest = QString::number(TrendSummary::Grains.back());
     QStringList statements {
         insert + QStringLiteral("CASE WHEN t IS NULL THEN 0 ELSE %1 END AS g,a,coalesce(").arg(finest)
@@ -261,15 +252,7 @@ QString TrendSummary::maxColumn(int quantity)
     return QuantityNames[std::size_t(quantity)] + QStringLiteral("Max");
 }
 
-QString TrendSummary::timeExpression(Dialect dialect, const QString &row)
-{
-    if (dialect == Dialect::Postgres)
-        return QStringLiteral("CAST(EXTRACT(EPOCH FROM CAST(%1Date_Time AS timestamp)) AS bigint)").arg(row);
-    return QStringLiteral("CAST(strftime('%s',%1Date_Time) AS INTEGER)").arg(row);
-}
-
-std::array<QString, TrendSummary::QuantityCount>
-TrendSummary::valueExpressions(TrendQuery::Source source, Dialect dialect, const QString &row)
+QStringList TrendSummary::rowColumns(TrendQuery::Source source, Dialect dialect, const QString &row)
 {
     const bool postgres = dialect == Dialect::Postgres;
     // A server refuses to read '' as a number; the local file reads it as 0, as it always did.
@@ -313,7 +296,10 @@ TrendSummary::valueExpressions(TrendQuery::Source source, Dialect dialect, const
         highestTemp = QStringLiteral("nullif(max(") + guarded(temps, QStringLiteral("coalesce(%1,-1e9)"))
             + QStringLiteral("),-1e9)");
     }
-    return {
+    const QString time = postgres
+        ? QStringLiteral("CAST(EXTRACT(EPOCH FROM CAST(%1Date_Time AS timestamp)) AS bigint)").arg(row)
+        : QStringLiteral("CAST(strftime('%s',%1Date_Time) AS INTEGER)").arg(row);
+    const QString values[QuantityCount] = {
         real(row + QStringLiteral("Total_Voltage")),
         real(row + (history ? QStringLiteral("Current_I") : QStringLiteral("Total_Current"))),
         real(row + QStringLiteral("SOC")),
@@ -321,10 +307,17 @@ TrendSummary::valueExpressions(TrendQuery::Source source, Dialect dialect, const
         highestCell,
         history ? real(row + QStringLiteral("Temp_MAX")) : highestTemp,
     };
+    QStringList columns { time + QStringLiteral(" AS t") };
+    for (int q = 0; q < QuantityCount; ++q)
+        columns << values[q] + QStringLiteral(" AS v%1").arg(q);
+    return columns;
 }
 
 std::optional<QString> TrendSummary::ensure(const QSqlDatabase &db)
 {
+    // Whether rows written before the summary are marked still to count, and how many.
+    bool marked = false;
+    qint64 waiting = 0;
     {
         WriteTransaction transaction(db);
         if (const auto error = transaction.error())
@@ -341,28 +334,28 @@ std::optional<QString> TrendSummary::ensure(const QSqlDatabase &db)
             const auto total = readNumber(db, QStringLiteral("SELECT count(*) FROM WorkTable"));
             const auto counted = summaryRows(db);
             const auto mark = fillMark(db);
-            const auto waiting = mark ? readNumber(db,
-                                                   QStringLiteral("SELECT count(*) FROM WorkTable "
-                                                                  "WHERE Recordid>=? AND Recordid<?"),
-                                                   { mark->next, mark->end })
-                                      : std::optional<qint64>(0);
-            if (!total || !counted || !waiting)
+            const auto marks = mark ? readNumber(db,
+                                                 QStringLiteral("SELECT count(*) FROM WorkTable "
+                                                                "WHERE Recordid>=? AND Recordid<?"),
+                                                 { mark->next, mark->end })
+                                    : std::optional<qint64>(0);
+            if (!total || !counted || !marks) {
                 error = QStringLiteral("the history rows cannot be counted");
-            else if (fresh || *counted + *waiting != *total)
+            } else if (fresh || *counted + *marks != *total) {
                 error = restart(db);
+                marked = true;
+                waiting = *total;
+            } else {
+                marked = mark.has_value();
+                waiting = *marks;
+            }
         }
         if (!error)
             error = transaction.commit();
         if (error)
             return error;
     }
-    const auto mark = fillMark(db);
-    if (!mark)
-        return std::nullopt;
-    const auto waiting
-        = readNumber(db, QStringLiteral("SELECT count(*) FROM WorkTable WHERE Recordid>=? AND Recordid<?"),
-                     { mark->next, mark->end });
-    if (waiting && *waiting <= MostRowsFilledOnOpen) {
+    if (marked && waiting <= MostRowsFilledOnOpen) {
         const FillStep step = fill(db, MostRowsFilledOnOpen + 1);
         if (!step.error.isEmpty())
             return step.error;

@@ -27,11 +27,10 @@ public:
     static QString minColumn(int quantity);
     static QString maxColumn(int quantity);
 
-    // Wall-clock seconds of Date_Time read as UTC (NULL when the text is no time), and the value of each
-    // quantity, over the columns of `table` qualified by `row` ("NEW." in the trigger, empty otherwise).
-    static QString timeExpression(Dialect dialect, const QString &row = {});
-    static std::array<QString, QuantityCount> valueExpressions(TrendQuery::Source source, Dialect dialect,
-                                                               const QString &row = {});
+    // What a trend reads of one row, as a select list: "t", the wall-clock seconds of Date_Time read as
+    // UTC (NULL when the text is no time), then "v0".."v5", the value of each quantity; over the columns
+    // qualified by `row` ("NEW." in the trigger, empty otherwise).
+    static QStringList rowColumns(TrendQuery::Source source, Dialect dialect, const QString &row = {});
 
     // Makes the table and its trigger in an SQLite file. Rows written before it (a new summary, or one that
     // no longer counts every row because a version without it cleared the history) are counted at once
