@@ -407,7 +407,9 @@ private Q_SLOTS:
         hosts.point(name);
         const QString stateTopic = packTopic(port, 1) + u"/state"_qs;
         QTRY_VERIFY_WITH_TIMEOUT(!subscriber.payload(stateTopic).isEmpty(), 30000);
-        QVERIFY2(output.err.contains(u"MQTT: connected to "_qs + name), qPrintable(output.err));
+        // The kept states go out before the station says so: its line may follow them.
+        QTRY_VERIFY2_WITH_TIMEOUT(output.err.contains(u"MQTT: connected to "_qs + name),
+                                  qPrintable(output.err), 5000);
 
         // After a first connection: the broker goes away and its name with it. Told again, and once both are
         // back the newest states go out again.
