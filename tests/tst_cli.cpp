@@ -265,6 +265,48 @@ private Q_SLOTS:
         QVERIFY2(run.err.contains(u"1 value differs\n"_qs), qPrintable(run.err));
     }
 
+    void paramsApplyLeavesAnotherModelAlone()
+    {
+        // A profile of a 16-cell pack and a saved tree with a 15-cell pack on a second line.
+        CliFixture f;
+        const QString passwordFile = f.withPassword(u"Op-Pass 1"_qs);
+        SimPort &sixteen = f.sim.addPort({ 1 });
+        SimPort::Options options;
+        options.cells = 15;
+        SimPort &fifteen = f.sim.addPort({ 1 }, options);
+        sixteen.pack(1)->setReg(68, 3660);
+        const QString profile = f.dir() + u"pack1.ini"_qs;
+        Run run = f.run({ u"params"_qs, u"read"_qs, u"--port"_qs, sixteen.slavePath(), u"--pack"_qs, u"1"_qs,
+                          u"--out"_qs, profile });
+        QCOMPARE(run.exitCode, 0);
+        run = f.run(
+            { u"params"_qs, u"diff"_qs, u"--port"_qs, fifteen.slavePath(), u"--pack"_qs, u"1"_qs, profile });
+        QVERIFY2(run.err.contains(u"the profile is for CV-LFP16S100, the pack is CV-LFP15S100\n"_qs),
+                 qPrintable(run.err));
+
+        QVERIFY(writeAll(
+            f.dir() + u"COMLIST.INI"_qs,
+            (sixteen.slavePath() + u"\r\n\tPack1\r\n"_qs + fifteen.slavePath() + u"\r\n\tPack1\r\n"_qs)
+                .toUtf8()));
+        const QStringList apply { u"params"_qs, u"apply"_qs,           profile,
+                                  u"--all"_qs,  u"--password-file"_qs, passwordFile };
+        run = f.run(apply);
+        QCOMPARE(run.exitCode, 1);
+        QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines.at(0).section(u'\t', 1, 2) == u"verified\t50/50"_qs, qPrintable(lines.at(0)));
+        QCOMPARE(lines.at(1).section(u'\t', 1),
+                 u"other model, skipped\t0/0\tthe profile is for CV-LFP16S100, the pack is CV-LFP15S100"_qs);
+        QVERIFY2(run.err.contains(u"--any-model writes them too"_qs), qPrintable(run.err));
+        QCOMPARE(fifteen.pack(1)->reg(68), quint16(3650));
+
+        run = f.run(apply + QStringList { u"--any-model"_qs });
+        QCOMPARE(run.exitCode, 0);
+        lines = run.out.split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY2(lines.value(1).section(u'\t', 1, 2) == u"verified\t50/50"_qs, qPrintable(run.out));
+        QCOMPARE(fifteen.pack(1)->reg(68), quint16(3660));
+    }
+
     void paramsReadWillNotReplaceTheProgramsFiles()
     {
         // Run in the program's folder, as a technician did: the limits file stays, and no frame is sent.

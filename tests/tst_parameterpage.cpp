@@ -144,6 +144,7 @@ private Q_SLOTS:
     void profileAppliedToThreePacks();
     void profileFaultsSendNothing();
     void profileApplyClearsCompareMarks();
+    void profileOfAnotherModelAsksFirst();
 
 private:
     template<typename T = QWidget> T *widget(const QString &name) const
@@ -934,6 +935,43 @@ void tst_ParameterPage::profileApplyClearsCompareMarks()
     QCOMPARE(page()->profileResults()->table()->item(0, 1)->text(), u"已写入，核对一致"_s);
     QCOMPARE(edit(u"PE119"_s)->text(), u"3.600"_s); // pack 1's own value, no longer marked
     QVERIFY(!FieldApplier::isFieldRed(edit(u"PE119"_s)));
+}
+
+void tst_ParameterPage::profileOfAnotherModelAsksFirst()
+{
+    // Read from a 15-cell pack; both ticked packs have 16 cells. One question for the model, not per pack.
+    useProfile(u"[Profile]\nModel=CV-LFP15S100\n[CellOvervoltage]\nWarning = 3.580 V\n"_s);
+    m_sim->port(0).addPack(2);
+    auto *tree = widget<DeviceTree>(u"pnCheckTree1"_s);
+    tree->addPackNode(tree->findNode(m_port), u"Pack2"_s)->setCheckState(0, Qt::Checked);
+    int questions = 0;
+    for (const bool write : { false, true }) {
+        m_window->context().setDialogResponder(
+            [&](const QString &text, QMessageBox::Icon icon, QMessageBox::StandardButtons) {
+                if (icon != QMessageBox::Question)
+                    return QMessageBox::Ok;
+                ++questions;
+                [&] {
+                    QCOMPARE(
+                        text,
+                        u"参数文件读自型号为 CV-LFP15S100 的电池组，电池组 %1-Pack1 的型号为 CV-LFP16S100。\r"
+                        "仍要把参数写入型号为 CV-LFP16S100 的电池组吗？"_s.arg(m_port));
+                }();
+                return write ? QMessageBox::Yes : QMessageBox::No;
+            });
+        m_requests.clear();
+        profileAction(u"ProfileApply"_s);
+        QCOMPARE(questions, write ? 2 : 1);
+        QTableWidget *table = page()->profileResults()->table();
+        for (int row = 0; row < 2; ++row) {
+            QCOMPARE(table->item(row, 1)->text(), write ? u"已写入，核对一致"_s : u"型号不同，已跳过"_s);
+            if (!write)
+                QVERIFY2(table->item(row, 3)->text().contains(u"CV-LFP15S100"_s),
+                         qPrintable(table->item(row, 3)->text()));
+        }
+        QCOMPARE(writes().isEmpty(), !write);
+        QCOMPARE(m_sim->pack(0, 2).reg(67), quint16(write ? 3580 : 3600));
+    }
 }
 
 QTEST_MAIN(tst_ParameterPage)

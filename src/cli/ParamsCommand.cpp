@@ -192,6 +192,9 @@ int ParamsCommand::diff(const CheckedDevice &device, const QString &file)
     const std::optional<ThresholdProfile> actual = makeApply().read(device, &reason);
     if (!actual)
         return fail(device.entry + QStringLiteral(": ") + plain(reason), CliApp::Usage);
+    if (ProfileApply::otherModel(*profile, *actual))
+        m_err << "cellvane-cli: the profile is for " << profile->header.model.trimmed() << ", the pack is "
+              << actual->header.model.trimmed() << '\n';
     const QList<ThresholdProfile::Difference> differences = profile->differencesFrom(*actual);
     for (const ThresholdProfile::Difference &d : differences) {
         const QString unit = ThresholdProfile::unitOf(d.field);
@@ -228,7 +231,12 @@ int ParamsCommand::apply(const QStringList &entries, const QString &file, const 
     if (!OperationPassword::verifyWithIni(*entry, CliApp::settingsFile(m_dir)))
         return fail(QStringLiteral("The password you entered is incorrect!"), CliApp::Failed);
 
+    // Thresholds of another model (another cell count, another build) are written only when asked for.
+    const bool anyModel = args.isSet(QStringLiteral("any-model"));
+    apply.setModelQuestion(
+        [anyModel](const CheckedDevice &, const QString &, const QString &) { return anyModel; });
     int verified = 0;
+    int otherModels = 0;
     for (const QString &name : entries) {
         if (m_stopped())
             break;
@@ -241,10 +249,15 @@ int ParamsCommand::apply(const QStringList &entries, const QString &file, const 
             outcome.reasons << MessagePair { {}, QStringLiteral("not a pack address") };
         }
         verified += outcome.state == ProfileApply::Outcome::State::Verified ? 1 : 0;
+        otherModels += outcome.state == ProfileApply::Outcome::State::OtherModel ? 1 : 0;
         m_out << name << '\t' << ProfileApply::stateText(outcome.state).en << '\t' << outcome.written << '/'
               << outcome.planned << '\t' << ProfileApply::detailText(outcome, false) << '\n';
         m_out.flush();
     }
     m_err << verified << " of " << entries.size() << " packs verified\n";
+    if (otherModels > 0)
+        m_err
+            << "cellvane-cli: packs of another model than the profile's were left alone; --any-model writes "
+               "them too\n";
     return verified == entries.size() ? CliApp::Ok : CliApp::Failed;
 }

@@ -25,7 +25,8 @@ const char *const Usage = R"(Commands:
             --port P --pack N FILE
   params apply  check, write and verify a profile on one pack or every pack of COMLIST.INI, asking for
             the operation password on the terminal (no echo) unless --password-file is given
-            FILE (--port P --pack N | --all) [--password-file F]
+            FILE (--port P --pack N | --all) [--password-file F] [--any-model]
+            (a pack that names another model than the profile's is skipped unless --any-model)
 )";
 
 } // namespace
@@ -68,6 +69,8 @@ int main(int argc, char *argv[])
         { QStringLiteral("out"), QStringLiteral("export, params read: the file to write."),
           QStringLiteral("FILE") },
         { QStringLiteral("all"), QStringLiteral("params apply: every pack of COMLIST.INI.") },
+        { QStringLiteral("any-model"),
+          QStringLiteral("params apply: write packs of another model than the profile's too.") },
         { QStringLiteral("password-file"),
           QStringLiteral("params apply: read the operation password from the first line of this file."),
           QStringLiteral("FILE") },

@@ -708,6 +708,24 @@ void ParameterPage::ApplyProfile()
         return;
     }
 
+    // Asked once for each other model the ticked packs turn out to be.
+    QHash<QString, bool> otherModels;
+    apply.setModelQuestion(
+        [&](const CheckedDevice &device, const QString &packModel, const QString &profileModel) {
+            const auto known = otherModels.constFind(packModel);
+            if (known != otherModels.cend())
+                return *known;
+            const bool write = m_context.question(m_context.pick(
+                QStringLiteral("参数文件读自型号为 %1 的电池组，电池组 %2 的型号为 %3。\r"
+                               "仍要把参数写入型号为 %3 的电池组吗？")
+                    .arg(profileModel.trimmed(), device.entry, packModel.trimmed()),
+                QStringLiteral("The profile was read from a pack of model %1; pack %2 is model %3.\r"
+                               "Write it to the packs of model %3 anyway?")
+                    .arg(profileModel.trimmed(), device.entry, packModel.trimmed())));
+            otherModels.insert(packModel, write);
+            return write;
+        });
+
     setButtonsEnabled(false, true);
     m_context.StopMonitoring();
     QProgressBar *progress = m_context.statusProgress();

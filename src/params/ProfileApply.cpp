@@ -135,6 +135,17 @@ ProfileApply::Outcome ProfileApply::applyTo(const ThresholdProfile &profile,
         outcome.reasons << reason;
         return outcome;
     }
+    if (otherModel(profile, *before)
+        && !(m_modelQuestion && m_modelQuestion(device, before->header.model, profile.header.model))) {
+        outcome.state = Outcome::State::OtherModel;
+        outcome.reasons << MessagePair {
+            QStringLiteral("参数文件的型号为 %1，电池组的型号为 %2")
+                .arg(profile.header.model.trimmed(), before->header.model.trimmed()),
+            QStringLiteral("the profile is for %1, the pack is %2")
+                .arg(profile.header.model.trimmed(), before->header.model.trimmed())
+        };
+        return outcome;
+    }
 
     // The profile's values over the pack's own, checked as the page checks typed values.
     const auto textOf = [&](const QString &name) {
@@ -215,6 +226,13 @@ ProfileApply::Outcome ProfileApply::applyTo(const ThresholdProfile &profile,
     return outcome;
 }
 
+bool ProfileApply::otherModel(const ThresholdProfile &profile, const ThresholdProfile &pack)
+{
+    const QString wanted = profile.header.model.trimmed();
+    const QString found = pack.header.model.trimmed();
+    return !wanted.isEmpty() && !found.isEmpty() && wanted != found;
+}
+
 MessagePair ProfileApply::stateText(Outcome::State state)
 {
     switch (state) {
@@ -230,6 +248,8 @@ MessagePair ProfileApply::stateText(Outcome::State state)
         return { QStringLiteral("检查未通过，未写入"), QStringLiteral("refused, nothing written") };
     case Outcome::State::Failed:
         return { QStringLiteral("写入失败"), QStringLiteral("failed") };
+    case Outcome::State::OtherModel:
+        return { QStringLiteral("型号不同，已跳过"), QStringLiteral("other model, skipped") };
     }
     return {};
 }

@@ -32,6 +32,7 @@ public:
             ReadRefused, // the pack answered the first read with an exception: nothing sent to it
             Refused, // the checks failed (red `fields`): nothing written
             Failed, // a write went unacknowledged; the pack's writes stopped there
+            OtherModel, // the pack is of another model than the profile's and was not to be written
         };
 
         CheckedDevice device;
@@ -46,8 +47,18 @@ public:
     ProfileApply(const QString &limitsPath, const TimingSettings &timing, Exchange exchange,
                  ParameterValidator::TextOf captions);
 
+    // Asked after the first read when the pack names another model than the profile's: true writes it
+    // anyway. Without a question such packs are left alone.
+    using ModelQuestion = std::function<bool(const CheckedDevice &device, const QString &packModel,
+                                             const QString &profileModel)>;
+
     // Stops between requests once it returns true (the window is closing).
     void setStopCheck(std::function<bool()> stopped) { m_stopped = std::move(stopped); }
+    void setModelQuestion(ModelQuestion question) { m_modelQuestion = std::move(question); }
+
+    // The models when both are known and differ: thresholds of a pack with another cell count or build
+    // may be wrong for this one.
+    static bool otherModel(const ThresholdProfile &profile, const ThresholdProfile &pack);
 
     // The profile's own values against their limits and, for groups it holds whole, their order rules,
     // before any pack is touched. True when all pass; the steps tell what failed.
@@ -78,4 +89,5 @@ private:
     Exchange m_exchange;
     ParameterValidator::TextOf m_captions;
     std::function<bool()> m_stopped;
+    ModelQuestion m_modelQuestion;
 };
