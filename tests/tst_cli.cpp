@@ -328,18 +328,24 @@ private Q_SLOTS:
 
     void paramsApplyTellsWhyAPackWasLeftAlone()
     {
-        // Pack 1's own release of 3.400 V puts the profile's warning out of order; pack 2 refuses the read.
+        // Pack 1's own release of 3.400 V puts the profile's warning out of order; pack 2 refuses the read;
+        // the second port is gone.
         CliFixture f;
         const QString passwordFile = f.withPassword(u"Op-Pass 1"_qs);
         SimPort &port = f.sim.addPort({ 1, 2 });
         port.pack(2)->faults().exceptionCode = 4;
         const QString profile = f.dir() + u"p.ini"_qs;
         QVERIFY(writeAll(profile, "[CellOvervoltage]\nWarning = 3.35 V\n"));
+        const QString gone = f.dir() + u"unplugged"_qs;
         const Run run = f.run({ u"params"_qs, u"apply"_qs, profile, u"--port"_qs, port.slavePath(),
-                                u"--pack"_qs, u"1,2"_qs, u"--password-file"_qs, passwordFile });
+                                u"--pack"_qs, u"1,2"_qs, u"--port"_qs, gone, u"--pack"_qs, u"1"_qs,
+                                u"--password-file"_qs, passwordFile });
         QCOMPARE(run.exitCode, 1);
         const QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
-        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(lines.at(2).startsWith(gone + u"-Pack1\tport not open, skipped\t0/0\tport "_qs + gone
+                                        + u" cannot be opened: "_qs),
+                 qPrintable(lines.at(2)));
         QVERIFY2(lines.at(0).endsWith(u"-Pack1\trefused, nothing written\t0/0\t"
                                       "The data is not valid. Please re-enter it [CellOvervoltage]"_qs),
                  qPrintable(lines.at(0)));

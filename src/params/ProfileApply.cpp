@@ -100,14 +100,16 @@ bool ProfileApply::checkProfile(const ThresholdProfile &profile, CheckSteps &ste
 }
 
 std::optional<ThresholdProfile> ProfileApply::read(const CheckedDevice &device, MessagePair *reason,
-                                                   bool *refused) const
+                                                   Outcome::State *failure) const
 {
     const ExchangeResult result = m_exchange(ParameterExchange::read(device, m_timing));
     if (result.replied)
         return ThresholdProfile::fromReadReply(result.reply, result.request);
     const bool portFailed = !result.portOpen && !result.portError.isEmpty();
-    if (refused)
-        *refused = !portFailed && result.exceptionCode != 0;
+    if (failure)
+        *failure = portFailed           ? Outcome::State::PortNotOpen
+            : result.exceptionCode != 0 ? Outcome::State::ReadRefused
+                                        : Outcome::State::Skipped;
     if (reason) {
         if (portFailed)
             *reason = { QStringLiteral("串口 %1 无法打开：%2").arg(device.port, result.portError),
@@ -128,10 +130,8 @@ ProfileApply::Outcome ProfileApply::applyTo(const ThresholdProfile &profile,
     Outcome outcome;
     outcome.device = device;
     MessagePair reason;
-    bool refusedRead = false;
-    const std::optional<ThresholdProfile> before = read(device, &reason, &refusedRead);
+    const std::optional<ThresholdProfile> before = read(device, &reason, &outcome.state);
     if (!before) {
-        outcome.state = refusedRead ? Outcome::State::ReadRefused : Outcome::State::Skipped;
         outcome.reasons << reason;
         return outcome;
     }
@@ -244,6 +244,8 @@ MessagePair ProfileApply::stateText(Outcome::State state)
         return { QStringLiteral("无应答，已跳过"), QStringLiteral("skipped") };
     case Outcome::State::ReadRefused:
         return { QStringLiteral("读取被拒绝，已跳过"), QStringLiteral("read refused, skipped") };
+    case Outcome::State::PortNotOpen:
+        return { QStringLiteral("串口无法打开，已跳过"), QStringLiteral("port not open, skipped") };
     case Outcome::State::Refused:
         return { QStringLiteral("检查未通过，未写入"), QStringLiteral("refused, nothing written") };
     case Outcome::State::Failed:

@@ -30,6 +30,7 @@ public:
             Differs, // written, but the read-back differs in `fields`
             Skipped, // the pack did not answer the first read: nothing sent to it
             ReadRefused, // the pack answered the first read with an exception: nothing sent to it
+            PortNotOpen, // its port could not be opened: nothing sent to it
             Refused, // the checks failed (red `fields`): nothing written
             Failed, // a write went unacknowledged; the pack's writes stopped there
             OtherModel, // the pack is of another model than the profile's and was not to be written
@@ -64,10 +65,10 @@ public:
     // before any pack is touched. True when all pass; the steps tell what failed.
     bool checkProfile(const ThresholdProfile &profile, CheckSteps &steps) const;
 
-    // The pack's thresholds and identity; nullopt with the reason when it does not answer, `refused` set
-    // when it answered with an exception.
+    // The pack's thresholds and identity; nullopt with the reason when it does not answer, and in `failure`
+    // the state a pack left alone for that reason gets.
     std::optional<ThresholdProfile> read(const CheckedDevice &device, MessagePair *reason = nullptr,
-                                         bool *refused = nullptr) const;
+                                         Outcome::State *failure = nullptr) const;
 
     Outcome applyTo(const ThresholdProfile &profile, const CheckedDevice &device) const;
 
