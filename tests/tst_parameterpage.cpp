@@ -939,8 +939,15 @@ void tst_ParameterPage::profileApplyClearsCompareMarks()
 
 void tst_ParameterPage::profileOfAnotherModelAsksFirst()
 {
-    // Read from a 15-cell pack; both ticked packs have 16 cells. One question for the model, not per pack.
+    // Read from a 15-cell pack; the packs have 16 cells. A compare says so first; an apply asks once for the
+    // model, not per pack.
     useProfile(u"[Profile]\nModel=CV-LFP15S100\n[CellOvervoltage]\nWarning = 3.580 V\n"_s);
+    profileAction(u"ProfileCompare"_s);
+    QCOMPARE(m_messages.size(), 1);
+    QVERIFY2(m_messages.first().startsWith(
+                 u"参数文件的型号为 CV-LFP15S100，电池组的型号为 CV-LFP16S100。\r1 项与参数文件不同："_s),
+             qPrintable(m_messages.first()));
+    m_messages.clear();
     m_sim->port(0).addPack(2);
     auto *tree = widget<DeviceTree>(u"pnCheckTree1"_s);
     tree->addPackNode(tree->findNode(m_port), u"Pack2"_s)->setCheckState(0, Qt::Checked);

@@ -647,10 +647,18 @@ void ParameterPage::CompareProfile()
     const QList<ThresholdProfile::Difference> differences = profile.differencesFrom(*actual);
     for (const QString &field : profile.heldFields())
         FieldApplier::setFieldRed(m_fields.value(field), false);
+    // Another model is worth knowing before the values are.
+    const QString model = !ProfileApply::otherModel(profile, *actual)
+        ? QString()
+        : m_context
+              .pick(QStringLiteral("参数文件的型号为 %1，电池组的型号为 %2。\r"),
+                    QStringLiteral("The profile is for %1; the pack is %2.\r"))
+              .arg(profile.header.model.trimmed(), actual->header.model.trimmed());
     if (differences.isEmpty()) {
         m_context.InfoBox(
-            m_context.pick(QStringLiteral("电池组 %1 的参数与参数文件一致。").arg(device->entry),
-                           QStringLiteral("The thresholds of %1 equal the profile.").arg(device->entry)));
+            model
+            + m_context.pick(QStringLiteral("电池组 %1 的参数与参数文件一致。").arg(device->entry),
+                             QStringLiteral("The thresholds of %1 equal the profile.").arg(device->entry)));
         return;
     }
     QStringList zh;
@@ -663,12 +671,14 @@ void ParameterPage::CompareProfile()
         zh << QStringLiteral("%1：电池组 %2%4，参数文件 %3%4").arg(caption, d.actual, d.expected, unit);
         en << QStringLiteral("%1: pack %2%4, profile %3%4").arg(caption, d.actual, d.expected, unit);
     }
-    m_context.InfoBox(m_context.pick(
-        QStringLiteral("%1 项与参数文件不同：\r").arg(differences.size()) + zh.join(QLatin1Char('\r')),
-        (differences.size() == 1
-             ? QStringLiteral("1 value differs from the profile:\r")
-             : QStringLiteral("%1 values differ from the profile:\r").arg(differences.size()))
-            + en.join(QLatin1Char('\r'))));
+    m_context.InfoBox(
+        model
+        + m_context.pick(
+            QStringLiteral("%1 项与参数文件不同：\r").arg(differences.size()) + zh.join(QLatin1Char('\r')),
+            (differences.size() == 1
+                 ? QStringLiteral("1 value differs from the profile:\r")
+                 : QStringLiteral("%1 values differ from the profile:\r").arg(differences.size()))
+                + en.join(QLatin1Char('\r'))));
 }
 
 void ParameterPage::ApplyProfile()
