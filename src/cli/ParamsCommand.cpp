@@ -193,8 +193,7 @@ int ParamsCommand::diff(const CheckedDevice &device, const QString &file)
     if (!actual)
         return fail(device.entry + QStringLiteral(": ") + plain(reason), CliApp::Usage);
     if (ProfileApply::otherModel(*profile, *actual))
-        m_err << "cellvane-cli: the profile is for " << profile->header.model.trimmed() << ", the pack is "
-              << actual->header.model.trimmed() << '\n';
+        m_err << "cellvane-cli: " << plain(ProfileApply::modelNote(*profile, *actual)) << '\n';
     const QList<ThresholdProfile::Difference> differences = profile->differencesFrom(*actual);
     for (const ThresholdProfile::Difference &d : differences) {
         const QString unit = ThresholdProfile::unitOf(d.field);

@@ -648,12 +648,12 @@ void ParameterPage::CompareProfile()
     for (const QString &field : profile.heldFields())
         FieldApplier::setFieldRed(m_fields.value(field), false);
     // Another model is worth knowing before the values are.
-    const QString model = !ProfileApply::otherModel(profile, *actual)
-        ? QString()
-        : m_context
-              .pick(QStringLiteral("参数文件的型号为 %1，电池组的型号为 %2。\r"),
-                    QStringLiteral("The profile is for %1; the pack is %2.\r"))
-              .arg(profile.header.model.trimmed(), actual->header.model.trimmed());
+    QString model;
+    if (ProfileApply::otherModel(profile, *actual)) {
+        const MessagePair note = ProfileApply::modelNote(profile, *actual);
+        model = m_context.pick(note.zh + QStringLiteral("。\r"),
+                               note.en.left(1).toUpper() + note.en.mid(1) + QStringLiteral(".\r"));
+    }
     if (differences.isEmpty()) {
         m_context.InfoBox(
             model

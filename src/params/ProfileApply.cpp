@@ -138,12 +138,7 @@ ProfileApply::Outcome ProfileApply::applyTo(const ThresholdProfile &profile,
     if (otherModel(profile, *before)
         && !(m_modelQuestion && m_modelQuestion(device, before->header.model, profile.header.model))) {
         outcome.state = Outcome::State::OtherModel;
-        outcome.reasons << MessagePair {
-            QStringLiteral("参数文件的型号为 %1，电池组的型号为 %2")
-                .arg(profile.header.model.trimmed(), before->header.model.trimmed()),
-            QStringLiteral("the profile is for %1, the pack is %2")
-                .arg(profile.header.model.trimmed(), before->header.model.trimmed())
-        };
+        outcome.reasons << modelNote(profile, *before);
         return outcome;
     }
 
@@ -231,6 +226,14 @@ bool ProfileApply::otherModel(const ThresholdProfile &profile, const ThresholdPr
     const QString wanted = profile.header.model.trimmed();
     const QString found = pack.header.model.trimmed();
     return !wanted.isEmpty() && !found.isEmpty() && wanted != found;
+}
+
+MessagePair ProfileApply::modelNote(const ThresholdProfile &profile, const ThresholdProfile &pack)
+{
+    const QString wanted = profile.header.model.trimmed();
+    const QString found = pack.header.model.trimmed();
+    return { QStringLiteral("参数文件的型号为 %1，电池组的型号为 %2").arg(wanted, found),
+             QStringLiteral("the profile is for %1, the pack is %2").arg(wanted, found) };
 }
 
 MessagePair ProfileApply::stateText(Outcome::State state)

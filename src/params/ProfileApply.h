@@ -60,6 +60,8 @@ public:
     // The models when both are known and differ: thresholds of a pack with another cell count or build
     // may be wrong for this one.
     static bool otherModel(const ThresholdProfile &profile, const ThresholdProfile &pack);
+    // "the profile is for A, the pack is B", in both languages.
+    static MessagePair modelNote(const ThresholdProfile &profile, const ThresholdProfile &pack);
 
     // The profile's own values against their limits and, for groups it holds whole, their order rules,
     // before any pack is touched. True when all pass; the steps tell what failed.
