@@ -129,6 +129,12 @@ QStringList chunkStatements()
     return statements;
 }
 
+// The summary exists only in a local file; a server's trends read the rows.
+bool hasSummary(const QSqlDatabase &db)
+{
+    return db.driverName() == u"QSQLITE" && QSqlDatabase(db).tables().contains(TrendSummary::tableName());
+}
+
 QString fillTableName()
 {
     return TrendSummary::tableName() + QStringLiteral("_Fill");
@@ -402,7 +408,7 @@ TrendSummary::FillStep TrendSummary::fill(const QSqlDatabase &db, qint64 rows)
 
 std::optional<QString> TrendSummary::clear(const QSqlDatabase &db)
 {
-    if (db.driverName() != u"QSQLITE" || !QSqlDatabase(db).tables().contains(tableName()))
+    if (!hasSummary(db))
         return std::nullopt;
     // Nothing is left to count either.
     return runAll(
@@ -417,5 +423,5 @@ bool TrendSummary::filling(const QSqlDatabase &db)
 
 bool TrendSummary::available(const QSqlDatabase &db)
 {
-    return db.driverName() == u"QSQLITE" && QSqlDatabase(db).tables().contains(tableName()) && !filling(db);
+    return hasSummary(db) && !filling(db);
 }
