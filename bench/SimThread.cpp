@@ -37,16 +37,18 @@ SimThread::~SimThread()
     m_thread.wait();
 }
 
-QString SimThread::addPort(const QList<int> &addresses, int baud)
+QString SimThread::addPort(const QList<int> &addresses, int baud, const QString &listen)
 {
     QString path;
     run([&] {
         SimPort::Options options;
         options.baud = baud;
+        if (!listen.isEmpty())
+            options.listen = listen + QStringLiteral("://127.0.0.1:0");
         SimPort &port = m_sim->addPort(addresses, options);
         for (int address : addresses)
             port.pack(address)->setLiveFrozen(true);
-        path = port.isOpen() ? port.slavePath() : QString();
+        path = port.isOpen() ? port.path() : QString();
     });
     return path;
 }

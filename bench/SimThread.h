@@ -21,7 +21,8 @@ public:
     SimThread &operator=(const SimThread &) = delete;
 
     // A port pacing requests and replies at this rate, with packs at these addresses; returns its path.
-    QString addPort(const QList<int> &addresses, int baud);
+    // listen: "tcp" or "mbtcp" for a gateway on a free port of 127.0.0.1 (the path is then its URL).
+    QString addPort(const QList<int> &addresses, int baud, const QString &listen = {});
 
     // When the pack acted on each of its requests (BenchClock::nowNs), in order.
     std::vector<qint64> requestTimes(int port, int address) const;

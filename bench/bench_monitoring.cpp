@@ -1,5 +1,6 @@
 // Monitoring speed against the pack simulator pacing requests and replies at 9600 baud (in this process, in
 // a thread of its own): a poll round trip, a 16-pack tick on one port and the same 16 packs over four ports,
+// over pseudo-terminals and over network lines (the simulator as gateways on 127.0.0.1),
 // each beside its wire time (the physical limit), its target and mbpoll's figure on the same simulator.
 // mbpoll's figures leave its start-up out: they are differences between runs with more and fewer reads.
 // Usage: bench_monitoring [runs]   (plain ticks measured per figure, default 5)
@@ -28,8 +29,8 @@ struct Ticks
 };
 
 // `runs` plain ticks of packs 1..perPort on each of `ports` ports, after the first tick (which also reads
-// the identities).
-Ticks engineTicks(int ports, int perPort, int runs)
+// the identities). listen: empty for pseudo-terminals, "tcp" or "mbtcp" for gateways on 127.0.0.1.
+Ticks engineTicks(int ports, int perPort, int runs, const QString &listen = {})
 {
     SimThread sim;
     QTemporaryDir dir;
@@ -44,7 +45,7 @@ Ticks engineTicks(int ports, int perPort, int runs)
     for (int a = 1; a <= perPort; ++a)
         addresses << a;
     for (int p = 0; p < ports; ++p) {
-        const QString port = sim.addPort(addresses, Baud);
+        const QString port = sim.addPort(addresses, Baud, listen);
         for (int a : addresses)
             roster.addPack(port, QStringLiteral("Pack%1").arg(a), true);
     }
@@ -147,6 +148,10 @@ int main(int argc, char *argv[])
     const Ticks onePort = engineTicks(1, 16, runs);
     const Ticks fourPorts = engineTicks(4, 4, runs);
     const MbpollFigures mbpoll = mbpollFigures(runs);
+    const Ticks rawSingle = engineTicks(1, 1, runs * 4, QStringLiteral("tcp"));
+    const Ticks gatewaySingle = engineTicks(1, 1, runs * 4, QStringLiteral("mbtcp"));
+    const Ticks oneGateway = engineTicks(1, 16, runs, QStringLiteral("mbtcp"));
+    const Ticks fourGateways = engineTicks(4, 4, runs, QStringLiteral("mbtcp"));
 
     std::printf("9600 baud, request and reply paced by the simulator; medians of %d plain ticks\n", runs);
     std::printf("%-34s %13s %13s %12s   %-26s\n", "figure", "ours", "wire", "mbpoll", "target");
@@ -163,6 +168,18 @@ int main(int argc, char *argv[])
     row("16 packs over 4 ports: tick", fourPorts.medianMs, 4 * PollWireMs, mbpoll.fourPortsMs,
         mbpoll.available, QStringLiteral("< %1 ms (0.3 x one port)").arg(0.3 * onePort.medianMs, 0, 'f', 1),
         fourPorts.medianMs < 0.3 * onePort.medianMs);
+    row("poll round trip, tcp://", rawSingle.medianMs, PollWireMs, -1, false,
+        QStringLiteral("<= %1 ms (1.02 x wire + 2)").arg(roundTripLimit, 0, 'f', 1),
+        rawSingle.medianMs <= roundTripLimit);
+    row("poll round trip, mbtcp://", gatewaySingle.medianMs, PollWireMs, -1, false,
+        QStringLiteral("<= %1 ms (1.02 x wire + 2)").arg(roundTripLimit, 0, 'f', 1),
+        gatewaySingle.medianMs <= roundTripLimit);
+    row("16 packs, one mbtcp gateway: tick", oneGateway.medianMs, tickWire, -1, false,
+        QStringLiteral("<= %1 ms (1.07 x wire)").arg(1.07 * tickWire, 0, 'f', 1),
+        oneGateway.medianMs <= 1.07 * tickWire);
+    row("16 packs on 4 gateways: tick", fourGateways.medianMs, 4 * PollWireMs, -1, false,
+        QStringLiteral("< %1 ms (0.3 x one gateway)").arg(0.3 * oneGateway.medianMs, 0, 'f', 1),
+        fourGateways.medianMs < 0.3 * oneGateway.medianMs);
     std::printf("ratios: round trip %.3f x wire, one-port tick %.3f x wire, four ports %.3f x one port\n",
                 single.medianMs / PollWireMs, onePort.medianMs / tickWire,
                 fourPorts.medianMs / onePort.medianMs);

@@ -1,6 +1,8 @@
 #include "SimPort.h"
 
+#include "SimListener.h"
 #include "link/ModbusFrame.h"
+#include "link/PortAddress.h"
 
 #include <QDir>
 #include <QFile>
@@ -84,6 +86,10 @@ SimPort::SimPort(const QList<int> &addresses, const Options &options, QObject *p
     m_sendTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_sendTimer, &QTimer::timeout, this, &SimPort::sendNext);
 
+    if (!m_options.listen.isEmpty()) {
+        openListener();
+        return;
+    }
     if (!(m_options.device.isEmpty() ? openPty() : openDevice()))
         return;
     m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
@@ -156,6 +162,41 @@ bool SimPort::openDevice()
     return true;
 }
 
+bool SimPort::openListener()
+{
+    // Port 0 asks for any free port, which no program could be told to open.
+    const bool anyPort = m_options.listen.endsWith(QStringLiteral(":0"));
+    std::optional<PortAddress> address
+        = PortAddress::parse(anyPort ? m_options.listen.chopped(1) + u'1' : m_options.listen);
+    if (address && anyPort)
+        address->port = 0;
+    if (!address || !address->isNetwork()) {
+        m_error = QStringLiteral("%1: expected tcp://HOST:PORT or mbtcp://HOST:PORT").arg(m_options.listen);
+        return false;
+    }
+    auto *listener
+        = new SimListener(address->kind == PortAddress::Kind::ModbusTcp ? SimListener::Framing::Mbap
+                                                                        : SimListener::Framing::Rtu,
+                          this);
+    if (!listener->listen(address->host, address->port)) {
+        m_error = listener->errorString();
+        delete listener;
+        return false;
+    }
+    m_listener = listener;
+    m_slavePath = listener->url();
+    connect(listener, &SimListener::received, this, [this](const QByteArray &bytes, int transactionId) {
+        ++m_wakeups;
+        takeIn(bytes, m_clock.nsecsElapsed(), transactionId);
+        parse(false);
+        if (m_in.isEmpty())
+            m_gapTimer.stop();
+        else
+            startAt(m_gapTimer, m_lineFreeNs, FrameGapMs);
+    });
+    return true;
+}
+
 void SimPort::makeLink()
 {
     const QString link = m_options.linkPath;
@@ -208,14 +249,7 @@ void SimPort::onReadable()
     for (;;) {
         const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
         if (n > 0) {
-            // A pseudo-terminal hands the bytes over at once; on a line they come one after the other
-            // from the moment the first could have been sent.
-            const qint64 start = std::max(now, m_lineFreeNs);
-            for (qsizetype i = 1; i <= n; ++i)
-                m_inArrivedNs.push_back(start + wireNs(i));
-            m_lineFreeNs = m_inArrivedNs.back();
-            m_in.append(buffer, n);
-            emit bytesReceived(QByteArray(buffer, n));
+            takeIn(QByteArray(buffer, n), now);
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -233,6 +267,20 @@ void SimPort::onReadable()
         m_gapTimer.stop();
     else
         startAt(m_gapTimer, m_lineFreeNs, FrameGapMs);
+}
+
+void SimPort::takeIn(const QByteArray &bytes, qint64 now, int transactionId)
+{
+    // A pseudo-terminal or a socket hands the bytes over at once; on a line they come one after the other
+    // from the moment the first could have been sent.
+    const qint64 start = std::max(now, m_lineFreeNs);
+    for (qsizetype i = 1; i <= bytes.size(); ++i)
+        m_inArrivedNs.push_back(start + wireNs(i));
+    m_lineFreeNs = m_inArrivedNs.back();
+    m_in.append(bytes);
+    if (transactionId >= 0)
+        m_transactions.push_back(transactionId);
+    emit bytesReceived(bytes);
 }
 
 void SimPort::parse(bool dropIncomplete)
@@ -281,20 +329,32 @@ void SimPort::dropIn(qsizetype count)
 
 void SimPort::dispatch(const QByteArray &request, qint64 arrivedNs)
 {
+    // Requests of a Modbus TCP client come whole and valid, so each one taken here is the next in line.
+    int transactionId = -1;
+    if (!m_transactions.empty()) {
+        transactionId = m_transactions.front();
+        m_transactions.pop_front();
+    }
     const int address = quint8(request.at(0));
     SimPack *target = pack(address);
     if (!target)
         return; // another slave's request: a bus stays quiet
     if (const auto reply = target->handle(request))
-        queueReply(*reply, target->faults(), arrivedNs);
+        queueReply(*reply, target->faults(), arrivedNs, transactionId);
     emit requestReceived(address, request);
 }
 
-void SimPort::queueReply(const QByteArray &reply, const SimFaults &faults, qint64 fromNs)
+void SimPort::queueReply(const QByteArray &rtuReply, const SimFaults &faults, qint64 fromNs,
+                         int transactionId)
 {
+    const QByteArray reply = m_listener ? m_listener->frameReply(rtuReply, transactionId) : rtuReply;
+    if (reply.isEmpty())
+        return;
     // Timed from the moment the request was complete on the line, so a late timer tick does not add up;
     // a reply still queued goes out first.
     qint64 due = m_out.empty() ? fromNs : std::max(fromNs, m_out.back().dueNs);
+    if (m_listener)
+        due += qint64(m_listener->delayMs()) * 1000000;
     const int pieces = faults.pieces > 1 ? int(std::min<qsizetype>(faults.pieces, reply.size())) : 1;
     qsizetype from = 0;
     for (int i = 0; i < pieces; ++i) {
@@ -303,7 +363,7 @@ void SimPort::queueReply(const QByteArray &reply, const SimFaults &faults, qint6
         from = to;
         const int pauseMs = i == 0 ? faults.lateMs : faults.pieceGapMs;
         due += qint64(pauseMs) * 1000000 + wireNs(part.size());
-        m_out.push_back({ part, due });
+        m_out.push_back({ part, due, i == pieces - 1 });
     }
     if (!m_sendTimer.isActive())
         sendNext();
@@ -318,7 +378,7 @@ void SimPort::sendNext()
             startAt(m_sendTimer, head.dueNs);
             return;
         }
-        writeOut(head.bytes);
+        writeOut(head.bytes, head.last);
         m_out.pop_front();
     }
 }
@@ -330,8 +390,12 @@ void SimPort::startAt(QTimer &timer, qint64 dueNs, int extraMs)
     timer.start(int(leftMs) + extraMs);
 }
 
-void SimPort::writeOut(const QByteArray &bytes)
+void SimPort::writeOut(const QByteArray &bytes, bool last)
 {
+    if (m_listener) {
+        m_listener->send(bytes, last);
+        return;
+    }
     const char *data = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {

@@ -10,6 +10,7 @@
 #include <memory>
 
 class QSocketNotifier;
+class SimListener;
 
 struct SimPortOptions
 {
@@ -19,11 +20,13 @@ struct SimPortOptions
     // is held back by its wire time (0: no pacing). Device: the line speed (9600 when 0).
     int baud = 0;
     QString device; // a real serial device instead of a pseudo-terminal
+    // tcp://HOST:PORT or mbtcp://HOST:PORT: listen as a gateway on the network instead (port 0: any free one)
+    QString listen;
     QString linkPath; // a symbolic link to the slave path, removed again on destruction
 };
 
-// One simulated bus: a pseudo-terminal (or a real serial device) with packs at chosen addresses.
-// The simulator works on the master side; the program opens slavePath().
+// One simulated bus: a pseudo-terminal (or a real serial device, or a network gateway) with packs at chosen
+// addresses. The simulator works on the master side; the program opens path().
 class SimPort : public QObject
 {
     Q_OBJECT
@@ -33,12 +36,14 @@ public:
     explicit SimPort(const QList<int> &addresses, const Options &options = {}, QObject *parent = nullptr);
     ~SimPort() override;
 
-    bool isOpen() const { return m_fd >= 0; }
+    bool isOpen() const { return m_fd >= 0 || m_listener; }
     QString errorString() const { return m_error; }
     QString slavePath() const { return m_slavePath; }
     QString linkPath() const { return m_linkPath; }
-    // What the program should open: the link when there is one.
+    // What the program should open: the link when there is one, the URL of a network port.
     QString path() const { return m_linkPath.isEmpty() ? m_slavePath : m_linkPath; }
+    // The gateway of a network port; null on a pseudo-terminal or device.
+    SimListener *listener() const { return m_listener; }
 
     QList<int> addresses() const;
     SimPack *pack(int address);
@@ -61,18 +66,22 @@ private:
     {
         QByteArray bytes;
         qint64 dueNs = 0; // on the port's clock
+        bool last = true; // a reply's final piece
     };
 
     bool openPty();
     bool openDevice();
+    bool openListener();
     void makeLink();
     void onReadable();
+    // Bytes from the master side; a Modbus TCP request comes whole, with its transaction id.
+    void takeIn(const QByteArray &bytes, qint64 now, int transactionId = -1);
     void parse(bool dropIncomplete);
     void dropIn(qsizetype count);
     void dispatch(const QByteArray &request, qint64 arrivedNs);
-    void queueReply(const QByteArray &reply, const SimFaults &faults, qint64 fromNs);
+    void queueReply(const QByteArray &reply, const SimFaults &faults, qint64 fromNs, int transactionId);
     void sendNext();
-    void writeOut(const QByteArray &bytes);
+    void writeOut(const QByteArray &bytes, bool last);
     // Time the bytes take on the line at the paced rate; 0 when not paced.
     qint64 wireNs(qsizetype bytes) const;
     // Starts the timer so that it fires no earlier than dueNs.
@@ -86,6 +95,9 @@ private:
     QString m_error;
     std::map<int, std::unique_ptr<SimPack>> m_packs;
     QSocketNotifier *m_notifier = nullptr;
+    SimListener *m_listener = nullptr;
+    // Modbus TCP: the transaction id of each request waiting in m_in, in order.
+    std::deque<int> m_transactions;
     QElapsedTimer m_clock;
     QByteArray m_in;
     // When each byte of m_in has fully arrived on the modelled line, and when that line is free again.

@@ -1,6 +1,8 @@
-// cellvane-sim: plays packs on pseudo-terminals (or a serial device) until SIGINT or SIGTERM.
+// cellvane-sim: plays packs on pseudo-terminals (or a serial device, or as network gateways) until SIGINT or
+// SIGTERM.
 
 #include "PackSimulator.h"
+#include "SimListener.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -51,6 +53,31 @@ QString applyFault(PackSimulator &sim, const QString &fault)
     }
     const QString error = pack->faults().apply(parts[2], arg, address);
     return error.isEmpty() ? QString() : QStringLiteral("--fault %1: %2").arg(fault, error);
+}
+
+// PORT:KIND[:ARG] for a network port, PORT counted from 1: refuse, drop:N (replies), delay:MS.
+QString applyNetworkFault(PackSimulator &sim, const QString &fault)
+{
+    const QStringList parts = fault.split(QLatin1Char(':'));
+    bool okPort = false;
+    const int port = parts.value(0).toInt(&okPort);
+    if (parts.size() < 2 || parts.size() > 3 || !okPort)
+        return QStringLiteral("--net-fault %1: expected PORT:KIND[:ARG]").arg(fault);
+    SimListener *listener = port >= 1 && port <= sim.portCount() ? sim.port(port - 1).listener() : nullptr;
+    if (!listener)
+        return QStringLiteral("--net-fault %1: port %2 is no network port").arg(fault, parts[0]);
+    bool ok = parts.size() == 3;
+    const int arg = ok ? parts[2].toInt(&ok) : 0;
+    const QString &kind = parts[1];
+    if (kind == QStringLiteral("refuse") && parts.size() == 2)
+        listener->setRefusing(true);
+    else if (kind == QStringLiteral("drop") && ok && arg > 0)
+        listener->setDropAfter(arg);
+    else if (kind == QStringLiteral("delay") && ok && arg >= 0)
+        listener->setDelayMs(arg);
+    else
+        return QStringLiteral("--net-fault %1: kinds are refuse, drop:N, delay:MS").arg(fault);
+    return {};
 }
 
 int fail(const QString &message)
@@ -106,8 +133,23 @@ int main(int argc, char *argv[])
             "Switch a fault on (repeatable): PORT:ADDR:KIND[:ARG], PORT counted from 1; kinds: %1.")
             .arg(SimFaults::kindsHelp()),
         QStringLiteral("port:addr:kind[:arg]"));
-    parser.addOptions(
-        { portOption, cellsOption, recordsOption, baudOption, deviceOption, linkOption, faultOption });
+    const QCommandLineOption tcpOption(
+        QStringLiteral("tcp"),
+        QStringLiteral(
+            "Serve the next port as a serial device server (RTU frames over TCP) on HOST:PORT "
+            "instead of a pseudo-terminal (repeatable; the ports in order; PORT 0 takes a free one)."),
+        QStringLiteral("host:port"));
+    const QCommandLineOption mbtcpOption(
+        QStringLiteral("mbtcp"),
+        QStringLiteral("Serve the next port as a Modbus TCP gateway on HOST:PORT (repeatable, as --tcp)."),
+        QStringLiteral("host:port"));
+    const QCommandLineOption netFaultOption(
+        QStringLiteral("net-fault"),
+        QStringLiteral("A network port's fault (repeatable): PORT:refuse, PORT:drop:N (close the connection "
+                       "after N replies), PORT:delay:MS (every reply held back)."),
+        QStringLiteral("port:kind[:arg]"));
+    parser.addOptions({ portOption, cellsOption, recordsOption, baudOption, deviceOption, linkOption,
+                        faultOption, tcpOption, mbtcpOption, netFaultOption });
     parser.process(app);
 
     bool ok = false;
@@ -127,6 +169,22 @@ int main(int argc, char *argv[])
     QStringList portSpecs = parser.values(portOption);
     if (portSpecs.isEmpty())
         portSpecs << QStringLiteral("1");
+    // --tcp and --mbtcp in the order given, one port each.
+    QStringList listens;
+    {
+        const QStringList tcp = parser.values(tcpOption);
+        const QStringList mbtcp = parser.values(mbtcpOption);
+        int nextTcp = 0;
+        int nextMbtcp = 0;
+        for (const QString &name : parser.optionNames()) {
+            if (name == tcpOption.names().constFirst() && nextTcp < tcp.size())
+                listens << QStringLiteral("tcp://") + tcp[nextTcp++];
+            else if (name == mbtcpOption.names().constFirst() && nextMbtcp < mbtcp.size())
+                listens << QStringLiteral("mbtcp://") + mbtcp[nextMbtcp++];
+        }
+    }
+    if (listens.size() > portSpecs.size())
+        return fail(QStringLiteral("more --tcp/--mbtcp than ports: add a --port ADDRESSES for each"));
 
     PackSimulator sim;
     for (int i = 0; i < portSpecs.size(); ++i) {
@@ -138,7 +196,9 @@ int main(int argc, char *argv[])
         options.cells = cells;
         options.records = records;
         options.baud = baud;
-        if (i == 0)
+        if (i < listens.size())
+            options.listen = listens[i];
+        else if (i == 0)
             options.device = parser.value(deviceOption);
         if (parser.isSet(linkOption))
             options.linkPath = QDir(parser.value(linkOption)).filePath(QStringLiteral("port%1").arg(i + 1));
@@ -148,6 +208,10 @@ int main(int argc, char *argv[])
     }
     for (const QString &fault : parser.values(faultOption)) {
         if (const QString error = applyFault(sim, fault); !error.isEmpty())
+            return fail(error);
+    }
+    for (const QString &fault : parser.values(netFaultOption)) {
+        if (const QString error = applyNetworkFault(sim, fault); !error.isEmpty())
             return fail(error);
     }
 

@@ -6,8 +6,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTimer>
 #include <QtTest>
 
@@ -371,6 +374,24 @@ private Q_SLOTS:
             dialog.findChild<QPushButton *>(u"BtnOK"_qs)->click();
         }
         QCOMPARE(f.messages, QStringList { u"串口已经存在！"_qs });
+
+        // A network line by kind, host and port; a host that is none is refused with the reason.
+        f.messages.clear();
+        {
+            TForm_AddCom dialog(f.ctx(), f.tree());
+            const int designHeight = dialog.height();
+            dialog.networkChoice()->setChecked(true);
+            QVERIFY(dialog.height() > designHeight && dialog.networkHost()->isVisibleTo(&dialog));
+            dialog.networkKind()->setCurrentIndex(1);
+            dialog.networkHost()->setText(u"gw 1"_qs);
+            auto *ok = dialog.findChild<QPushButton *>(u"BtnOK"_qs);
+            ok->click();
+            dialog.networkHost()->setText(u" 127.0.0.1 "_qs);
+            dialog.networkPort()->setValue(5020);
+            ok->click();
+        }
+        QCOMPARE(f.messages, QStringList { u"网络端口无效：\"gw 1\" is not a host name or address"_qs });
+        QCOMPARE(tickStates(f.tree()), u"COM3=1 Pack5=1 mbtcp://127.0.0.1:5020=1"_qs);
     }
 
     // Only a bus address becomes a pack node: the chooser's line can be given any text.

@@ -1,6 +1,7 @@
 #include "app/ProgramSettings.h"
 
 #include "app/IniFile.h"
+#include "link/PortAddress.h"
 
 namespace {
 
@@ -11,7 +12,7 @@ QStringList splitPorts(const QString &text)
 {
     QStringList ports;
     for (const QString &part : text.split(u',')) {
-        const QString port = part.trimmed();
+        const QString port = PortAddress::canonical(part);
         if (!port.isEmpty())
             ports.append(port);
     }

@@ -6,6 +6,7 @@
 #include "devices/DeviceAddress.h"
 #include "devices/DeviceListFile.h"
 #include "fleet/MqttBridge.h"
+#include "link/PortAddress.h"
 #include "link/PortList.h"
 #include "link/SerialLink.h"
 #include "monitor/RegisterMap.h"
@@ -23,6 +24,15 @@
 #include <unistd.h>
 
 namespace {
+
+// --port values as the program keeps port names (a network name in its one spelling).
+QStringList portValues(const QCommandLineParser &args)
+{
+    QStringList ports;
+    for (const QString &value : args.values(QStringLiteral("port")))
+        ports << PortAddress::canonical(value);
+    return ports;
+}
 
 std::optional<int> wholeNumber(const QString &text)
 {
@@ -122,7 +132,7 @@ void CliApp::startPublishing()
 
 std::optional<DeviceRoster> CliApp::rosterFrom(const QCommandLineParser &args)
 {
-    const QStringList ports = args.values(QStringLiteral("port"));
+    const QStringList ports = portValues(args);
     const QStringList packs = args.values(QStringLiteral("pack"));
     if (ports.isEmpty()) {
         DeviceListFile::LoadResult file;
@@ -149,7 +159,7 @@ std::optional<DeviceRoster> CliApp::rosterFrom(const QCommandLineParser &args)
 int CliApp::search(const QCommandLineParser &args)
 {
     const QStringList ports = args.isSet(QStringLiteral("port"))
-        ? args.values(QStringLiteral("port"))
+        ? portValues(args)
         : PortList::systemPorts(m_settings.extraPorts);
     const std::optional<int> first = numberOption(args, QStringLiteral("first"), 1, 1, 247);
     const std::optional<int> last = numberOption(args, QStringLiteral("last"), 16, 1, 247);
@@ -324,7 +334,7 @@ void CliApp::printJson(const PackLine &line, bool replied, bool late)
 
 int CliApp::download(const QCommandLineParser &args)
 {
-    const QStringList ports = args.values(QStringLiteral("port"));
+    const QStringList ports = portValues(args);
     const QStringList packs = args.values(QStringLiteral("pack"));
     if (ports.size() != 1 || packs.size() != 1)
         return fail(QStringLiteral("download takes one --port and one --pack"), Usage);

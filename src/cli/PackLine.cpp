@@ -40,27 +40,33 @@ QString PackLine::header()
         .arg(QStringLiteral("STATE"));
 }
 
+QString PackLine::portColumn() const
+{
+    // Put in apart from the rest: a later arg() would take a "%2" inside the port name for its own.
+    return m_port.leftJustified(22) + u' ';
+}
+
 QString PackLine::text(const QDateTime &now) const
 {
     QString state = m_online ? QStringLiteral("online") : QStringLiteral("offline");
     if (const std::optional<qint64> age = ageSeconds(now))
         state += QStringLiteral(" %1 s").arg(*age);
     if (!m_values) {
-        return QStringLiteral("%1 %2 %3").arg(m_port, -22).arg(m_pack, 4).arg(QStringLiteral("-"), 8)
+        return portColumn() + QStringLiteral("%1 %2").arg(m_pack, 4).arg(QStringLiteral("-"), 8)
             + QStringLiteral(" ").repeated(47) + state;
     }
     const LiveFigures figures = LiveFigures::compute(*m_values);
-    return QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10")
-        .arg(m_port, -22)
-        .arg(m_pack, 4)
-        .arg(figures.voltage, 8)
-        .arg(figures.current, 9)
-        .arg(m_values->soc(), 4)
-        .arg(figures.cellMin + QStringLiteral("..") + figures.cellMax, 15)
-        .arg(m_values->highestTemp(), 5)
-        .arg(hexWord(m_values->alarmWord()), 5)
-        .arg(hexWord(m_values->protectionWord()), 5)
-        .arg(state);
+    return portColumn()
+        + QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9")
+              .arg(m_pack, 4)
+              .arg(figures.voltage, 8)
+              .arg(figures.current, 9)
+              .arg(m_values->soc(), 4)
+              .arg(figures.cellMin + QStringLiteral("..") + figures.cellMax, 15)
+              .arg(m_values->highestTemp(), 5)
+              .arg(hexWord(m_values->alarmWord()), 5)
+              .arg(hexWord(m_values->protectionWord()), 5)
+              .arg(state);
 }
 
 QJsonObject PackLine::json(const QDateTime &now) const
@@ -101,16 +107,16 @@ QString PackLine::linkHeader()
 
 QString PackLine::linkText() const
 {
-    return QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9")
-        .arg(m_port, -22)
-        .arg(m_pack, 4)
-        .arg(m_link.polls, 7)
-        .arg(m_link.replies, 7)
-        .arg(m_link.timeouts, 7)
-        .arg(m_link.crcErrors, 5)
-        .arg(m_link.foreignFrames, 7)
-        .arg(LinkFigures::msText(m_link.medianUs), 9)
-        .arg(LinkFigures::msText(m_link.highestUs), 8);
+    return portColumn()
+        + QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8")
+              .arg(m_pack, 4)
+              .arg(m_link.polls, 7)
+              .arg(m_link.replies, 7)
+              .arg(m_link.timeouts, 7)
+              .arg(m_link.crcErrors, 5)
+              .arg(m_link.foreignFrames, 7)
+              .arg(LinkFigures::msText(m_link.medianUs), 9)
+              .arg(LinkFigures::msText(m_link.highestUs), 8);
 }
 
 QJsonObject PackLine::linkJson() const

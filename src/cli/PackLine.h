@@ -31,6 +31,7 @@ public:
     QJsonObject linkJson() const;
 
 private:
+    QString portColumn() const;
     std::optional<qint64> ageSeconds(const QDateTime &now) const;
 
     QString m_port;

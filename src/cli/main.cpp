@@ -48,7 +48,10 @@ int main(int argc, char *argv[])
         { QStringLiteral("dir"),
           QStringLiteral("Folder of cellvane.INI, COMLIST.INI and DATA (default: beside the program)."),
           QStringLiteral("DIR") },
-        { QStringLiteral("port"), QStringLiteral("A serial port (repeatable)."), QStringLiteral("PORT") },
+        { QStringLiteral("port"),
+          QStringLiteral("A serial port, or a network line tcp://HOST:PORT (RTU over TCP) or "
+                         "mbtcp://HOST:PORT (Modbus TCP); repeatable."),
+          QStringLiteral("PORT") },
         { QStringLiteral("pack"), QStringLiteral("Pack addresses on the port before it, comma-separated."),
           QStringLiteral("N") },
         { QStringLiteral("first"), QStringLiteral("First address (search) or record (download)."),

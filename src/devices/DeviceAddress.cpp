@@ -17,7 +17,7 @@ QString PortOfDevice(const QString &entry)
     const qsizetype cut = entry.lastIndexOf(QStringLiteral("-Pack"));
     if (cut >= 0)
         return entry.left(cut);
-    const qsizetype dash = entry.indexOf(QLatin1Char('-'));
+    const qsizetype dash = entry.lastIndexOf(QLatin1Char('-'));
     return dash >= 0 ? entry.left(dash) : entry;
 }
 

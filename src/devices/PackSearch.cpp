@@ -6,6 +6,7 @@
 #include "app/TWait_Form.h"
 #include "devices/DeviceTree.h"
 #include "engine/EngineThread.h"
+#include "link/PortAddress.h"
 #include "link/PortList.h"
 #include "monitor/LivePage.h"
 
@@ -30,7 +31,15 @@ PackSearch::PackSearch(AppContext &context, DeviceTree &tree, LivePage &page, QL
 
 QStringList PackSearch::ports() const
 {
-    return m_ports ? *m_ports : PortList::systemPorts(m_context.settings().extraPorts);
+    if (m_ports)
+        return *m_ports;
+    // The system lists no network line: those the operator added to the tree are searched as well.
+    QStringList ports = PortList::systemPorts(m_context.settings().extraPorts);
+    for (const QString &name : m_tree.portNames()) {
+        if (PortAddress::isNetworkName(name) && !ports.contains(name))
+            ports << name;
+    }
+    return ports;
 }
 
 int PackSearch::SearchDevices()
@@ -49,6 +58,8 @@ int PackSearch::SearchDevices()
     if (ctx.closing())
         return 0;
 
+    // Taken before the tree is cleared: it names the network lines to search.
+    const QStringList portNames = ports();
     tree.clearAll();
     if (statusBar)
         statusBar->show();
@@ -66,7 +77,6 @@ int PackSearch::SearchDevices()
         statusBar->setRange(0, LastAddress);
 
     int found = 0;
-    const QStringList portNames = ports();
     Engine &engine = ctx.engine().engine();
     QEventLoop loop;
     // Messages per port as the engine probes them; the ports are probed side by side.

@@ -50,7 +50,9 @@ PortLink::PortLink(const QString &port, QObject *parent)
 bool PortLink::ensureOpen()
 {
     const qint32 baud = m_baud;
-    if (m_link.isOpen() && m_openBaud == baud)
+    m_link.takeUpConnectionState();
+    // A network line has no baud rate: a change of it keeps the connection.
+    if (m_link.isOpen() && (m_openBaud == baud || m_link.isNetwork()))
         return true;
     if (!m_link.openDevicePort(m_port, baud))
         return false;

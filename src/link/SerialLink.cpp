@@ -1,5 +1,6 @@
 #include "link/SerialLink.h"
 
+#include "link/MbapFrame.h"
 #include "link/ModbusFrame.h"
 
 #include <QLoggingCategory>
@@ -19,12 +20,20 @@ SerialLink::SerialLink(QObject *parent)
     m_port.setReadBufferSize(65534);
     connect(&m_port, &QSerialPort::readyRead, this, &SerialLink::ComPort1RxChar);
     connect(&m_port, &QSerialPort::errorOccurred, this, &SerialLink::ComPort1Error);
+    connect(&m_socket, &QTcpSocket::readyRead, this, &SerialLink::socketReadyRead);
+    connect(&m_socket, &QTcpSocket::errorOccurred, this, &SerialLink::socketError);
 }
 
 SerialLink::~SerialLink()
 {
     // No signals into a half-destroyed owner.
     m_port.disconnect(this);
+    m_socket.disconnect(this);
+}
+
+bool SerialLink::isOpen() const
+{
+    return m_address.isNetwork() ? m_socket.state() == QAbstractSocket::ConnectedState : m_port.isOpen();
 }
 
 const QStringList &SerialLink::baudRates()
@@ -46,24 +55,46 @@ qint32 SerialLink::baudFromText(const QString &text)
 
 void SerialLink::close()
 {
-    if (!m_port.isOpen())
+    if (!isOpen())
         return;
-    m_port.close();
+    if (m_address.isNetwork())
+        m_socket.abort();
+    else
+        m_port.close();
     Q_EMIT portStateChanged(m_portName + QStringLiteral(":Close!"));
 }
 
 bool SerialLink::openDevicePort(const QString &name, qint32 baudRate)
 {
     close();
+    if (name != m_portName) {
+        m_backoffMs = 0;
+        m_outageTold = false;
+    }
     m_portName = name;
+    m_openError = QSerialPort::NoError;
+    m_openErrorText.clear();
+    const std::optional<PortAddress> address = PortAddress::parse(name);
+    if (!address) {
+        m_address = {};
+        m_openError = QSerialPort::DeviceNotFoundError;
+        m_openErrorText = PortAddress::problem(name);
+        // A mistyped network name would otherwise fail without a word in the window.
+        if (!m_outageTold) {
+            m_outageTold = true;
+            Q_EMIT logLine(name + QStringLiteral(": ") + m_openErrorText, LogColor::Red);
+        }
+        return false;
+    }
+    m_address = *address;
+    if (m_address.isNetwork())
+        return openNetwork();
     m_port.setPortName(name);
     m_port.setBaudRate(baudRate);
     m_port.setDataBits(QSerialPort::Data8);
     m_port.setParity(QSerialPort::NoParity);
     m_port.setStopBits(QSerialPort::OneStop);
     m_port.setFlowControl(QSerialPort::NoFlowControl);
-    m_openError = QSerialPort::NoError;
-    m_openErrorText.clear();
     if (!m_port.open(QIODevice::ReadWrite)) {
         m_openError = m_port.error();
         m_openErrorText = m_port.errorString();
@@ -76,6 +107,135 @@ bool SerialLink::openDevicePort(const QString &name, qint32 baudRate)
     enableRs485();
     Q_EMIT portStateChanged(m_portName + QStringLiteral(":Open!"));
     return true;
+}
+
+void SerialLink::takeUpConnectionState()
+{
+    // A zero wait reads what is there without blocking; its time-out is no error of the line.
+    if (m_address.isNetwork() && isOpen())
+        m_socket.waitForReadyRead(0);
+}
+
+bool SerialLink::openNetwork()
+{
+    // Within the back-off the line stays down without a new try; the outage has been told already.
+    if (m_backoffMs > 0 && m_sinceFailure.isValid() && m_sinceFailure.elapsed() < m_backoffMs) {
+        m_openError = QSerialPort::OpenError;
+        m_openErrorText = m_networkError;
+        return false;
+    }
+    m_netIn.clear();
+    m_socket.abort();
+    m_connecting = true;
+    // Runs in the link's own thread: a host name is looked up here, never in the window's.
+    m_socket.connectToHost(m_address.host, m_address.port);
+    const bool connected = m_socket.waitForConnected(ConnectTimeoutMs);
+    m_connecting = false;
+    if (!connected) {
+        QString reason;
+        switch (m_socket.error()) {
+        case QAbstractSocket::ConnectionRefusedError:
+            reason = QStringLiteral("connection refused (is the gateway's port right, or does another client "
+                                    "hold the gateway?)");
+            break;
+        case QAbstractSocket::HostNotFoundError:
+            reason = QStringLiteral("host %1 not found").arg(m_address.host);
+            break;
+        case QAbstractSocket::SocketTimeoutError:
+        case QAbstractSocket::UnknownSocketError:
+            reason = QStringLiteral("no connection within %1 s").arg(ConnectTimeoutMs / 1000);
+            break;
+        default:
+            reason = m_socket.errorString();
+            break;
+        }
+        m_socket.abort();
+        networkFailed(reason);
+        m_openError = QSerialPort::OpenError;
+        m_openErrorText = m_networkError;
+        return false;
+    }
+    m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // A gateway that dies without a word is noticed even on a quiet line.
+    m_socket.setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    m_repliesOnConnection = 0;
+    if (m_outageTold) {
+        m_outageTold = false;
+        Q_EMIT logLine(m_portName + QStringLiteral(": connected again"), LogColor::Blue);
+    }
+    Q_EMIT portStateChanged(m_portName + QStringLiteral(":Open!"));
+    return true;
+}
+
+void SerialLink::networkFailed(const QString &reason)
+{
+    m_backoffMs = m_backoffMs == 0 ? FirstBackoffMs : qMin(2 * m_backoffMs, MaxBackoffMs);
+    m_sinceFailure.start();
+    m_networkError = reason;
+    if (!m_outageTold) {
+        m_outageTold = true;
+        Q_EMIT logLine(m_portName + QStringLiteral(": ") + reason, LogColor::Red);
+    }
+}
+
+void SerialLink::socketError(QAbstractSocket::SocketError error)
+{
+    // The connect reports its own failure.
+    if (m_connecting || error == QAbstractSocket::SocketTimeoutError)
+        return;
+    const bool closedByPeer = error == QAbstractSocket::RemoteHostClosedError;
+    const bool beforeAnyReply = m_repliesOnConnection == 0;
+    QString reason = closedByPeer ? QStringLiteral("the gateway closed the connection")
+                                  : QStringLiteral("connection lost: ") + m_socket.errorString();
+    // A gateway that serves one client often accepts a second and closes it at once.
+    if (closedByPeer && beforeAnyReply)
+        reason += QStringLiteral(" before any reply (does another client hold the gateway?)");
+    qCWarning(lcLink) << "network error on" << m_portName << m_socket.errorString();
+    m_socket.abort();
+    // A connection that worked is tried again at once; one that never answered waits its back-off.
+    if (!beforeAnyReply)
+        m_backoffMs = 0;
+    networkFailed(reason);
+    if (!beforeAnyReply)
+        m_sinceFailure.invalidate();
+    Q_EMIT portStateChanged(m_portName + QStringLiteral(":Error!"));
+}
+
+void SerialLink::socketReadyRead()
+{
+    const QByteArray bytes = m_socket.readAll();
+    if (bytes.isEmpty())
+        return;
+    if (m_address.kind == PortAddress::Kind::Tcp) {
+        received(bytes, ModbusFrame::frameHexText(bytes));
+        return;
+    }
+    m_netIn.append(bytes);
+    for (;;) {
+        const MbapFrame::Taken taken = MbapFrame::take(m_netIn);
+        switch (taken.outcome) {
+        case MbapFrame::Taken::Outcome::Incomplete:
+            return;
+        case MbapFrame::Taken::Outcome::Broken:
+            Q_EMIT logLine(m_portName + QStringLiteral(":Dropped, not Modbus TCP: ")
+                               + ModbusFrame::frameHexText(bytes),
+                           LogColor::Red);
+            Q_EMIT foreignFrameDropped();
+            return;
+        case MbapFrame::Taken::Outcome::Frame:
+            break;
+        }
+        const QString text = QStringLiteral("[") + ModbusFrame::frameHexText(taken.header).trimmed()
+            + QStringLiteral("] ") + ModbusFrame::frameHexText(taken.rtu);
+        // A reply to an earlier transaction came after its wait had ended: never the reply to this one.
+        if (taken.transactionId != m_transactionId) {
+            Q_EMIT logLine(m_portName + QStringLiteral(":Dropped, reply to an earlier request: ") + text,
+                           LogColor::Red);
+            Q_EMIT foreignFrameDropped();
+            continue;
+        }
+        received(taken.rtu, text);
+    }
 }
 
 void SerialLink::enableRs485()
@@ -97,12 +257,30 @@ void SerialLink::setExpectedLength(int length)
     m_pending.expectedLength = length;
 }
 
-void SerialLink::writeFrame(const QByteArray &frame)
+QString SerialLink::writeFrame(const QByteArray &frame)
 {
-    if (!m_port.isOpen())
-        return;
-    m_port.write(frame);
-    m_port.flush();
+    QString text = ModbusFrame::frameHexText(frame);
+    if (!isOpen())
+        return text;
+    switch (m_address.kind) {
+    case PortAddress::Kind::Serial:
+        m_port.write(frame);
+        m_port.flush();
+        break;
+    case PortAddress::Kind::Tcp:
+        m_socket.write(frame);
+        m_socket.flush();
+        break;
+    case PortAddress::Kind::ModbusTcp: {
+        const QByteArray adu = MbapFrame::fromRtu(frame, ++m_transactionId);
+        m_socket.write(adu);
+        m_socket.flush();
+        text = QStringLiteral("[") + ModbusFrame::frameHexText(adu.left(MbapFrame::HeaderLength)).trimmed()
+            + QStringLiteral("] ") + text;
+        break;
+    }
+    }
+    return text;
 }
 
 void SerialLink::setPending(quint8 functionCode, quint16 startRegister, quint16 count, quint8 address)
@@ -120,10 +298,8 @@ void SerialLink::sendReadRequest(quint8 functionCode, quint16 startRegister, qui
 {
     m_assembler.clear();
     setPending(functionCode, startRegister, count, address);
-    const QByteArray frame = ModbusFrame::readRequest(address, startRegister, count);
-    writeFrame(frame);
-    Q_EMIT logLine(m_portName + QStringLiteral(" Send : ") + ModbusFrame::frameHexText(frame),
-                   LogColor::Blue);
+    const QString text = writeFrame(ModbusFrame::readRequest(address, startRegister, count));
+    Q_EMIT logLine(m_portName + QStringLiteral(" Send : ") + text, LogColor::Blue);
 }
 
 void SerialLink::sendWriteRequest(quint8 functionCode, quint16 reg, quint16 count, quint8 address,
@@ -131,19 +307,16 @@ void SerialLink::sendWriteRequest(quint8 functionCode, quint16 reg, quint16 coun
 {
     m_assembler.clear();
     setPending(functionCode, reg, count, address);
-    const QByteArray frame = ModbusFrame::writeRequest(address, reg, value);
-    writeFrame(frame);
-    Q_EMIT logLine(m_portName + QStringLiteral(" Send Write: ") + ModbusFrame::frameHexText(frame),
-                   LogColor::Red);
+    const QString text = writeFrame(ModbusFrame::writeRequest(address, reg, value));
+    Q_EMIT logLine(m_portName + QStringLiteral(" Send Write: ") + text, LogColor::Red);
 }
 
 void SerialLink::sendSetFrame(quint8 address, quint16 startRegister, const QByteArray &payload)
 {
     setPending(ModbusFrame::WriteMultiple, startRegister, quint16(payload.size() / 2), address);
-    const QByteArray frame = ModbusFrame::setFrame(address, startRegister, payload);
-    writeFrame(frame);
+    const QString text = writeFrame(ModbusFrame::setFrame(address, startRegister, payload));
     Q_EMIT logLine(m_portName + QStringLiteral(":Set>>"), LogColor::None);
-    Q_EMIT logLine(ModbusFrame::frameHexText(frame), LogColor::None);
+    Q_EMIT logLine(text, LogColor::None);
 }
 
 void SerialLink::ComPort1RxChar()
@@ -151,9 +324,13 @@ void SerialLink::ComPort1RxChar()
     const QByteArray bytes = m_port.readAll();
     if (bytes.isEmpty())
         return;
+    received(bytes, ModbusFrame::frameHexText(bytes));
+}
+
+void SerialLink::received(const QByteArray &bytes, const QString &logText)
+{
     m_assembler.append(bytes);
-    Q_EMIT logLine(m_portName + QStringLiteral(":Receive<<") + ModbusFrame::frameHexText(bytes),
-                   LogColor::Green);
+    Q_EMIT logLine(m_portName + QStringLiteral(":Receive<<") + logText, LogColor::Green);
     checkReply();
 }
 
@@ -207,6 +384,7 @@ void SerialLink::checkReply()
                                      .arg(quint8(result.frame.at(0)))
                                      .arg(ReplyAssembler::exceptionText(result.exceptionCode)),
                            LogColor::Red);
+            ++m_repliesOnConnection;
             Q_EMIT exceptionReceived(result.exceptionCode);
             return;
         case ReplyAssembler::Outcome::Reply:
@@ -215,6 +393,7 @@ void SerialLink::checkReply()
         const QByteArray &reply = result.frame;
         const quint8 function = quint8(reply.at(1));
         m_replyReceived = true;
+        ++m_repliesOnConnection;
         if (function == ModbusFrame::ReadHolding) {
             Q_EMIT statusMessage(QStringLiteral("Read Pack %1 Data %2 count ")
                                      .arg(quint8(reply.at(0)))

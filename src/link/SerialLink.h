@@ -2,13 +2,18 @@
 
 #include "link/LogColor.h"
 #include "link/PendingRequest.h"
+#include "link/PortAddress.h"
 #include "link/ReplyAssembler.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSerialPort>
+#include <QTcpSocket>
 
-// The one serial port of the program (ComPort1), the request in flight and the reply assembly.
-// Sends frames, collects bytes, recognises the reply to the request in flight and dispatches it.
+// One port (ComPort1), the request in flight and the reply assembly. The port is a serial device or a
+// network line (tcp:// carries the RTU frames as they are, mbtcp:// wraps them in Modbus TCP); above the
+// bytes everything is the same. Sends frames, collects bytes, recognises the reply to the request in
+// flight and dispatches it.
 class SerialLink : public QObject
 {
     Q_OBJECT
@@ -21,10 +26,21 @@ public:
     // A text that is not in the list runs the port at 9600.
     static qint32 baudFromText(const QString &text);
 
-    // Closes the port, sets name and rate, opens it; true when it is open afterwards.
+    // A network line's connect gives up after this long; refused or unreachable ends it sooner.
+    static constexpr int ConnectTimeoutMs = 3000;
+    // After a failed connect the next one waits 1 s, doubling up to 30 s; a good connection resets it.
+    static constexpr int FirstBackoffMs = 1000;
+    static constexpr int MaxBackoffMs = 30000;
+
+    // Closes the port, sets name and rate, opens it; true when it is open afterwards. A network line
+    // connects (the rate does not apply), unless its back-off time has not passed yet.
     bool openDevicePort(const QString &name, qint32 baudRate);
     void close();
-    bool isOpen() const { return m_port.isOpen(); }
+    bool isOpen() const;
+    bool isNetwork() const { return m_address.isNetwork(); }
+    // A network line: takes in what the peer sent meanwhile, so that a connection the gateway has just
+    // closed is seen as closed before a request goes out on it (and is lost).
+    void takeUpConnectionState();
     // Why the last openDevicePort failed; NoError after a success.
     QSerialPort::SerialPortError openError() const { return m_openError; }
     QString openErrorText() const { return m_openErrorText; }
@@ -66,13 +82,31 @@ Q_SIGNALS:
 private:
     void ComPort1RxChar();
     void ComPort1Error(QSerialPort::SerialPortError error);
+    bool openNetwork();
+    void socketReadyRead();
+    void socketError(QAbstractSocket::SocketError error);
+    // A network line failed (connect or connection): the back-off grows and the cause is told once an outage.
+    void networkFailed(const QString &reason);
+    void received(const QByteArray &bytes, const QString &logText);
     void setPending(quint8 functionCode, quint16 startRegister, quint16 count, quint8 address);
-    void writeFrame(const QByteArray &frame);
+    // Sends the frame; returns its text for the log (with the MBAP header on a Modbus TCP line).
+    QString writeFrame(const QByteArray &frame);
     void enableRs485();
 
     // A child, so that it moves along when the link is handed to a thread of its own.
     QSerialPort m_port { this };
+    QTcpSocket m_socket { this };
+    PortAddress m_address;
     QString m_portName;
+    // Network lines: bytes of a Modbus TCP frame not yet whole, the transaction in flight, the back-off.
+    QByteArray m_netIn;
+    quint16 m_transactionId = 0;
+    bool m_connecting = false;
+    int m_repliesOnConnection = 0;
+    int m_backoffMs = 0;
+    QElapsedTimer m_sinceFailure;
+    QString m_networkError;
+    bool m_outageTold = false;
     ReplyAssembler m_assembler;
     PendingRequest m_pending;
     bool m_replyReceived = false;

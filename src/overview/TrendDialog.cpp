@@ -151,8 +151,15 @@ void TrendDialog::replot()
 
 void TrendDialog::saveImage()
 {
+    // An address holds the port's name ("/dev/ttyUSB0_3", "tcp://gw:502_3"): only its safe characters
+    // make the suggested file name.
+    QString name = address();
+    for (QChar &c : name) {
+        if (!(c.isLetterOrNumber() || c == u'.' || c == u'-' || c == u'_'))
+            c = u'_';
+    }
     const QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Save PNG"), address() + QStringLiteral(".png"), QStringLiteral("PNG (*.png)"));
+        this, QStringLiteral("Save PNG"), name + QStringLiteral(".png"), QStringLiteral("PNG (*.png)"));
     if (!path.isEmpty())
         m_chart->saveImage(path);
 }
