@@ -53,6 +53,11 @@ QString SimThread::addPort(const QList<int> &addresses, int baud, const QString 
     return path;
 }
 
+void SimThread::setSilent(int port, int address)
+{
+    run([&] { m_sim->pack(port, address).faults().silent = true; });
+}
+
 std::vector<qint64> SimThread::requestTimes(int port, int address) const
 {
     const QMutexLocker lock(&m_mutex);

@@ -24,6 +24,9 @@ public:
     // listen: "tcp" or "mbtcp" for a gateway on a free port of 127.0.0.1 (the path is then its URL).
     QString addPort(const QList<int> &addresses, int baud, const QString &listen = {});
 
+    // The pack never answers (port counted from 0, in the order added).
+    void setSilent(int port, int address);
+
     // When the pack acted on each of its requests (BenchClock::nowNs), in order.
     std::vector<qint64> requestTimes(int port, int address) const;
     int requestCount() const;

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cstdio>
 
 namespace {
@@ -67,6 +68,50 @@ Ticks engineTicks(int ports, int perPort, int runs, const QString &listen = {})
     const double cpu = BenchClock::processCpuMs() - sim.cpuMs() - cpu0;
     return { BenchClock::median(ms), *std::max_element(ms.begin(), ms.end()),
              cpu / qMax(1, sim.requestCount() - requests0) };
+}
+
+// Four lines at a 1 s cycle, one of them with 8 silent packs: the longest period between two polls of a
+// pack on a healthy line, over `seconds` of monitoring, and the healthy line's own tick.
+struct SilentLine
+{
+    double longestPeriodMs = 0;
+    double healthyTickMs = 0;
+};
+SilentLine silentLine(int seconds)
+{
+    SimThread sim;
+    QTemporaryDir dir;
+    Engine engine(dir.path() + QLatin1Char('/'));
+    TimingSettings timing;
+    timing.pollCycle = 1000;
+    timing.stateQueryTimeout = 500;
+    engine.setTiming(timing);
+    engine.setBaudRate(Baud);
+    engine.openDatabase();
+    DeviceRoster roster;
+    const QList<int> eight { 1, 2, 3, 4, 5, 6, 7, 8 };
+    const QString silent = sim.addPort(eight, Baud);
+    for (int a : eight) {
+        sim.setSilent(0, a);
+        roster.addPack(silent, QStringLiteral("Pack%1").arg(a), true);
+    }
+    for (int p = 1; p <= 3; ++p)
+        roster.addPack(sim.addPort({ 1 }, Baud), QStringLiteral("Pack1"), true);
+    engine.setRoster(roster);
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    engine.startMonitoring();
+    loop.exec();
+    engine.stopMonitoring();
+    SilentLine result;
+    for (int p = 1; p <= 3; ++p) {
+        const std::vector<qint64> times = sim.requestTimes(p, 1);
+        // The first round of a port also reads the identities; the periods after it count.
+        for (size_t i = 2; i < times.size(); ++i)
+            result.longestPeriodMs = std::max(result.longestPeriodMs, double(times[i] - times[i - 1]) / 1e6);
+    }
+    result.healthyTickMs = PollWireMs;
+    return result;
 }
 
 // mbpoll's median wall time over `runs` runs of these commands side by side; -1 when a read failed.
@@ -152,6 +197,7 @@ int main(int argc, char *argv[])
     const Ticks gatewaySingle = engineTicks(1, 1, runs * 4, QStringLiteral("mbtcp"));
     const Ticks oneGateway = engineTicks(1, 16, runs, QStringLiteral("mbtcp"));
     const Ticks fourGateways = engineTicks(4, 4, runs, QStringLiteral("mbtcp"));
+    const SilentLine silent = silentLine(12);
 
     std::printf("9600 baud, request and reply paced by the simulator; medians of %d plain ticks\n", runs);
     std::printf("%-34s %13s %13s %12s   %-26s\n", "figure", "ours", "wire", "mbpoll", "target");
@@ -180,6 +226,10 @@ int main(int argc, char *argv[])
     row("16 packs on 4 gateways: tick", fourGateways.medianMs, 4 * PollWireMs, -1, false,
         QStringLiteral("< %1 ms (0.3 x one gateway)").arg(0.3 * oneGateway.medianMs, 0, 'f', 1),
         fourGateways.medianMs < 0.3 * oneGateway.medianMs);
+    const double periodLimit = 1000 + silent.healthyTickMs + 50;
+    row("1 s cycle beside 8 silent packs", silent.longestPeriodMs, 1000 + silent.healthyTickMs, -1, false,
+        QStringLiteral("<= %1 ms (cycle + tick + 50)").arg(periodLimit, 0, 'f', 1),
+        silent.longestPeriodMs <= periodLimit);
     std::printf("ratios: round trip %.3f x wire, one-port tick %.3f x wire, four ports %.3f x one port\n",
                 single.medianMs / PollWireMs, onePort.medianMs / tickWire,
                 fourPorts.medianMs / onePort.medianMs);

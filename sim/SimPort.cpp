@@ -362,7 +362,8 @@ void SimPort::queueReply(const QByteArray &rtuReply, const SimFaults &faults, qi
         const QByteArray part = reply.mid(from, to - from);
         from = to;
         const int pauseMs = i == 0 ? faults.lateMs : faults.pieceGapMs;
-        due += qint64(pauseMs) * 1000000 + wireNs(part.size());
+        // The line behind a gateway carries the RTU frame, not the network's framing of it.
+        due += qint64(pauseMs) * 1000000 + wireNs(part.size() * rtuReply.size() / reply.size());
         m_out.push_back({ part, due, i == pieces - 1 });
     }
     if (!m_sendTimer.isActive())

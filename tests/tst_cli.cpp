@@ -1,9 +1,12 @@
 // cellvane-cli end to end: the real executable against the simulator, its files and exit codes.
 #include "TestFiles.h"
+#include "app/Language.h"
 #include "link/ModbusFrame.h"
+#include "monitor/ReplyDecoder.h"
 #include "params/OperationPassword.h"
 #include "params/ThresholdProfile.h"
 #include "records/Database.h"
+#include "records/HistoryRecorder.h"
 #include "sim/PackSimulator.h"
 
 #include <QJsonDocument>
@@ -126,6 +129,103 @@ private Q_SLOTS:
         }
         // Every poll printed as answered is a row; none lost on the way out.
         QCOMPARE(f.rows(u"WorkTable"_qs), answered);
+    }
+
+    // Every answered poll ends up in the history, whatever the database's state and however the run ends;
+    // where it cannot, the loss is said with its count and exit code 3.
+    void recordingSurvivesEveryEnd_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("end");
+        for (const char *state : { "ok", "damaged file", "server down", "full disk" }) {
+            for (const char *end : { "sigterm", "cycles", "kill" }) {
+                // Nothing survives a killed process that could write nowhere.
+                if (QByteArray(state) != "full disk" || QByteArray(end) != "kill")
+                    QTest::addRow("%s, %s", state, end)
+                        << QString::fromLatin1(state) << QString::fromLatin1(end);
+            }
+        }
+    }
+    void recordingSurvivesEveryEnd()
+    {
+        QFETCH(QString, state);
+        QFETCH(QString, end);
+        CliFixture f;
+        QByteArray ini = "[CONFIG]\r\nStateQueryTimeout=5000\r\n";
+        if (state == u"server down")
+            ini += "[DATABASE]\r\nDriver=QPSQL\r\nHost=127.0.0.1\r\nPort=1\r\n";
+        QVERIFY(writeAll(f.dir() + u"cellvane.INI"_qs, ini));
+        if (state == u"damaged file") {
+            QDir().mkpath(f.dir() + u"DATA"_qs);
+            QVERIFY(writeAll(Database::filePath(f.dir()), QByteArray(4096, 'x')));
+        }
+        // A network line: a serial port's lock file would fall under the file-size limit too.
+        SimPort::Options gateway;
+        gateway.listen = u"tcp://127.0.0.1:0"_qs;
+        const QString a = f.sim.addPort({ 1, 2 }, gateway).path();
+        QStringList args { u"monitor"_qs, u"--port"_qs,  a,       u"--pack"_qs, u"1,2"_qs,
+                           u"--json"_qs,  u"--cycle"_qs, u"50"_qs };
+        if (end == u"cycles")
+            args << u"--cycles"_qs << u"4"_qs;
+        std::unique_ptr<QProcess> process;
+        if (state == u"full disk") {
+            // Not one byte may any file grow.
+            process = std::make_unique<QProcess>();
+            process->start(u"prlimit"_qs,
+                           QStringList { u"--fsize=0"_qs, QStringLiteral(CELLVANE_CLI_PATH) } + args
+                               + QStringList { u"--dir"_qs, f.dir() });
+        } else {
+            process = f.start(args);
+        }
+        QByteArray out;
+        if (end != u"cycles") {
+            QTRY_VERIFY_WITH_TIMEOUT((out += process->readAllStandardOutput()).count('\n') >= 6, 20000);
+            ::kill(pid_t(process->processId()), end == u"kill" ? SIGKILL : SIGTERM);
+        }
+        const Run run = f.finish(*process);
+        out += run.out.toUtf8();
+        int answered = 0;
+        for (const QByteArray &line : out.split('\n')) {
+            const QJsonObject object = QJsonDocument::fromJson(line).object();
+            if (object.value(u"replied"_qs).toBool()) {
+                ++answered;
+                QVERIFY2(object.contains(u"row"_qs), line.constData());
+            }
+        }
+        QVERIFY(answered >= 4);
+        if (state == u"full disk") {
+            QCOMPARE(run.exitCode, 3);
+            QVERIFY2(run.err.contains(u"%1 answered polls were not recorded"_qs.arg(answered)),
+                     qPrintable(run.err));
+            return;
+        }
+        if (end != u"kill")
+            QCOMPARE(run.exitCode, 0);
+        if (state == u"damaged file")
+            QVERIFY2(run.err.contains(u"was damaged"_qs) || end == u"kill", qPrintable(run.err));
+
+        // The next start: what the journal holds goes in (the server's spool stays until it is back).
+        int stored = 0;
+        if (state == u"server down") {
+            const QString spool = f.dir() + u"DATA/server-127.0.0.1-1-cellvane-rows"_qs;
+            stored = int(RowJournal::read(spool).value_or(RowJournal::Contents {}).rows.size());
+            if (end != u"kill")
+                QVERIFY2(run.err.contains(u"%1 rows are not in the database yet"_qs.arg(stored)),
+                         qPrintable(run.err));
+        } else {
+            Database db;
+            QVERIFY(db.open(Database::filePath(f.dir())));
+            ReplyDecoder decoder;
+            Language language(f.dir());
+            HistoryRecorder(decoder, language, db).commit();
+            stored = f.rows(u"WorkTable"_qs);
+        }
+        // A killed run may have put away a tick it had not printed yet.
+        if (end == u"kill")
+            QVERIFY2(stored >= answered && stored <= answered + 2,
+                     qPrintable(u"%1 %2"_qs.arg(stored).arg(answered)));
+        else
+            QCOMPARE(stored, answered);
     }
 
     // A reply after its wait is stored, and the JSON reader is told of it with its values.

@@ -148,6 +148,33 @@ private Q_SLOTS:
         QCOMPARE(polled.size(), 4);
     }
 
+    // Each port keeps its own cycle: a line of silent packs delays only its own packs.
+    void silentLineDelaysOnlyItsOwnPacks()
+    {
+        EngineFixture f;
+        const QString silent = f.sim.addPort({ 1, 2 }).slavePath();
+        f.sim.pack(0, 1).faults().silent = true;
+        f.sim.pack(0, 2).faults().silent = true;
+        const QString healthy = f.sim.addPort({ 1 }).slavePath();
+        DeviceRoster roster;
+        roster.addPack(silent, u"Pack1"_qs, true);
+        roster.addPack(silent, u"Pack2"_qs, true);
+        roster.addPack(healthy, u"Pack1"_qs, true);
+        f.engine.setRoster(roster);
+        QSignalSpy polled(&f.engine, &Engine::packPolled);
+        const auto polls = [&polled](const QString &port) {
+            return std::count_if(polled.cbegin(), polled.cend(), [&port](const QList<QVariant> &poll) {
+                return poll.at(0).toString() == port;
+            });
+        };
+        f.engine.startMonitoring();
+        // Two rounds of the silent line take two time-outs each.
+        QTRY_VERIFY_WITH_TIMEOUT(polls(silent) >= 4, 10000);
+        f.engine.stopMonitoring();
+        QVERIFY2(polls(healthy) >= 5 * 2, qPrintable(QString::number(polls(healthy))));
+        QTRY_VERIFY(!f.engine.inTick());
+    }
+
     void commandDuringMonitoringGetsTheLineAndPollingGoesOn()
     {
         EngineFixture f;

@@ -235,6 +235,155 @@ private Q_SLOTS:
         QCOMPARE(integrity(db), u"ok"_s);
     }
 
+    // What an earlier run left in the journal, damaged in the ways files get damaged: every whole block is
+    // taken up, and a damaged file is kept aside rather than written over.
+    void journalDamage_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QList<qint64>>("kept");
+        QTest::addColumn<bool>("setAside");
+        QTest::newRow("garbage at start") << u"start"_s << range(0, 3 * Packs - 1) << true;
+        QTest::newRow("bytes flipped in the middle block")
+            << u"middle"_s << range(0, Packs - 1) + range(2 * Packs, 3 * Packs - 1) << true;
+        QTest::newRow("torn last block") << u"torn"_s << range(0, 3 * Packs - 1) << false;
+        QTest::newRow("first format, whole") << u"old"_s << range(0, 3 * Packs - 1) << false;
+    }
+    void journalDamage()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QList<qint64>, kept);
+        QFETCH(bool, setAside);
+        QTemporaryDir dir;
+        const QString programDir = dir.path() + u'/';
+        const QString journal = HistoryRecorder::journalPath(Database::filePath(programDir));
+        ReplyDecoder decoder;
+        Language language(dir.path());
+        Database db;
+        QCOMPARE(db.openOrCreate(programDir), u"Access Open "_s);
+        {
+            // Three ticks journaled, then killed.
+            HistoryRecorder recorder(decoder, language, db);
+            for (qint64 n = 0; n < 3 * Packs; ++n) {
+                recorder.queueRow(numberedRow(n));
+                if (n % Packs == Packs - 1)
+                    recorder.flush();
+            }
+        }
+        QFile file(journal);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        QCOMPARE(QFileInfo(journal).permissions() & (QFile::ReadOther | QFile::ReadGroup),
+                 QFile::Permissions());
+        if (damage == u"start") {
+            bytes.replace(0, 6, "garbag");
+        } else if (damage == u"middle") {
+            const qsizetype middle = bytes.indexOf("CVRB", bytes.indexOf("CVRB") + 1);
+            bytes.replace(middle + 200, 4, "\xff\xfe\xfd\xfc");
+        } else if (damage == u"torn") {
+            bytes += QByteArray("CVRB\0\0\0\1\0\0\4\0", 12);
+        } else {
+            // The first format: magic, generation, blocks of length, CRC-16 of the payload, payload.
+            QByteArray old("CVRJ\0\0\0\1", 8);
+            for (int tick = 0; tick < 3; ++tick) {
+                QByteArray payload;
+                for (qint64 n = tick * Packs; n < (tick + 1) * Packs; ++n) {
+                    const QByteArray row = RowJournal::pack(numberedRow(n));
+                    payload += QByteArray(4, '\0');
+                    qToBigEndian(quint32(row.size()), payload.data() + payload.size() - 4);
+                    payload += row;
+                }
+                QByteArray head(6, '\0');
+                qToBigEndian(quint32(payload.size()), head.data());
+                qToBigEndian(qChecksum(payload), head.data() + 4);
+                old += head + payload;
+            }
+            bytes = old;
+        }
+        file.resize(0);
+        file.seek(0);
+        file.write(bytes);
+        file.close();
+
+        HistoryRecorder recorder(decoder, language, db);
+        QSignalSpy notes(&recorder, &HistoryRecorder::journalNote);
+        QCOMPARE(recorder.queuedRows(), kept.size());
+        recorder.commit();
+        QCOMPARE(storedNumbers(db), kept);
+        const QStringList aside = QDir(dir.path() + u"/DATA"_s).entryList({ u"WORK.mdb-rows.damaged-*"_s });
+        QCOMPARE(aside.size(), setAside ? 1 : 0);
+        QTRY_COMPARE(notes.size(), setAside ? 1 : 0);
+        if (setAside)
+            QVERIFY(notes.first().first().toString().contains(u"%1 rows kept"_s.arg(kept.size())));
+    }
+
+    // A journal removed while the program runs is made again whole at the next tick end; a database file
+    // that is no database is kept aside and a new one takes the rows.
+    void journalRemovedAndDatabaseDamaged()
+    {
+        QTemporaryDir dir;
+        const QString programDir = dir.path() + u'/';
+        const QString file = Database::filePath(programDir);
+        QDir().mkpath(dir.path() + u"/DATA"_s);
+        QFile garbage(file);
+        QVERIFY(garbage.open(QIODevice::WriteOnly));
+        garbage.write(QByteArray(8192, 'x'));
+        garbage.close();
+        ReplyDecoder decoder;
+        Language language(dir.path());
+        Database db;
+        QCOMPARE(db.openOrCreate(programDir), u"Access Open "_s);
+        QVERIFY(db.damagedAside().startsWith(file + u".damaged-"_s));
+        QCOMPARE(QFileInfo(db.damagedAside()).size(), 8192);
+        {
+            HistoryRecorder recorder(decoder, language, db);
+            QSignalSpy notes(&recorder, &HistoryRecorder::journalNote);
+            for (qint64 n = 0; n < 2 * Packs; ++n) {
+                recorder.queueRow(numberedRow(n));
+                if (n == Packs - 1) {
+                    recorder.flush();
+                    QVERIFY(QFile::remove(HistoryRecorder::journalPath(file)));
+                }
+            }
+            recorder.flush();
+            QCOMPARE(notes.size(), 1);
+            QVERIFY(notes.first().first().toString().contains(u"was removed"_s));
+        }
+        HistoryRecorder recorder(decoder, language, db);
+        recorder.commit();
+        QCOMPARE(storedNumbers(db), range(0, 2 * Packs - 1));
+    }
+
+    // A server that is down at start: the rows of the very first ticks are in its spool journal on disk.
+    void serverDownAtStartJournalsFromTheFirstTick()
+    {
+        QTemporaryDir dir;
+        const QString programDir = dir.path() + u'/';
+        DatabaseSettings server;
+        server.driver = u"QPSQL"_s;
+        server.host = u"127.0.0.1"_s;
+        server.port = 1;
+        ReplyDecoder decoder;
+        Language language(dir.path());
+        Database db;
+        db.openConfigured(programDir, server);
+        QVERIFY(!db.isOpen());
+        {
+            HistoryRecorder recorder(decoder, language, db);
+            for (qint64 n = 0; n < Packs; ++n)
+                recorder.queueRow(numberedRow(n));
+            recorder.flush();
+            QCOMPARE(recorder.summary().journaled, Packs);
+            QCOMPARE(recorder.summary().memoryOnly, 0);
+            QVERIFY(recorder.stateText().en.contains(u"%1 rows wait in the journal"_s.arg(Packs)));
+        }
+        const std::optional<RowJournal::Contents> spool
+            = RowJournal::read(HistoryRecorder::journalPath(db.path()));
+        QVERIFY(spool);
+        QCOMPARE(spool->rows.size(), size_t(Packs));
+        QCOMPARE(spool->rowGenerations.front(), RowJournal::UnknownGeneration);
+        QCOMPARE(RowJournal::unpack(spool->rows.back()), numberedRow(Packs - 1));
+    }
+
     void fullDiskEpisodeLosesNothing()
     {
         QTemporaryDir dir;
@@ -270,10 +419,15 @@ private Q_SLOTS:
         QCOMPARE(recorder.queuedRows(), FullTicks * Packs);
         QCOMPARE(recorder.lostRows(), 0);
         QCOMPARE(storedNumbers(db).size(), 5 * Packs);
-        QCOMPARE(recorder.stateText().en,
-                 u"History recording paused: the database cannot be written, %1 rows held in memory"_s.arg(
-                     FullTicks * Packs));
-        QVERIFY(recorder.stateText().zh.contains(QString::number(FullTicks * Packs)));
+        // The journal took what it could before the disk was full for it too; the rest is said to be in
+        // memory only.
+        const HistoryRecorder::Summary waiting = recorder.summary();
+        QCOMPARE(waiting.journaled + waiting.memoryOnly, FullTicks * Packs);
+        QVERIFY(waiting.journaled > 0);
+        QVERIFY(recorder.stateText().en.startsWith(
+            u"History recording paused: the database cannot be written, %1 rows wait in the journal"_s.arg(
+                waiting.journaled)));
+        QVERIFY(recorder.stateText().zh.contains(QString::number(waiting.journaled)));
 
         // Space again: the next tick end writes the backlog and its own rows, in order.
         const qsizetype changes = changed.size();
@@ -306,14 +460,23 @@ private Q_SLOTS:
         QCOMPARE(failed.size(), 1);
         QVERIFY(!recorder.isStoring());
 
-        constexpr qint64 Extra = 5;
-        for (qint64 n = 0; n < HistoryRecorder::MaxQueuedRows + Extra; ++n)
+        // Twice what the spool holds: the oldest give way in steps, each drop counted.
+        recorder.setSpoolBytes(1024 * 1024);
+        const qint64 total = 2 * 1024 * 1024 / RowJournal::pack(numberedRow(0)).size();
+        QSignalSpy notes(&recorder, &HistoryRecorder::journalNote);
+        for (qint64 n = 0; n < total; ++n)
             recorder.queueRow(numberedRow(n));
         recorder.flush();
-        QCOMPARE(recorder.queuedRows(), HistoryRecorder::MaxQueuedRows);
-        QCOMPARE(recorder.lostRows(), Extra);
-        QVERIFY(recorder.stateText().en.endsWith(u", 5 lost"_s));
-        QVERIFY(recorder.stateText().zh.endsWith(u"，已丢失 5 条"_s));
+        const qint64 lost = recorder.lostRows();
+        QVERIFY(lost > total / 3);
+        QCOMPARE(recorder.queuedRows() + lost, total);
+        QVERIFY(recorder.stateText().en.endsWith(u", %1 lost"_s.arg(lost)));
+        QVERIFY(recorder.stateText().zh.endsWith(u"，已丢失 %1 条"_s.arg(lost)));
+        QVERIFY(notes.size() >= 2);
+        QVERIFY(notes.first().first().toString().contains(u"90%"_s));
+        QVERIFY(std::any_of(notes.cbegin(), notes.cend(), [lost](const QList<QVariant> &note) {
+            return note.first().toString().contains(u"%1 lost in all"_s.arg(lost));
+        }));
 
         // The disk mended: the file opens at the next tick end, without a restart.
         QVERIFY(QFile::remove(programDir + u"DATA"_s));
@@ -321,8 +484,8 @@ private Q_SLOTS:
         QVERIFY(db.isOpen());
         QVERIFY(recorder.isStoring());
         QVERIFY(recorder.isJournaling());
-        QCOMPARE(storedNumbers(db), range(Extra, HistoryRecorder::MaxQueuedRows + Extra - 1));
-        QCOMPARE(recorder.stateText().en, u"History recording: 5 rows lost"_s);
+        QCOMPARE(storedNumbers(db), range(lost, total - 1));
+        QCOMPARE(recorder.stateText().en, u"History recording: %1 rows lost"_s.arg(lost));
         QCOMPARE(failed.size(), 1);
     }
 
@@ -397,7 +560,7 @@ private Q_SLOTS:
         f.setEnglish(true);
         // The recorder runs in the engine; what it holds back shows in the label.
         const auto heldRows = [label] {
-            static const QRegularExpression held(u"(\\d+) rows held"_s);
+            static const QRegularExpression held(u"(\\d+) rows in memory only"_s);
             const QRegularExpressionMatch match = held.match(label->text());
             return match.hasMatch() ? match.captured(1).toInt() : -1;
         };

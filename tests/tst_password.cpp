@@ -218,6 +218,9 @@ void tst_Password::settingsFileKeepsOtherLinesAndNoClearText()
     QVERIFY(after.endsWith("\n[MONITOR]\nCOM=ttyUSB0\n"));
     QVERIFY(OperationPassword::verifyWithIni(u"n3w-Pass"_s, path));
     QVERIFY(!OperationPassword::verifyWithIni(u"old plain"_s, path));
+    // The hash is for its owner's eyes only.
+    QCOMPARE(QFileInfo(path).permissions() & ~(QFile::ReadUser | QFile::WriteUser),
+             QFile::ReadOwner | QFile::WriteOwner);
 
     // The initial password goes in only where there is none yet.
     bool written = true;

@@ -152,12 +152,9 @@ private slots:
 
     void unusableFileRunsOnWithMessages()
     {
+        // A folder where the file should be (a damaged file is kept aside and a new one made instead).
         QTemporaryDir dir;
-        QDir().mkpath(dir.path() + u"/DATA"_s);
-        QFile file(dir.path() + u"/DATA/WORK.mdb"_s);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(8192, 'x'));
-        file.close();
+        QDir().mkpath(dir.path() + u"/DATA/WORK.mdb"_s);
         Database db;
         QCOMPARE(db.openOrCreate(dir.path() + u'/'), u"Access Closes "_s);
         QVERIFY(!db.isOpen());

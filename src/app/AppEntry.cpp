@@ -2,6 +2,7 @@
 
 #include "app/AppPaths.h"
 #include "app/SingleInstance.h"
+#include "app/StopSignals.h"
 #include "app/TForm_Main.h"
 #include "app/TLogoForm.h"
 
@@ -13,6 +14,8 @@ namespace AppEntry {
 int run(int &argc, char **argv)
 {
     QApplication app(argc, argv);
+    // SIGTERM and SIGINT (a shutdown, a service manager) close the window as a confirmed quit would.
+    StopSignals stopSignals;
     app.setApplicationName(
         AppPaths::baseOf(QCoreApplication::applicationFilePath()).section(QLatin1Char('/'), -1));
 
@@ -32,6 +35,7 @@ int run(int &argc, char **argv)
 
     TForm_Main window(dir);
     QObject::connect(&window, &TForm_Main::quitRequested, &app, [] { QCoreApplication::exit(0); });
+    QObject::connect(&stopSignals, &StopSignals::stopRequested, &window, &TForm_Main::quitConfirmed);
     window.FormCreate();
     splash.reset();
     window.show();

@@ -247,6 +247,12 @@ bool IniFile::save(QString *error)
     if (!AtomicFile::write(m_path, content(), error))
         return false;
     m_exists = true;
+    // A file that holds a password or its hash is its owner's alone (later saves keep the mode).
+    const QStringList names = sections();
+    if (std::any_of(names.cbegin(), names.cend(), [this](const QString &section) {
+            return !readString(section, QStringLiteral("Password")).isEmpty();
+        }))
+        QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner);
     return true;
 }
 

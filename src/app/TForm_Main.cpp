@@ -456,14 +456,37 @@ void TForm_Main::closeEvent(QCloseEvent *event)
         event->accept();
         return;
     }
-    const QString text = m_context.pick(QStringLiteral("您确认退出本系统吗?"),
-                                        QStringLiteral("Are you sure you want to quit this system?"));
+    QString text = m_context.pick(QStringLiteral("您确认退出本系统吗?"),
+                                  QStringLiteral("Are you sure you want to quit this system?"));
+    // Rows that quitting would not put into the database are named before the operator says yes.
+    const HistoryRecorder::Summary rows
+        = m_engine.call([](Engine &engine) { return engine.recordingSummary(); });
+    if (!rows.storing && rows.journaled > 0)
+        text += m_context
+                    .pick(QStringLiteral("\r%1 条监控记录尚未写入数据库：保存在日志文件中，下次启动时写入。"),
+                          QStringLiteral("\r%1 history rows are not in the database yet: they wait in the "
+                                         "journal and go in at the next start."))
+                    .arg(rows.journaled);
+    if (rows.memoryOnly > 0)
+        text += m_context
+                    .pick(QStringLiteral("\r%1 条监控记录无法写入日志文件，退出后将丢失。"),
+                          QStringLiteral("\r%1 history rows could not be written to the journal and are "
+                                         "lost when the program quits."))
+                    .arg(rows.memoryOnly);
     if (!m_context.question(text, QStringLiteral("Infomation"))) {
         event->ignore();
         return;
     }
     shutDown();
     event->accept();
+}
+
+void TForm_Main::quitConfirmed()
+{
+    if (m_closing)
+        return;
+    shutDown();
+    close();
 }
 
 void TForm_Main::shutDown()

@@ -47,6 +47,8 @@ public:
 
     // Writes the settings and the tree, ends every wait and the event loop. The operator has confirmed.
     void shutDown();
+    // Quitting without the question (SIGTERM): rows committed, files saved, as after a "yes".
+    void quitConfirmed();
 
 Q_SIGNALS:
     // The whole program should end now (after a confirmed close).

@@ -87,12 +87,79 @@ int CliApp::fail(const QString &message, Exit code)
 
 void CliApp::requestStop()
 {
-    if (m_stopRequested)
+    if (m_stopRequested) {
+        // Asked twice: no more waiting for the exchange in progress.
+        m_engine.shutdown();
+        QCoreApplication::exit(Ok);
         return;
+    }
     m_stopRequested = true;
-    // The exchange in progress ends, its row and every row before it are committed, the links close.
+    if (m_monitoring) {
+        // The exchanges in progress end by their replies or time-outs, their rows are put away with the
+        // tick's, then every row is committed and the links close.
+        connect(&m_engine, &Engine::readyToStop, this, [this] {
+            m_engine.shutdown();
+            QCoreApplication::exit(Ok);
+        });
+        m_engine.stopAfterExchanges();
+        return;
+    }
     m_engine.shutdown();
     QCoreApplication::exit(Ok);
+}
+
+QStringList CliApp::unknownEntries(const QString &path, bool *usable) const
+{
+    const DeviceListFile::LoadResult file = DeviceListFile::load(path);
+    QStringList unknown;
+    bool anyValid = false;
+    bool portWithoutValid = false;
+    int packLines = 0;
+    int validInPort = 0;
+    const auto endPort = [&] {
+        if (packLines > 0 && validInPort == 0)
+            portWithoutValid = true;
+        packLines = 0;
+        validInPort = 0;
+    };
+    for (qsizetype i = 0; i < file.lines.size(); ++i) {
+        const DeviceListFile::Line &line = file.lines.at(i);
+        if (line.depth == 0) {
+            endPort();
+            continue;
+        }
+        ++packLines;
+        const bool valid = line.text.startsWith(QStringLiteral("Pack"))
+            && DeviceAddress::busAddress(line.text.mid(4)).has_value();
+        if (valid) {
+            ++validInPort;
+            anyValid = true;
+        } else {
+            unknown
+                << QStringLiteral("%1:%2: \"%3\"").arg(path).arg(file.lineNumbers.value(i)).arg(line.text);
+        }
+    }
+    endPort();
+    *usable = anyValid && !portWithoutValid;
+    return unknown;
+}
+
+int CliApp::reportRecording(int code)
+{
+    m_engine.shutdown();
+    const HistoryRecorder::Summary rows = m_engine.recordingSummary();
+    if (rows.journaled > 0)
+        m_err << "cellvane-cli: " << rows.journaled << " rows are not in the database yet; they wait in "
+              << rows.journalPath << " and go in at the next start\n";
+    const qint64 lost = rows.lost + rows.memoryOnly;
+    if (lost > 0)
+        m_err << "cellvane-cli: " << lost << " answered polls were not recorded ("
+              << (rows.memoryOnly > 0
+                      ? QStringLiteral("the journal could not be written")
+                      : QStringLiteral("dropped beyond the spool bound or refused by the table"))
+              << ")\n";
+    m_err.flush();
+    return lost > 0 && code == Ok ? RowsLost : code;
 }
 
 int CliApp::runLoop()
@@ -102,6 +169,11 @@ int CliApp::runLoop()
 
 bool CliApp::openDatabase()
 {
+    connect(&m_engine, &Engine::databaseReplaced, this, [this](const QString &path, const QString &aside) {
+        m_err << "cellvane-cli: " << path << " was damaged: it is kept as " << aside
+              << ", and a new database file takes the rows\n";
+        m_err.flush();
+    });
     const QString status = m_engine.openDatabase();
     if (m_engine.database() && m_engine.database()->isOpen())
         return true;
@@ -111,7 +183,7 @@ bool CliApp::openDatabase()
               << "): rows wait in a local spool and are sent in order once it can\n";
     else
         m_err << "cellvane-cli: the database " << Database::filePath(m_dir) << " cannot be written ("
-              << status.trimmed() << "): rows are kept in memory until it can\n";
+              << status.trimmed() << "): rows wait in the journal beside it until it can\n";
     m_err.flush();
     return false;
 }
@@ -139,6 +211,17 @@ std::optional<DeviceRoster> CliApp::rosterFrom(const QCommandLineParser &args)
         DeviceRoster saved = DeviceRoster::load(m_dir + QStringLiteral("COMLIST.INI"), true, &file);
         if (file.error == DeviceListFile::Error::CannotOpen)
             return std::nullopt;
+        bool usable = false;
+        const QStringList unknown = unknownEntries(m_dir + QStringLiteral("COMLIST.INI"), &usable);
+        if (!unknown.isEmpty()) {
+            m_err << "cellvane-cli: "
+                  << (usable ? "entries skipped, they name no pack (Pack1 .. Pack247):\n  "
+                             : "COMLIST.INI names no pack to poll on a port (Pack1 .. Pack247):\n  ")
+                  << unknown.join(QStringLiteral("\n  ")) << '\n';
+            m_err.flush();
+        }
+        if (!usable)
+            return DeviceRoster {};
         return saved;
     }
     if (packs.size() != ports.size())
@@ -283,6 +366,8 @@ int CliApp::monitor(const QCommandLineParser &args)
                 if (m_json)
                     printJson(line->second, replied, false);
             });
+    // The tick's rows are put away before its end is told: its JSON lines can say where.
+    connect(&m_engine, &Engine::tickFinished, this, &CliApp::printHeldJson);
     // A reply after its wait is stored like any other: the JSON reader gets its values too.
     connect(&m_engine, &Engine::lateReplyDecoded, this, [&](const QString &port, const QString &pack) {
         if (const auto line = m_lines.find(entryOf(port, pack)); m_json && line != m_lines.end())
@@ -311,22 +396,41 @@ int CliApp::monitor(const QCommandLineParser &args)
         }
         failedPorts.clear();
     });
+    m_monitoring = true;
     m_engine.startMonitoring();
     m_engine.pollOnce();
     runLoop();
-    return code;
+    m_monitoring = false;
+    printHeldJson();
+    return reportRecording(code);
 }
 
 void CliApp::printJson(const PackLine &line, bool replied, bool late)
 {
     QJsonObject object = line.json(QDateTime::currentDateTime());
-    // Each line that says "replied" is a row of the history.
+    // Each line that says "replied" is a row of the history; "row" says where it is.
     object.insert(QStringLiteral("replied"), replied);
     if (late)
         object.insert(QStringLiteral("late"), true);
     if (m_stats)
         object.insert(QStringLiteral("link"), line.linkJson());
-    m_out << QJsonDocument(object).toJson(QJsonDocument::Compact) << '\n';
+    m_heldJson.push_back(object);
+}
+
+void CliApp::printHeldJson()
+{
+    if (m_heldJson.empty())
+        return;
+    const HistoryRecorder::Summary rows = m_engine.recordingSummary();
+    const QString where = rows.memoryOnly > 0 ? QStringLiteral("memory")
+        : rows.journaled > 0                  ? QStringLiteral("journaled")
+                                              : QStringLiteral("stored");
+    for (QJsonObject &object : m_heldJson) {
+        if (object.value(QStringLiteral("replied")).toBool())
+            object.insert(QStringLiteral("row"), where);
+        m_out << QJsonDocument(object).toJson(QJsonDocument::Compact) << '\n';
+    }
+    m_heldJson.clear();
     m_out.flush();
 }
 

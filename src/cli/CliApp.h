@@ -5,17 +5,19 @@
 #include "engine/Engine.h"
 
 #include <QCommandLineParser>
+#include <QJsonObject>
 #include <QObject>
 #include <QTextStream>
 #include <map>
 
 // cellvane-cli: search, monitor, download and export on the engine, without a window.
-// Each command returns the process's exit code: 0 done, 1 failed, 2 wrong usage.
+// Each command returns the process's exit code: 0 done, 1 failed, 2 wrong usage, 3 answered polls lost
+// (neither in the database nor in its journal).
 class CliApp : public QObject
 {
     Q_OBJECT
 public:
-    enum Exit { Ok = 0, Failed = 1, Usage = 2 };
+    enum Exit { Ok = 0, Failed = 1, Usage = 2, RowsLost = 3 };
 
     CliApp(const QString &dir, QObject *parent = nullptr);
 
@@ -40,6 +42,13 @@ private:
     int runLoop();
     void printTable();
     void printJson(const PackLine &line, bool replied, bool late);
+    // The JSON lines of a tick, with where its rows are now that the tick's end has put them away.
+    void printHeldJson();
+    // COMLIST.INI's pack entries that name no pack, each as FILE:LINE: "text"; `usable` whether a
+    // pack can be polled at all (every port with pack entries has a valid one).
+    QStringList unknownEntries(const QString &path, bool *usable) const;
+    // Where the rows are at the end of a run, said on standard error; the exit code it calls for.
+    int reportRecording(int code);
 
     QString m_dir;
     ProgramSettings m_settings;
@@ -48,6 +57,8 @@ private:
     QTextStream m_out;
     QTextStream m_err;
     bool m_stopRequested = false;
+    bool m_monitoring = false;
+    std::vector<QJsonObject> m_heldJson;
     bool m_json = false;
     bool m_stats = false;
     bool m_terminal = false;

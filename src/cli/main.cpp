@@ -1,5 +1,5 @@
+#include "app/StopSignals.h"
 #include "cli/CliApp.h"
-#include "cli/StopSignals.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -60,8 +60,12 @@ int main(int argc, char *argv[])
           QStringLiteral("N") },
         { QStringLiteral("save"), QStringLiteral("search: save what was found as COMLIST.INI.") },
         { QStringLiteral("json"),
-          QStringLiteral("monitor: one JSON object per pack and poll instead of the table "
-                         "(\"replied\": a row was stored; \"late\": a reply after its wait).") },
+          QStringLiteral(
+              "monitor: one JSON object per pack and poll instead of the table "
+              "(\"replied\": the pack answered, a row of the history; \"row\": stored, journaled (in the "
+              "journal, into the database at the latest at the next start) or memory (lost if the "
+              "program ends now); \"late\": a reply after its wait). Exit code 3: answered polls "
+              "were not recorded.") },
         { QStringLiteral("stats"),
           QStringLiteral("monitor: also each pack's link figures (polls, replies, time-outs, CRC errors, "
                          "foreign frames, median and highest reply time).") },

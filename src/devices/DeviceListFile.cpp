@@ -39,6 +39,7 @@ DeviceListFile::LoadResult DeviceListFile::parse(const QByteArray &bytes)
             return result;
         }
         result.lines.append({ depth, text });
+        result.lineNumbers.append(int(row) + 1);
         previousDepth = depth;
     }
     return result;

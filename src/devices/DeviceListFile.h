@@ -26,6 +26,7 @@ public:
     struct LoadResult
     {
         QList<Line> lines; // everything read before an error
+        QList<int> lineNumbers; // the 1-based line of each entry of `lines`
         Error error = Error::None;
         int errorLine = 0; // 1-based line number of the offending line
         int errorDepth = 0;

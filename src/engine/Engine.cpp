@@ -159,6 +159,18 @@ QString Engine::openDatabase()
     connect(recorder, &HistoryRecorder::stateChanged, this, [this, recorder] {
         Q_EMIT recordingState(recorder->stateText(), recorder->isStoring(), recorder->lastError());
     });
+    connect(recorder, &HistoryRecorder::journalNote, this, [this](const QString &text, bool trouble) {
+        Q_EMIT logLine(text, trouble ? LogColor::Red : LogColor::Blue);
+    });
+    recorder->setSpoolBytes(qint64(m_databaseSettings.spoolMegabytes) * 1024 * 1024);
+    if (!m_database->damagedAside().isEmpty()) {
+        const QString aside = m_database->damagedAside();
+        Q_EMIT logLine(QStringLiteral("History: ") + m_database->path()
+                           + QStringLiteral(" was damaged; it is kept as ") + aside
+                           + QStringLiteral(" and recording goes on in a new file"),
+                       LogColor::Red);
+        Q_EMIT databaseReplaced(m_database->path(), aside);
+    }
     // Rows a killed run left in the journal go in now; a database that did not open shows at once.
     recorder->commit();
     // A long history written before the trend summary is counted into it beside the recording.
@@ -170,6 +182,11 @@ QString Engine::openDatabase()
         m_trendFill->start();
     }
     return text;
+}
+
+HistoryRecorder::Summary Engine::recordingSummary() const
+{
+    return m_recorder ? m_recorder->summary() : HistoryRecorder::Summary {};
 }
 
 void Engine::setFollowing(bool following)
@@ -251,13 +268,15 @@ void Engine::startMonitoring()
         return;
     m_monitoring = true;
     Q_EMIT monitoringChanged(true);
-    if (!inTick())
-        m_timer.start(qMax(1, m_timing.pollCycle));
+    // Ports still in a round go on by their own timers when it ends.
+    m_timer.start(qMax(1, m_timing.pollCycle));
 }
 
 void Engine::stopMonitoring()
 {
     m_timer.stop();
+    for (auto &[port, round] : m_rounds)
+        round.timer->stop();
     if (!m_monitoring)
         return;
     m_monitoring = false;
@@ -269,38 +288,78 @@ void Engine::pollOnce()
     TimerSearchTimer();
 }
 
+QStringList Engine::checkedOfPort(const QString &port) const
+{
+    QStringList entries;
+    for (const QString &entry : m_roster.checkedDevices()) {
+        if (DeviceAddress::PortOfDevice(entry) == port)
+            entries << entry;
+    }
+    return entries;
+}
+
 void Engine::TimerSearchTimer()
 {
-    if (inTick() || m_closing)
+    if (m_closing || m_stopping)
         return;
     const QStringList devices = m_roster.checkedDevices();
     if (devices.isEmpty()) {
+        if (inTick())
+            return;
         Q_EMIT statusMessage(QStringLiteral("no select deveice!"));
         stopMonitoring();
         Q_EMIT tickFinished();
         return;
     }
-    m_schedule.beginTick();
-    // The packs of one port one after the other, the ports side by side.
-    std::map<QString, QStringList> byPort;
+    // The packs of one port one after the other, the ports side by side, each port on its own cycle.
     QStringList order;
     for (const QString &entry : devices) {
         const QString port = DeviceAddress::PortOfDevice(entry);
-        if (!byPort.count(port))
+        if (!order.contains(port))
             order << port;
-        byPort[port] << entry;
     }
-    m_portsInTick = int(order.size());
-    Q_EMIT tickStarted(int(devices.size()));
-    const bool identityTick = m_schedule.identityTick();
     for (const QString &port : std::as_const(order))
-        pollNext(port, byPort[port], identityTick);
+        startRound(port);
+}
+
+void Engine::startRound(const QString &port)
+{
+    auto found = m_rounds.find(port);
+    if (found == m_rounds.end()) {
+        found = m_rounds.emplace(port, PortRound {}).first;
+        found->second.timer = std::make_unique<QTimer>();
+        found->second.timer->setSingleShot(true);
+        found->second.timer->setTimerType(Qt::PreciseTimer);
+        connect(found->second.timer.get(), &QTimer::timeout, this, [this, port] {
+            // Nothing ticked any more: the engine-wide check says so and stops.
+            if (m_roster.checkedDevices().isEmpty())
+                TimerSearchTimer();
+            else
+                startRound(port);
+        });
+    }
+    PortRound &round = found->second;
+    const QStringList entries = checkedOfPort(port);
+    if (round.busy || entries.isEmpty() || m_closing || m_stopping)
+        return;
+    if (!m_tickOpen) {
+        m_tickOpen = true;
+        m_roundsDone.clear();
+        m_schedule.beginTick();
+        Q_EMIT tickStarted(int(m_roster.checkedDevices().size()));
+    }
+    round.busy = true;
+    ++m_portsInTick;
+    // Identities on a port's first round, then on its rounds 15 and 16, 30 and 31, ...
+    ++round.count;
+    const bool identityTick = round.count == 1 || round.count > 14;
+    pollNext(port, entries, identityTick);
 }
 
 void Engine::pollNext(const QString &port, QStringList entries, bool identityTick)
 {
-    if (entries.isEmpty() || m_closing) {
-        portTickDone();
+    if (entries.isEmpty() || m_closing || m_stopping) {
+        portTickDone(port);
         return;
     }
     const QString entry = entries.takeFirst();
@@ -324,7 +383,7 @@ void Engine::pollNext(const QString &port, QStringList entries, bool identityTic
             // The last reply before quitting is recorded; say so, as for every other poll.
             if (result.replied)
                 Q_EMIT packPolled(port, pack, true, false, 0);
-            portTickDone();
+            portTickDone(port);
             return;
         }
         if (result.replied)
@@ -343,10 +402,10 @@ void Engine::pollNext(const QString &port, QStringList entries, bool identityTic
                 Q_EMIT packPolled(port, DeviceAddress::PackOfDevice(rest), false, true,
                                   m_schedule.timeoutStreak(rest));
             }
-            portTickDone();
+            portTickDone(port);
             return;
         }
-        if (!identityTick) {
+        if (!identityTick || m_stopping) {
             pollNext(port, entries, identityTick);
             return;
         }
@@ -359,17 +418,47 @@ void Engine::pollNext(const QString &port, QStringList entries, bool identityTic
     });
 }
 
-void Engine::portTickDone()
+void Engine::portTickDone(const QString &port)
 {
-    if (--m_portsInTick > 0)
-        return;
-    m_portsInTick = 0;
-    m_schedule.endTick();
+    PortRound &round = m_rounds[port];
+    round.busy = false;
+    if (round.count > 14)
+        round.count = 0;
+    --m_portsInTick;
+    m_roundsDone.insert(port);
+    // The round's rows are on disk before the next one; the commit waits for the engine-wide tick.
     if (m_recorder)
-        m_recorder->flush();
-    if (m_monitoring && !m_closing)
-        m_timer.start(qMax(1, m_timing.pollCycle));
-    Q_EMIT tickFinished();
+        m_recorder->journal();
+    if (m_monitoring && !m_closing && !m_stopping && round.timer)
+        round.timer->start(qMax(1, m_timing.pollCycle));
+    // The engine-wide tick ends when every port with ticked packs has had a round since it began.
+    QStringList ports;
+    for (const QString &entry : m_roster.checkedDevices()) {
+        const QString name = DeviceAddress::PortOfDevice(entry);
+        if (!ports.contains(name))
+            ports << name;
+    }
+    const bool everyPort = std::all_of(ports.cbegin(), ports.cend(),
+                                       [this](const QString &name) { return m_roundsDone.contains(name); });
+    if (m_tickOpen && (everyPort || (!inTick() && !m_monitoring))) {
+        m_tickOpen = false;
+        m_schedule.endTick();
+        if (m_recorder)
+            m_recorder->flush();
+        Q_EMIT tickFinished();
+    }
+    if (m_stopping && !inTick())
+        Q_EMIT readyToStop();
+}
+
+void Engine::stopAfterExchanges()
+{
+    if (m_stopping || m_closing)
+        return;
+    m_stopping = true;
+    stopMonitoring();
+    if (!inTick())
+        QMetaObject::invokeMethod(this, &Engine::readyToStop, Qt::QueuedConnection);
 }
 
 void Engine::countPoll(const QString &port, const QString &pack, const ExchangeResult &result)
@@ -533,6 +622,8 @@ void Engine::shutdown()
         return;
     m_closing = true;
     m_timer.stop();
+    for (auto &[port, round] : m_rounds)
+        round.timer->stop();
     m_trendFill.reset();
     m_monitoring = false;
     // Every port's wait ends at once, then each link thread is joined.

@@ -13,9 +13,11 @@
 #include "monitor/IdentityEntry.h"
 #include "monitor/PollSchedule.h"
 #include "monitor/ReplyDecoder.h"
+#include "records/HistoryRecorder.h"
 #include "records/TableLayout.h"
 
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 #include <atomic>
 #include <functional>
@@ -23,7 +25,6 @@
 #include <memory>
 
 class Database;
-class HistoryRecorder;
 class PortLink;
 class RecordDownload;
 class TrendSummaryFill;
@@ -81,6 +82,8 @@ public:
     // While the history grid is in view every tick is committed at once, so that the grid keeps up.
     void setFollowing(bool following);
     Database *database() const { return m_database.get(); }
+    // Where the rows not yet in the database are (after shutdown(): what the next start finds).
+    HistoryRecorder::Summary recordingSummary() const;
     const IdentityList &identities() const { return m_decoder.identities(); }
 
     // Monitoring: every ticked pack of the roster each poll cycle, the ports in parallel.
@@ -114,6 +117,9 @@ public:
     // Decodes a read reply as if it had come from the port (every answered read comes through here).
     void decodeReply(const QByteArray &reply, const PendingRequest &request, const QString &port);
 
+    // Monitoring stops after the exchanges in progress (each up to its time-out); readyToStop follows,
+    // and then shutdown() loses no answered poll.
+    void stopAfterExchanges();
     // The operator quits: no new request, every wait ends, rows are committed, the link threads end.
     void shutdown();
     bool closing() const { return m_closing; }
@@ -125,6 +131,8 @@ Q_SIGNALS:
     void status(const QString &labelBar, const QString &panel3);
 
     void monitoringChanged(bool running);
+    // After stopAfterExchanges: no exchange of the polling is in progress any more.
+    void readyToStop();
     void tickStarted(int packs);
     // A live poll ended: replied or not, and whether the pack now counts as offline.
     void packPolled(const QString &port, const QString &pack, bool replied, bool offline, int timeoutStreak);
@@ -166,6 +174,8 @@ Q_SIGNALS:
     void recordingFailed(const QString &error);
     // What the history indication shows: recording, or held back rows and lost ones.
     void recordingState(const MessagePair &text, bool storing, const QString &error);
+    // The database file was damaged: kept aside under `aside`, and a new one started at `path`.
+    void databaseReplaced(const QString &path, const QString &aside);
     // A row was stored (history rows after the tick's commit, downloaded records at once).
     void rowAppended(TableLayout::Table table, qint64 id);
 
@@ -177,8 +187,11 @@ private:
     void exchange(const ExchangeRequest &request, std::function<void(const ExchangeResult &)> done);
 
     void TimerSearchTimer();
+    // One round of a port's ticked packs, unless one is under way; the port's own timer starts the next.
+    void startRound(const QString &port);
+    QStringList checkedOfPort(const QString &port) const;
     void pollNext(const QString &port, QStringList entries, bool identityTick);
-    void portTickDone();
+    void portTickDone(const QString &port);
     void countPoll(const QString &port, const QString &pack, const ExchangeResult &result);
     void probeNext(const QString &port, int address, int last);
     void searchPortDone();
@@ -205,6 +218,17 @@ private:
     PollSchedule m_schedule;
     LinkStatistics m_linkStats;
     QTimer m_timer { this };
+    // Each port polls on a cycle of its own, so that a silent line delays only its own packs.
+    struct PortRound
+    {
+        std::unique_ptr<QTimer> timer;
+        bool busy = false;
+        int count = 0; // rounds since the last identity reads
+    };
+    std::map<QString, PortRound> m_rounds;
+    // The engine-wide tick (tickStarted .. tickFinished) ends when every port has had a round in it.
+    QSet<QString> m_roundsDone;
+    bool m_tickOpen = false;
     bool m_monitoring = false;
     int m_portsInTick = 0;
     int m_portsSearching = 0;
@@ -212,4 +236,5 @@ private:
     std::unique_ptr<RecordDownload> m_download;
     std::atomic<quint64> m_nextCommand { 0 };
     bool m_closing = false;
+    bool m_stopping = false;
 };

@@ -16,6 +16,9 @@ DatabaseSettings DatabaseSettings::load(const IniFile &ini)
     s.name = ini.readString(section, QStringLiteral("Name"), s.name).trimmed();
     s.user = ini.readString(section, QStringLiteral("User")).trimmed();
     s.passwordFile = ini.readString(section, QStringLiteral("PasswordFile")).trimmed();
+    s.spoolMegabytes = ini.readInteger(section, QStringLiteral("SpoolMB"), s.spoolMegabytes);
+    if (s.spoolMegabytes < 1)
+        s.spoolMegabytes = 512;
     return s;
 }
 

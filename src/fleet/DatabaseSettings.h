@@ -18,6 +18,8 @@ struct DatabaseSettings
     QString name = QStringLiteral("cellvane");
     QString user;
     QString passwordFile;
+    // The bound of the rows waiting for the database in the journal beside it (SpoolMB).
+    int spoolMegabytes = 512;
 
     static DatabaseSettings load(const IniFile &ini);
     bool isServer() const { return driver != u"QSQLITE"; }

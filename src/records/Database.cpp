@@ -2,6 +2,7 @@
 
 #include "overview/TrendSummary.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -128,9 +129,48 @@ bool Database::open(const QString &path)
     if (!m_open) {
         m_insertWork.reset();
         m_insertLog.reset();
+        // A file that is no database (any more) is kept for whoever wants to look at it, and recording
+        // goes on in a new one; a full disk or missing rights leave the file as it is.
+        const bool damaged = isDamaged();
         db.close();
+        if (damaged && m_damagedAside.isEmpty()) {
+            const QString aside = setDamagedAside(path);
+            if (!aside.isEmpty()) {
+                m_damagedAside = aside;
+                qCWarning(lcDb).noquote() << path << "is damaged; kept as" << aside;
+                return open(path);
+            }
+        }
     }
     return m_open;
+}
+
+bool Database::isDamaged()
+{
+    QSqlQuery probe(connection());
+    // SQLITE_CORRUPT and SQLITE_NOTADB; a file that reads but fails its own check counts too.
+    if (!probe.exec(QStringLiteral("PRAGMA quick_check(1)"))) {
+        const QString code = probe.lastError().nativeErrorCode();
+        return code == u"11" || code == u"26";
+    }
+    return probe.next() && probe.value(0).toString() != u"ok";
+}
+
+QString Database::setDamagedAside(const QString &path)
+{
+    const QString stem = path + QStringLiteral(".damaged-")
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = stem;
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = stem + u'-' + QString::number(n);
+    if (!QFile::rename(path, target))
+        return {};
+    // Its write-ahead files belong to it, not to the new file.
+    for (const char *suffix : { "-wal", "-shm" }) {
+        if (QFileInfo::exists(path + QLatin1String(suffix)))
+            QFile::rename(path + QLatin1String(suffix), target + QLatin1String(suffix));
+    }
+    return target;
 }
 
 bool Database::openServer()

@@ -43,6 +43,8 @@ public:
     bool isOpen() const { return m_open; }
     QString path() const { return m_path; }
     QString lastError() const { return m_lastError; }
+    // Where a damaged file was kept when a new one took its place this run; empty when none was.
+    QString damagedAside() const { return m_damagedAside; }
     QSqlDatabase connection() const;
     bool isServer() const { return m_server.has_value(); }
     // user@host:port/name of the server, for messages; empty for the local file.
@@ -102,6 +104,8 @@ private:
     bool ensureServerTables();
     std::optional<std::vector<qint64>> selectServerKeys(const TableQuery &query);
     bool configure();
+    bool isDamaged();
+    static QString setDamagedAside(const QString &path);
     bool ensureTables();
     bool fail(const QString &what, const QString &error);
     QSqlQuery *insertQuery(Table table);
@@ -110,6 +114,7 @@ private:
 
     QString m_connectionName;
     QString m_path;
+    QString m_damagedAside;
     QString m_lastError;
     bool m_open = false;
     std::optional<QSqlQuery> m_insertWork;

@@ -24,8 +24,19 @@ HistoryRecorder::HistoryRecorder(ReplyDecoder &decoder, const Language &language
     m_commitTimer.setSingleShot(true);
     m_commitTimer.setInterval(CommitMs);
     connect(&m_commitTimer, &QTimer::timeout, this, &HistoryRecorder::commit);
-    if (m_database.isOpen())
-        adoptJournal();
+    m_constructing = true;
+    takeUpJournal();
+    m_constructing = false;
+}
+
+void HistoryRecorder::note(const QString &text, bool trouble)
+{
+    // What the journal held when the recorder was made reaches whoever connected right after.
+    if (m_constructing)
+        QMetaObject::invokeMethod(
+            this, [this, text, trouble] { emit journalNote(text, trouble); }, Qt::QueuedConnection);
+    else
+        emit journalNote(text, trouble);
 }
 
 QString HistoryRecorder::journalPath(const QString &databasePath)
@@ -81,22 +92,68 @@ void HistoryRecorder::AppendHistoryRow()
 void HistoryRecorder::queueRow(const QStringList &values)
 {
     m_queue.push_back(RowJournal::pack(values));
+    m_queueBytes += m_queue.back().size();
     ++m_unjournaled;
     dropBeyondBound();
     if (!m_holdTimer.isActive())
         m_holdTimer.start();
 }
 
+void HistoryRecorder::setSpoolBytes(qint64 bytes)
+{
+    m_spoolBytes = qMax<qint64>(bytes, 1024 * 1024);
+    dropBeyondBound();
+}
+
+HistoryRecorder::Summary HistoryRecorder::summary() const
+{
+    const qsizetype memoryOnly = m_journal.isOpen() ? m_unjournaled : qsizetype(m_queue.size());
+    return { qsizetype(m_queue.size()) - memoryOnly, memoryOnly, m_lost, m_journal.path(),
+             !m_failing && m_database.isOpen() };
+}
+
+void HistoryRecorder::eraseFront(qsizetype count)
+{
+    count = qMin(count, qsizetype(m_queue.size()));
+    for (qsizetype i = 0; i < count; ++i)
+        m_queueBytes -= m_queue[size_t(i)].size();
+    m_queue.erase(m_queue.begin(), m_queue.begin() + count);
+    m_leftoverGenerations.erase(m_leftoverGenerations.begin(),
+                                m_leftoverGenerations.begin()
+                                    + qMin(count, qsizetype(m_leftoverGenerations.size())));
+    m_attempted = qMax<qsizetype>(0, m_attempted - count);
+    m_unjournaled = qMin(m_unjournaled, qsizetype(m_queue.size()));
+}
+
 void HistoryRecorder::dropBeyondBound()
 {
-    while (qsizetype(m_queue.size()) > MaxQueuedRows) {
-        m_queue.pop_front();
-        m_attempted = qMax<qsizetype>(0, m_attempted - 1);
-        ++m_lost;
-        // The journal would keep growing with rows memory gave up; it starts again with the next commit.
-        m_journal.close();
+    if (!m_warnedNearBound && m_queueBytes > m_spoolBytes / 10 * 9) {
+        m_warnedNearBound = true;
+        note(QStringLiteral("History: the rows waiting for the database fill 90% of the spool (%1 MB); "
+                            "beyond it the oldest are dropped")
+                 .arg(m_spoolBytes / (1024 * 1024)),
+             true);
     }
-    m_unjournaled = qMin(m_unjournaled, qsizetype(m_queue.size()));
+    if (m_queueBytes <= m_spoolBytes)
+        return;
+    // A twentieth at once, so that the journal is written again seldom.
+    qsizetype count = 0;
+    qint64 freed = 0;
+    while (count < qsizetype(m_queue.size()) && m_queueBytes - freed > m_spoolBytes / 20 * 19)
+        freed += m_queue[size_t(count++)].size();
+    const qsizetype journaledBefore = qsizetype(m_queue.size()) - m_unjournaled;
+    eraseFront(count);
+    m_lost += count;
+    // The journal must not keep what memory gave up: it is written again without them.
+    if (journaledBefore > 0)
+        m_unjournaled = qsizetype(m_queue.size());
+    note(QStringLiteral("History: the spool is full (%1 MB): the %2 oldest rows waiting for the "
+                        "database were dropped, %3 lost in all")
+             .arg(m_spoolBytes / (1024 * 1024))
+             .arg(count)
+             .arg(m_lost),
+         true);
+    emit stateChanged();
 }
 
 void HistoryRecorder::flush()
@@ -104,7 +161,9 @@ void HistoryRecorder::flush()
     m_holdTimer.stop();
     journalWaitingRows();
     ++m_flushesSinceCommit;
-    if (m_failing || m_following || !m_journal.isOpen() || m_flushesSinceCommit >= FlushesPerCommit) {
+    // Until the database has been open once, each flush tries it (a server with its own back-off).
+    if (m_failing || m_following || !m_reconciled || !m_journal.isOpen() || m_unjournaled > 0
+        || m_flushesSinceCommit >= FlushesPerCommit) {
         commit();
         return;
     }
@@ -112,33 +171,130 @@ void HistoryRecorder::flush()
         m_commitTimer.start();
 }
 
-void HistoryRecorder::journalWaitingRows()
+void HistoryRecorder::journal()
 {
-    if (m_unjournaled > 0 && m_journal.isOpen()) {
-        const std::vector<QByteArray> rows(m_queue.end() - m_unjournaled, m_queue.end());
-        m_journal.append(rows);
-    }
-    m_unjournaled = 0;
+    m_holdTimer.stop();
+    journalWaitingRows();
+    if (!m_queue.empty() && !m_holdTimer.isActive())
+        m_holdTimer.start();
 }
 
-void HistoryRecorder::adoptJournal()
+void HistoryRecorder::journalWaitingRows()
 {
-    m_journalAdopted = true;
-    m_journal.setPath(journalPath(m_database.path()));
-    // Rows this run queued before the database opened are committed next, not journaled.
-    m_unjournaled = 0;
-    const qint32 mark = m_database.batchMark().value_or(0);
-    std::optional<RowJournal::Contents> left = RowJournal::read(m_journal.path());
-    if (left && qint64(left->generation) > mark) {
-        // Rows an earlier run journaled and never committed: older than any of this run.
-        m_queue.insert(m_queue.begin(), left->rows.begin(), left->rows.end());
-        m_generation = left->generation;
-        m_journal.resume(*left);
-    } else {
-        m_generation = quint32(mark) + 1;
-        m_journal.restart(m_generation);
+    // A journal removed under us (or replaced) would take rows to nowhere: it is made again whole.
+    if (m_journal.isOpen() && !m_journal.stillAtPath()) {
+        m_journal.close();
+        m_unjournaled = qsizetype(m_queue.size());
+        note(QStringLiteral("History: the journal %1 was removed; it is written again with the %2 "
+                            "rows not yet in the database")
+                 .arg(m_journal.path())
+                 .arg(m_queue.size()),
+             true);
     }
+    if (m_unjournaled == 0)
+        return;
+    // After a failure the journal is tried again only now and then: a full disk stays full for a while.
+    if (m_journalTrouble && !m_sinceJournalFailure.hasExpired(JournalRetryMs))
+        return;
+    bool written = false;
+    if (m_journal.isOpen() && m_unjournaled < qsizetype(m_queue.size())) {
+        const std::vector<QByteArray> rows(m_queue.end() - m_unjournaled, m_queue.end());
+        written = m_journal.append(m_generation, rows);
+    } else {
+        written = rewriteJournal();
+    }
+    if (written) {
+        m_unjournaled = 0;
+        if (m_journalTrouble) {
+            m_journalTrouble = false;
+            note(QStringLiteral("History: the journal %1 is written again").arg(m_journal.path()), false);
+            emit stateChanged();
+        }
+        return;
+    }
+    m_sinceJournalFailure.start();
+    if (!m_journalTrouble) {
+        m_journalTrouble = true;
+        note(QStringLiteral("History: the journal %1 cannot be written; %2 rows not yet in the "
+                            "database are held in memory only")
+                 .arg(m_journal.path())
+                 .arg(m_unjournaled),
+             true);
+        emit stateChanged();
+    }
+}
+
+bool HistoryRecorder::rewriteJournal()
+{
+    if (!m_journal.restart(m_generation))
+        return false;
+    // Rows of an earlier run keep their generations until the database has said which it holds.
+    size_t i = 0;
+    while (i < m_leftoverGenerations.size()) {
+        size_t j = i;
+        while (j < m_leftoverGenerations.size() && m_leftoverGenerations[j] == m_leftoverGenerations[i])
+            ++j;
+        if (!m_journal.append(m_leftoverGenerations[i],
+                              std::vector<QByteArray>(m_queue.begin() + i, m_queue.begin() + j)))
+            return false;
+        i = j;
+    }
+    if (i < m_queue.size())
+        return m_journal.append(m_generation, std::vector<QByteArray>(m_queue.begin() + i, m_queue.end()));
+    return true;
+}
+
+void HistoryRecorder::takeUpJournal()
+{
+    m_journal.setPath(journalPath(m_database.path()));
+    std::optional<RowJournal::Contents> left = RowJournal::read(m_journal.path());
+    if (left && left->damaged()) {
+        const QString aside = RowJournal::setAside(m_journal.path());
+        note(QStringLiteral("History: the journal %1 was damaged: %2 damaged parts skipped, %3 rows "
+                            "kept; the file is kept as %4")
+                 .arg(m_journal.path())
+                 .arg(left->skippedBlocks + (left->headerDamaged ? 1 : 0))
+                 .arg(left->rows.size())
+                 .arg(aside.isEmpty() ? QStringLiteral("it was (it cannot be renamed)") : aside),
+             true);
+    }
+    if (left && !left->rows.empty()) {
+        // Rows an earlier run journaled and maybe never committed: older than any of this run.
+        m_queue.insert(m_queue.begin(), left->rows.begin(), left->rows.end());
+        m_leftoverGenerations.assign(left->rowGenerations.begin(), left->rowGenerations.end());
+        for (const QByteArray &row : left->rows)
+            m_queueBytes += row.size();
+    }
+    if (m_database.isOpen()) {
+        reconcile();
+    } else if (left && !left->damaged() && m_journal.resume(*left)) {
+        // Appended to as it is: its blocks keep their generations, this run's rows come unknown.
+        m_unjournaled = 0;
+    } else {
+        m_unjournaled = qsizetype(m_queue.size());
+    }
+    journalWaitingRows();
     dropBeyondBound();
+}
+
+void HistoryRecorder::reconcile()
+{
+    m_reconciled = true;
+    const qint32 mark = m_database.batchMark().value_or(0);
+    qsizetype stored = 0;
+    while (stored < qsizetype(m_leftoverGenerations.size())) {
+        const quint32 generation = m_leftoverGenerations[size_t(stored)];
+        if (generation == RowJournal::UnknownGeneration || qint64(generation) > mark)
+            break;
+        ++stored;
+    }
+    eraseFront(stored);
+    m_leftoverGenerations.clear();
+    m_generation = quint32(mark) + 1;
+    // Every row waiting goes into a journal of the generation the next commit records.
+    m_unjournaled = qsizetype(m_queue.size());
+    if (m_queue.empty())
+        m_journal.restart(m_generation);
 }
 
 void HistoryRecorder::setFollowing(bool following)
@@ -156,8 +312,10 @@ void HistoryRecorder::commit()
         setFailing(m_database.lastError());
         return;
     }
-    if (!m_journalAdopted)
-        adoptJournal();
+    if (!m_reconciled) {
+        reconcile();
+        journalWaitingRows();
+    }
     const bool wasFailing = m_failing;
     const qint64 lostBefore = m_lost;
     if (!settleAttempt()) {
@@ -178,14 +336,18 @@ void HistoryRecorder::commit()
             setFailing(m_database.lastError());
             return;
         }
-        m_queue.clear();
-        m_unjournaled = 0;
+        eraseFront(qsizetype(m_queue.size()));
+        m_queueBytes = 0;
+        m_warnedNearBound = false;
         m_lost += appended->refused;
         if (appended->refused > 0 && !m_refusing)
             emit rowRefused(appended->refusal);
         m_refusing = appended->refused > 0;
-        // A journal that cannot start again stays closed: every flush commits then.
-        m_journal.restart(++m_generation);
+        // A journal that cannot start again stays closed: the next flush writes it again whole.
+        if (m_journal.restart(++m_generation) && m_journalTrouble) {
+            m_journalTrouble = false;
+            note(QStringLiteral("History: the journal %1 is written again").arg(m_journal.path()), false);
+        }
     }
     m_failing = false;
     if (wasFailing || m_lost != lostBefore)
@@ -201,11 +363,13 @@ bool HistoryRecorder::settleAttempt()
         return false;
     if (qint64(*mark) >= qint64(m_generation)) {
         // Stored after all: those rows go, the ones queued since then start the next generation's journal.
-        m_queue.erase(m_queue.begin(), m_queue.begin() + qMin(m_attempted, qsizetype(m_queue.size())));
-        m_journal.restart(++m_generation);
-        m_unjournaled = 0;
-        if (m_journal.isOpen() && !m_queue.empty())
-            m_journal.append(std::vector<QByteArray>(m_queue.begin(), m_queue.end()));
+        eraseFront(m_attempted);
+        ++m_generation;
+        m_unjournaled = qsizetype(m_queue.size());
+        if (m_queue.empty())
+            m_journal.restart(m_generation);
+        else
+            journalWaitingRows();
     }
     m_attempted = 0;
     return true;
@@ -224,13 +388,22 @@ void HistoryRecorder::setFailing(const QString &error)
 
 MessagePair HistoryRecorder::stateText() const
 {
-    const QString queued = QString::number(m_queue.size());
+    const Summary now = summary();
     const QString lost = QString::number(m_lost);
-    if (m_failing) {
-        MessagePair text { QStringLiteral("历史记录暂停：数据库无法写入，") + queued
-                               + QStringLiteral(" 条记录暂存内存"),
-                           QStringLiteral("History recording paused: the database cannot be written, ")
-                               + queued + QStringLiteral(" rows held in memory") };
+    if (m_failing || now.memoryOnly > 0) {
+        MessagePair text = m_failing
+            ? MessagePair { QStringLiteral("历史记录暂停：数据库无法写入，") + QString::number(now.journaled)
+                                + QStringLiteral(" 条记录在日志文件中等待"),
+                            QStringLiteral("History recording paused: the database cannot be written, ")
+                                + QString::number(now.journaled)
+                                + QStringLiteral(" rows wait in the journal") }
+            : MessagePair { QStringLiteral("历史记录"), QStringLiteral("History recording") };
+        if (now.memoryOnly > 0) {
+            text.zh += QStringLiteral("，日志文件无法写入：") + QString::number(now.memoryOnly)
+                + QStringLiteral(" 条仅在内存中");
+            text.en += QStringLiteral(", the journal cannot be written: ") + QString::number(now.memoryOnly)
+                + QStringLiteral(" rows in memory only");
+        }
         if (m_lost > 0) {
             text.zh += QStringLiteral("，已丢失 ") + lost + QStringLiteral(" 条");
             text.en += QStringLiteral(", ") + lost + QStringLiteral(" lost");
@@ -245,11 +418,10 @@ MessagePair HistoryRecorder::stateText() const
 
 MessagePair HistoryRecorder::failureMessage(const QString &error)
 {
-    const QString bound = QString::number(MaxQueuedRows);
     return { QStringLiteral("监控历史记录无法写入数据库：\r") + error
-                 + QStringLiteral("\r记录暂存在内存中（最多 ") + bound
-                 + QStringLiteral(" 条），数据库恢复后按顺序写入。"),
+                 + QStringLiteral("\r记录暂存在数据库旁的日志文件中，数据库恢复后按顺序写入。"),
              QStringLiteral("The monitoring history cannot be written to the database:\r") + error
-                 + QStringLiteral("\rRows are kept in memory (up to ") + bound
-                 + QStringLiteral(") and written in order once the database accepts them again.") };
+                 + QStringLiteral(
+                     "\rRows wait in the journal beside the database and are written in order once "
+                     "the database accepts them again.") };
 }

@@ -12,14 +12,26 @@
 // larger commit, after which the journal starts again under the next generation. The database keeps
 // the generation of its last such commit, so rows of a journal that was committed but not yet emptied
 // are never written twice.
+//
+// Each block carries its own generation, length and checksum after a sync word: a damaged block is
+// skipped and the blocks after it still count. Rows written before the database could say which
+// generation it holds carry UnknownGeneration: no commit can have taken them.
 class RowJournal
 {
 public:
+    static constexpr quint32 UnknownGeneration = 0xFFFFFFFF;
+
     struct Contents
     {
-        quint32 generation = 0;
-        std::vector<QByteArray> rows; // packed
+        quint32 generation = 0; // the header's (UnknownGeneration when the header is damaged)
+        std::vector<QByteArray> rows; // packed, in file order
+        std::vector<quint32> rowGenerations; // one per row
+        int skippedBlocks = 0; // damaged blocks left out
+        bool headerDamaged = false;
         qint64 validBytes = 0; // up to the last whole block; anything after it was torn
+
+        // Something was left out or cannot be trusted: the file is set aside rather than written on.
+        bool damaged() const { return skippedBlocks > 0 || headerDamaged; }
     };
 
     // A row as one buffer: each text as UTF-8 after its length in two bytes (no column comes near
@@ -27,8 +39,11 @@ public:
     static QByteArray pack(const QStringList &values);
     static QStringList unpack(const QByteArray &packed);
 
-    // The journal at `path` as far as it is whole; nullopt when there is none or it is not a journal.
+    // The journal at `path`, every whole block of it; nullopt when there is none (or it is empty).
     static std::optional<Contents> read(const QString &path);
+    // Renames a damaged journal to PATH.damaged-DATE-TIME (never over another file); the new name, or
+    // empty when it could not be renamed.
+    static QString setAside(const QString &path);
 
     explicit RowJournal(const QString &path = {});
 
@@ -37,12 +52,15 @@ public:
     bool isOpen() const { return m_file.isOpen(); }
     quint32 generation() const { return m_generation; }
 
-    // Replaces the file with an empty journal of this generation.
+    // Replaces the file with an empty journal of this generation, readable by its owner only.
     bool restart(quint32 generation);
     // Appends after the whole part of a journal read before, dropping a torn end.
     bool resume(const Contents &contents);
-    // The rows as one block; on failure the journal is closed, since what follows a torn block is lost.
-    bool append(std::span<const QByteArray> rows);
+    // The rows as one block of their generation; on failure the part written is cut off again (the
+    // journal is closed only when that fails too).
+    bool append(quint32 generation, std::span<const QByteArray> rows);
+    // False when the file was removed or replaced under the open journal (rows would go nowhere).
+    bool stillAtPath() const;
     void close() { m_file.close(); }
 
 private:

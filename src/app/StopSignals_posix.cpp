@@ -1,4 +1,4 @@
-#include "cli/StopSignals.h"
+#include "app/StopSignals.h"
 
 #include <QSocketNotifier>
 
@@ -15,6 +15,9 @@ StopSignals::StopSignals(QObject *parent)
     sigaddset(&set, SIGTERM);
     // Blocked in every thread started after this, so only the descriptor hears them.
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    // A file-size limit reached is a full disk to the recorder (a failed write it reports with its count),
+    // not a reason to end the process without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     m_fd = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
     if (m_fd < 0)
         return;

@@ -5,7 +5,7 @@
 class QSocketNotifier;
 
 // SIGINT and SIGTERM as a Qt signal, read from a signalfd so that no handler runs inside the interrupted
-// code.
+// code. Made before any thread is started: the threads inherit the blocked signals.
 class StopSignals : public QObject
 {
     Q_OBJECT
