@@ -219,43 +219,51 @@ private Q_SLOTS:
     void linkFiguresCountHowEachPollEnded()
     {
         EngineFixture f;
-        const QString a = f.sim.addPort({ 1, 2, 3, 4 }).slavePath();
+        const QString a = f.sim.addPort({ 1, 2, 3, 4, 5 }).slavePath();
         f.sim.pack(0, 2).faults().silent = true;
         f.sim.pack(0, 3).faults().badCrc = true;
         f.sim.pack(0, 4).faults().answerAs = 9;
+        f.sim.pack(0, 5).faults().exceptionCode = 2;
         const QString gone = u"/dev/cellvane-no-such-port"_qs;
         DeviceRoster roster;
-        for (int address : { 1, 2, 3, 4 })
+        for (int address : { 1, 2, 3, 4, 5 })
             roster.addPack(a, u"Pack%1"_qs.arg(address), true);
         roster.addPack(gone, u"Pack1"_qs, true);
         f.engine.setRoster(roster);
         QSignalSpy ticks(&f.engine, &Engine::tickFinished);
+        QSignalSpy failed(&f.engine, &Engine::portFailed);
         for (int tick = 0; tick < 3; ++tick) {
             f.engine.pollOnce();
             QVERIFY(ticks.wait(10000));
         }
+        // The port that cannot be opened is told once, not at every tick.
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(f.engine.linkFigures(a, u"5"_qs).lastExceptionCode, 2);
 
         struct Expected
         {
             QString port;
             QString pack;
-            quint64 replies, timeouts, crcErrors, foreignFrames;
+            quint64 polls, replies, timeouts, crcErrors, foreignFrames, exceptions, portUnavailable;
         };
         const Expected rows[] = {
-            { a, u"1"_qs, 3, 0, 0, 0 }, // answers
-            { a, u"2"_qs, 0, 3, 0, 0 }, // silent
-            { a, u"3"_qs, 0, 0, 3, 0 }, // spoiled CRC
-            { a, u"4"_qs, 0, 3, 0, 3 }, // answers as pack 9: dropped, and the wait times out
-            { gone, u"1"_qs, 0, 3, 0, 0 }, // port cannot be opened
+            { a, u"1"_qs, 3, 3, 0, 0, 0, 0, 0 }, // answers
+            { a, u"2"_qs, 3, 0, 3, 0, 0, 0, 0 }, // silent
+            { a, u"3"_qs, 3, 0, 0, 3, 0, 0, 0 }, // spoiled CRC
+            { a, u"4"_qs, 3, 0, 3, 0, 3, 0, 0 }, // answers as pack 9: dropped, and the wait times out
+            { a, u"5"_qs, 3, 0, 0, 0, 0, 3, 0 }, // refuses with an exception
+            { gone, u"1"_qs, 0, 0, 0, 0, 0, 0, 3 }, // port cannot be opened: no poll sent
         };
         for (const Expected &row : rows) {
             const LinkFigures figures = f.engine.linkFigures(row.port, row.pack);
             const QByteArray where = (row.port + u" pack "_qs + row.pack).toUtf8();
-            QVERIFY2(figures.polls == 3, where);
+            QVERIFY2(figures.polls == row.polls, where);
             QVERIFY2(figures.replies == row.replies, where);
             QVERIFY2(figures.timeouts == row.timeouts, where);
             QVERIFY2(figures.crcErrors == row.crcErrors, where);
             QVERIFY2(figures.foreignFrames == row.foreignFrames, where);
+            QVERIFY2(figures.exceptions == row.exceptions, where);
+            QVERIFY2(figures.portUnavailable == row.portUnavailable, where);
             QVERIFY2(figures.medianUs.has_value() == (row.replies > 0), where);
         }
         const LinkFigures answered = f.engine.linkFigures(a, u"1"_qs);

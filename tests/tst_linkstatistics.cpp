@@ -19,7 +19,9 @@ private Q_SLOTS:
         };
         for (qint64 us : { 3050, 1000, 50000, 2099 })
             stats.record(u"p"_qs, u"1"_qs, replied(us));
-        stats.record(u"p"_qs, u"1"_qs, ExchangeResult {}); // a time-out has no reply time
+        ExchangeResult timedOut;
+        timedOut.portOpen = true;
+        stats.record(u"p"_qs, u"1"_qs, timedOut); // a time-out has no reply time
         const LinkFigures figures = stats.figures(u"p"_qs, u"1"_qs);
         QCOMPARE(figures.polls, 5u);
         QCOMPARE(figures.timeouts, 1u);

@@ -380,6 +380,10 @@ int CliApp::monitor(const QCommandLineParser &args)
         failedPorts.insert(port);
         m_err.flush();
     });
+    connect(&m_engine, &Engine::portRestored, this, [this](const QString &port) {
+        m_err << "cellvane-cli: " << port << " is open again\n";
+        m_err.flush();
+    });
     int ticks = 0;
     int code = Ok;
     connect(&m_engine, &Engine::tickFinished, this, [&] {

@@ -94,15 +94,19 @@ QJsonObject PackLine::json(const QDateTime &now) const
 QString PackLine::linkHeader()
 {
     return QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9")
-        .arg(QStringLiteral("PORT"), -22)
-        .arg(QStringLiteral("PACK"), 4)
-        .arg(QStringLiteral("POLLS"), 7)
-        .arg(QStringLiteral("REPLIES"), 7)
-        .arg(QStringLiteral("TIMEOUT"), 7)
-        .arg(QStringLiteral("CRC"), 5)
-        .arg(QStringLiteral("FOREIGN"), 7)
-        .arg(QStringLiteral("MEDIAN MS"), 9)
-        .arg(QStringLiteral("MAX MS"), 8);
+               .arg(QStringLiteral("PORT"), -22)
+               .arg(QStringLiteral("PACK"), 4)
+               .arg(QStringLiteral("POLLS"), 7)
+               .arg(QStringLiteral("REPLIES"), 7)
+               .arg(QStringLiteral("TIMEOUT"), 7)
+               .arg(QStringLiteral("CRC"), 5)
+               .arg(QStringLiteral("FOREIGN"), 7)
+               .arg(QStringLiteral("MEDIAN MS"), 9)
+               .arg(QStringLiteral("MAX MS"), 8)
+        + QStringLiteral(" %1 %2 %3")
+              .arg(QStringLiteral("EXCEPT"), 9)
+              .arg(QStringLiteral("BAD"), 5)
+              .arg(QStringLiteral("NO PORT"), 7);
 }
 
 QString PackLine::linkText() const
@@ -116,7 +120,21 @@ QString PackLine::linkText() const
               .arg(m_link.crcErrors, 5)
               .arg(m_link.foreignFrames, 7)
               .arg(LinkFigures::msText(m_link.medianUs), 9)
-              .arg(LinkFigures::msText(m_link.highestUs), 8);
+              .arg(LinkFigures::msText(m_link.highestUs), 8)
+        + QStringLiteral(" %1 %2 %3")
+              .arg(exceptionText(), 9)
+              .arg(m_link.malformed, 5)
+              .arg(m_link.portUnavailable, 7);
+}
+
+QString PackLine::exceptionText() const
+{
+    // The count, and the code of the last one: "3 (02)".
+    if (m_link.exceptions == 0)
+        return QStringLiteral("0");
+    return QStringLiteral("%1 (%2)")
+        .arg(m_link.exceptions)
+        .arg(m_link.lastExceptionCode, 2, 16, QLatin1Char('0'));
 }
 
 QJsonObject PackLine::linkJson() const
@@ -129,6 +147,10 @@ QJsonObject PackLine::linkJson() const
              { QStringLiteral("timeouts"), double(m_link.timeouts) },
              { QStringLiteral("crc_errors"), double(m_link.crcErrors) },
              { QStringLiteral("foreign_frames"), double(m_link.foreignFrames) },
+             { QStringLiteral("exceptions"), double(m_link.exceptions) },
+             { QStringLiteral("last_exception_code"), int(m_link.lastExceptionCode) },
+             { QStringLiteral("malformed"), double(m_link.malformed) },
+             { QStringLiteral("port_unavailable"), double(m_link.portUnavailable) },
              { QStringLiteral("median_ms"), ms(m_link.medianUs) },
              { QStringLiteral("max_ms"), ms(m_link.highestUs) } };
 }

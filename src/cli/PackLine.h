@@ -32,6 +32,7 @@ public:
 
 private:
     QString portColumn() const;
+    QString exceptionText() const;
     std::optional<qint64> ageSeconds(const QDateTime &now) const;
 
     QString m_port;

@@ -2,6 +2,7 @@
 
 #include "devices/DeviceAddress.h"
 #include "engine/PortLink.h"
+#include "link/PortAddress.h"
 #include "monitor/RegisterMap.h"
 #include "overview/TrendSummary.h"
 #include "overview/TrendSummaryFill.h"
@@ -394,8 +395,8 @@ void Engine::pollNext(const QString &port, QStringList entries, bool identityTic
         const bool offline = !result.portOpen || m_schedule.offline(entry);
         countPoll(port, pack, result);
         Q_EMIT packPolled(port, pack, result.replied, offline, m_schedule.timeoutStreak(entry));
+        portAvailability(port, result);
         if (!result.portOpen) {
-            Q_EMIT portFailed(port, result.portError);
             for (const QString &rest : entries) {
                 m_schedule.liveTimedOut(rest);
                 countPoll(port, DeviceAddress::PackOfDevice(rest), ExchangeResult {});
@@ -459,6 +460,22 @@ void Engine::stopAfterExchanges()
     stopMonitoring();
     if (!inTick())
         QMetaObject::invokeMethod(this, &Engine::readyToStop, Qt::QueuedConnection);
+}
+
+void Engine::portAvailability(const QString &port, const ExchangeResult &result)
+{
+    // Told once when the port goes and once when it is back, not on every poll of an outage.
+    if (!result.portOpen && !m_portsDown.contains(port)) {
+        m_portsDown.insert(port);
+        // A network line tells its own outage with the cause.
+        if (!PortAddress::isNetworkName(port))
+            Q_EMIT logLine(port + QStringLiteral(":Cannot open: ") + result.portError, LogColor::Red);
+        Q_EMIT portFailed(port, result.portError);
+    } else if (result.portOpen && m_portsDown.remove(port)) {
+        if (!PortAddress::isNetworkName(port))
+            Q_EMIT logLine(port + QStringLiteral(":Open again"), LogColor::Blue);
+        Q_EMIT portRestored(port);
+    }
 }
 
 void Engine::countPoll(const QString &port, const QString &pack, const ExchangeResult &result)

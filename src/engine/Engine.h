@@ -142,8 +142,10 @@ Q_SIGNALS:
     // After each live poll (right before its packPolled) and after a reset (all zero, empty port and pack).
     void linkFiguresChanged(const QString &port, const QString &pack, const LinkFigures &figures);
 
-    // The port cannot be opened (gone, taken, no rights): its packs count as offline.
+    // The port cannot be opened (gone, taken, no rights): its packs count as offline. While monitoring,
+    // once an outage; portRestored when it opens again.
     void portFailed(const QString &port, const QString &reason);
+    void portRestored(const QString &port);
 
     // Every answered live poll, of any pack.
     void packValues(const DecodedValues &values);
@@ -193,6 +195,7 @@ private:
     void pollNext(const QString &port, QStringList entries, bool identityTick);
     void portTickDone(const QString &port);
     void countPoll(const QString &port, const QString &pack, const ExchangeResult &result);
+    void portAvailability(const QString &port, const ExchangeResult &result);
     void probeNext(const QString &port, int address, int last);
     void searchPortDone();
     void downloadNext();
@@ -228,6 +231,7 @@ private:
     std::map<QString, PortRound> m_rounds;
     // The engine-wide tick (tickStarted .. tickFinished) ends when every port has had a round in it.
     QSet<QString> m_roundsDone;
+    QSet<QString> m_portsDown;
     bool m_tickOpen = false;
     bool m_monitoring = false;
     int m_portsInTick = 0;

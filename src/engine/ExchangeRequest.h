@@ -58,6 +58,8 @@ struct ExchangeResult
     // CRC-valid frames of another address or function dropped during the wait.
     qint64 replyUs = 0;
     bool corruptReply = false;
+    // A CRC-valid frame of the pack and function awaited whose byte count was not the one asked for.
+    bool malformedReply = false;
     int foreignFrames = 0;
 };
 

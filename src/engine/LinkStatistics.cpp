@@ -13,14 +13,23 @@ void LinkStatistics::record(const QString &port, const QString &pack, const Exch
 {
     Pack &entry = m_packs[{ port, pack }];
     LinkFigures &counts = entry.counts;
+    if (!result.portOpen) {
+        ++counts.portUnavailable;
+        return;
+    }
     ++counts.polls;
     counts.foreignFrames += quint64(qMax(0, result.foreignFrames));
     if (result.replied) {
         ++counts.replies;
         ++entry.replySteps[result.replyUs / StepUs];
         counts.highestUs = qMax(counts.highestUs.value_or(0), result.replyUs);
+    } else if (result.exceptionCode != 0) {
+        ++counts.exceptions;
+        counts.lastExceptionCode = result.exceptionCode;
     } else if (result.corruptReply) {
         ++counts.crcErrors;
+    } else if (result.malformedReply) {
+        ++counts.malformed;
     } else {
         ++counts.timeouts;
     }

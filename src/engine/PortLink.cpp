@@ -40,6 +40,10 @@ PortLink::PortLink(const QString &port, QObject *parent)
         if (m_result)
             m_result->corruptReply = true;
     });
+    connect(&m_link, &SerialLink::malformedReplyDropped, this, [this] {
+        if (m_result)
+            m_result->malformedReply = true;
+    });
     connect(&m_link, &SerialLink::exceptionReceived, this, [this](quint8 code) {
         if (m_result)
             m_result->exceptionCode = code;
@@ -125,9 +129,10 @@ ExchangeResult PortLink::exchange(const ExchangeRequest &request)
     result.replyUs = clock.nsecsElapsed() / 1000;
     result.request = m_link.pending();
     // A spoiled reply followed by a good one is a reply.
-    if (result.replied)
+    if (result.replied) {
         result.corruptReply = false;
-    else
+        result.malformedReply = false;
+    } else
         result.reply.clear();
     return result;
 }

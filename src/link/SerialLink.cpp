@@ -373,7 +373,11 @@ void SerialLink::checkReply()
             Q_EMIT logLine(m_portName + QStringLiteral(":Dropped, not the reply awaited: ")
                                + ModbusFrame::frameHexText(result.frame),
                            LogColor::Red);
-            Q_EMIT foreignFrameDropped();
+            if (result.frame.size() > 2 && quint8(result.frame.at(0)) == m_pending.slaveAddress
+                && quint8(result.frame.at(1)) == m_pending.functionCode)
+                Q_EMIT malformedReplyDropped();
+            else
+                Q_EMIT foreignFrameDropped();
             continue;
         case ReplyAssembler::Outcome::Spoiled:
             Q_EMIT spoiledReplyDropped();

@@ -78,6 +78,8 @@ Q_SIGNALS:
     // shape dropped for its bad CRC.
     void foreignFrameDropped();
     void spoiledReplyDropped();
+    // A CRC-valid frame of the pack and function awaited, of another length than the one asked for.
+    void malformedReplyDropped();
 
 private:
     void ComPort1RxChar();
