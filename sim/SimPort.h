@@ -62,6 +62,9 @@ signals:
     void bytesReceived(const QByteArray &bytes);
 
 private:
+    // Silence after which a half-received frame is taken for noise.
+    static constexpr int FrameGapMs = 30;
+
     struct Chunk
     {
         QByteArray bytes;
@@ -69,8 +72,12 @@ private:
         bool last = true; // a reply's final piece
     };
 
+    // The system's part (SimPort_posix.cpp, SimPort_win.cpp): the line's descriptor.
     bool openPty();
     bool openDevice();
+    void watchLine();
+    void closeLine();
+    void writeToLine(const QByteArray &bytes);
     bool openListener();
     void makeLink();
     void onReadable();

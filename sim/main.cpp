@@ -3,16 +3,12 @@
 
 #include "PackSimulator.h"
 #include "SimListener.h"
+#include "app/StopSignals.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
-#include <QSocketNotifier>
 #include <QTextStream>
-
-#include <csignal>
-#include <sys/signalfd.h>
-#include <unistd.h>
 
 namespace {
 
@@ -90,15 +86,11 @@ int fail(const QString &message)
 
 int main(int argc, char *argv[])
 {
-    // The signals are taken from a descriptor in the event loop, so the links are removed on the way out.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("cellvane-sim"));
+    // SIGINT and SIGTERM (Ctrl+C on Windows) end the event loop, so the links are removed on the way out.
+    StopSignals stopSignals;
+    QObject::connect(&stopSignals, &StopSignals::stopRequested, &app, [] { QCoreApplication::quit(); });
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -148,8 +140,11 @@ int main(int argc, char *argv[])
         QStringLiteral("A network port's fault (repeatable): PORT:refuse, PORT:drop:N (close the connection "
                        "after N replies), PORT:delay:MS (every reply held back)."),
         QStringLiteral("port:kind[:arg]"));
-    parser.addOptions({ portOption, cellsOption, recordsOption, baudOption, deviceOption, linkOption,
-                        faultOption, tcpOption, mbtcpOption, netFaultOption });
+    const QCommandLineOption frozenOption(
+        QStringLiteral("frozen"),
+        QStringLiteral("Every pack keeps its live values as they start (for comparing recordings)."));
+    parser.addOptions({ frozenOption, portOption, cellsOption, recordsOption, baudOption, deviceOption,
+                        linkOption, faultOption, tcpOption, mbtcpOption, netFaultOption });
     parser.process(app);
 
     bool ok = false;
@@ -206,6 +201,12 @@ int main(int argc, char *argv[])
         if (!port.isOpen() || !port.errorString().isEmpty())
             return fail(port.errorString());
     }
+    if (parser.isSet(frozenOption)) {
+        for (int i = 0; i < sim.portCount(); ++i) {
+            for (int address : sim.port(i).addresses())
+                sim.port(i).pack(address)->setLiveFrozen(true);
+        }
+    }
     for (const QString &fault : parser.values(faultOption)) {
         if (const QString error = applyFault(sim, fault); !error.isEmpty())
             return fail(error);
@@ -215,16 +216,6 @@ int main(int argc, char *argv[])
             return fail(error);
     }
 
-    const int signalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (signalFd < 0)
-        return fail(QStringLiteral("signalfd failed"));
-    QSocketNotifier stopNotifier(signalFd, QSocketNotifier::Read);
-    QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, [&app, signalFd] {
-        signalfd_siginfo info {};
-        while (::read(signalFd, &info, sizeof info) == ssize_t(sizeof info)) { }
-        app.quit();
-    });
-
     QTextStream out(stdout);
     for (int i = 0; i < sim.portCount(); ++i) {
         QStringList addresses;
@@ -233,7 +224,5 @@ int main(int argc, char *argv[])
         out << sim.port(i).path() << " packs " << addresses.join(QLatin1Char(',')) << Qt::endl;
     }
 
-    const int rc = QCoreApplication::exec();
-    ::close(signalFd);
-    return rc;
+    return QCoreApplication::exec();
 }

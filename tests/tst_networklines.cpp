@@ -195,6 +195,9 @@ private Q_SLOTS:
         QVERIFY(other.waitForConnected(3000));
         QTRY_VERIFY(port.listener()->hasClient());
         QVERIFY(!f.read(raw, 1).replied);
+        // A system may tell of the closed connection only when it is used again.
+        if (log.filter(u"does another client hold the gateway?"_qs).isEmpty())
+            QVERIFY(!f.read(raw, 1).replied);
         QTRY_VERIFY(log.filter(u"does another client hold the gateway?"_qs).size() == 1);
         other.abort();
         QTRY_VERIFY(!port.listener()->hasClient());

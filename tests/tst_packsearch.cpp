@@ -8,7 +8,9 @@
 #include <QProgressBar>
 #include <QtTest>
 
+#ifndef Q_OS_WIN
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -162,6 +164,9 @@ private Q_SLOTS:
     // A user without rights to the port learns why nothing was found.
     void refusedPortIsNamedInTheLog()
     {
+#ifdef Q_OS_WIN
+        QSKIP("a device file's rights: tried on Linux");
+#else
         SimWindowFixture f;
         const QString port = f.addBus({ 1 });
         QVERIFY(QFile::setPermissions(port, QFileDevice::Permissions()));
@@ -183,6 +188,7 @@ private Q_SLOTS:
             QVERIFY(seteuid(0) == 0);
         QCOMPARE(found, 0);
         QCOMPARE(order, QStringList({ u"log"_qs, u"box"_qs }));
+#endif
     }
 
     // Its reply reaches the line while the next address is probed: it is dropped, not listed as that address.

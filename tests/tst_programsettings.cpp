@@ -3,6 +3,7 @@
 #include "app/ProgramSettings.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -280,12 +281,18 @@ void TestProgramSettings::baseOf_data()
     QTest::addColumn<QString>("dir");
     QTest::addColumn<QString>("base");
 
-    QTest::newRow("usual name") << u"/opt/cv/CELLVANE.exe"_s << u"/opt/cv/"_s << u"/opt/cv/CELLVANE"_s;
-    QTest::newRow("renamed copy") << u"/opt/cv/Other.exe"_s << u"/opt/cv/"_s << u"/opt/cv/Other"_s;
-    QTest::newRow("no extension") << u"/opt/cv/cellvane"_s << u"/opt/cv/"_s << u"/opt/cv/cellvane"_s;
-    QTest::newRow("dot in the folder only") << u"/opt/cv.d/tool"_s << u"/opt/cv.d/"_s << u"/opt/cv.d/tool"_s;
-    QTest::newRow("last dot counts") << u"/opt/cv/tool.v2.bin"_s << u"/opt/cv/"_s << u"/opt/cv/tool.v2"_s;
-    QTest::newRow("root folder") << u"/tool.exe"_s << u"/"_s << u"/tool"_s;
+    // Absolute on either system: "/opt/..." here, "C:/opt/..." on Windows.
+    const auto row
+        = [](const char *name, const QString &executable, const QString &dir, const QString &base) {
+              const QString root = QDir::rootPath();
+              QTest::newRow(name) << root + executable.mid(1) << root + dir.mid(1) << root + base.mid(1);
+          };
+    row("usual name", u"/opt/cv/CELLVANE.exe"_s, u"/opt/cv/"_s, u"/opt/cv/CELLVANE"_s);
+    row("renamed copy", u"/opt/cv/Other.exe"_s, u"/opt/cv/"_s, u"/opt/cv/Other"_s);
+    row("no extension", u"/opt/cv/cellvane"_s, u"/opt/cv/"_s, u"/opt/cv/cellvane"_s);
+    row("dot in the folder only", u"/opt/cv.d/tool"_s, u"/opt/cv.d/"_s, u"/opt/cv.d/tool"_s);
+    row("last dot counts", u"/opt/cv/tool.v2.bin"_s, u"/opt/cv/"_s, u"/opt/cv/tool.v2"_s);
+    row("root folder", u"/tool.exe"_s, u"/"_s, u"/tool"_s);
 }
 
 void TestProgramSettings::baseOf()

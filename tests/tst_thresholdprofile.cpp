@@ -114,7 +114,9 @@ private Q_SLOTS:
         QTest::newRow("limits file") << u"prog/Parameters.INI"_s << true;
         QTest::newRow("other case, no file yet") << u"prog/comlist.ini"_s << true;
         QTest::newRow("settings through a detour") << u"other/../prog/CELLVANE.ini"_s << true;
+#ifndef Q_OS_WIN
         QTest::newRow("through a link to the folder") << u"link/English.INI"_s << true;
+#endif
         QTest::newRow("a profile beside them") << u"prog/pack1.ini"_s << false;
         QTest::newRow("same name elsewhere") << u"other/Parameters.INI"_s << false;
     }

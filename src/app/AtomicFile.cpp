@@ -1,20 +1,12 @@
 #include "app/AtomicFile.h"
 
+#include "platform/FileSystem.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <unistd.h>
-
 namespace {
-
-QString systemError()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
 
 // The file a link points to is the one replaced, as QSaveFile does, so the link stays.
 QString resolved(const QString &path)
@@ -140,13 +132,14 @@ bool AtomicFile::replace(const QString &staged, const QString &path, QString *er
         QFile file(staged);
         if (!file.open(QIODevice::ReadOnly))
             return failed(file.errorString());
-        if (::fsync(file.handle()) != 0 && errno != EINVAL)
-            return failed(systemError());
+        QString reason;
+        if (!FileSystem::sync(file, &reason))
+            return failed(reason);
     }
     if (QFileInfo::exists(target))
         QFile::setPermissions(staged, QFile::permissions(target));
-    // rename() replaces the old file in one step; QFile::rename would refuse an existing target.
-    if (std::rename(QFile::encodeName(staged).constData(), QFile::encodeName(target).constData()) != 0)
-        return failed(systemError());
+    QString reason;
+    if (!FileSystem::replace(staged, target, &reason))
+        return failed(reason);
     return true;
 }

@@ -1,48 +1,13 @@
 #include "app/GbkCodec.h"
 
+#include "platform/TextCodec.h"
+
 #include <QStringDecoder>
 #include <QStringEncoder>
-
-#include <cerrno>
-#include <iconv.h>
 
 namespace {
 
 constexpr auto GbkName = "GBK";
-
-// Used only where Qt was built without ICU and so knows no GBK.
-QByteArray convertWithIconv(const char *to, const char *from, const QByteArray &input,
-                            const QByteArray &badInput)
-{
-    const bool fromUtf8 = qstrcmp(from, "UTF-8") == 0;
-    iconv_t cd = iconv_open(to, from);
-    if (cd == iconv_t(-1))
-        return {};
-    QByteArray out;
-    QByteArray chunk(256, '\0');
-    char *in = const_cast<char *>(input.constData());
-    size_t inLeft = size_t(input.size());
-    while (inLeft > 0) {
-        char *outPtr = chunk.data();
-        size_t outLeft = size_t(chunk.size());
-        const size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-        out.append(chunk.constData(), chunk.size() - qsizetype(outLeft));
-        if (rc != size_t(-1) || errno == E2BIG)
-            continue;
-        // EILSEQ or EINVAL: replace one character of bad input and go on.
-        out.append(badInput);
-        ++in;
-        --inLeft;
-        if (fromUtf8) {
-            while (inLeft > 0 && (quint8(*in) & 0xC0) == 0x80) {
-                ++in;
-                --inLeft;
-            }
-        }
-    }
-    iconv_close(cd);
-    return out;
-}
 
 } // namespace
 
@@ -53,8 +18,8 @@ QString decode(const QByteArray &bytes)
     QStringDecoder decoder(GbkName);
     if (decoder.isValid())
         return decoder.decode(bytes);
-    const QByteArray utf8 = convertWithIconv("UTF-8", GbkName, bytes, QByteArrayLiteral("\xEF\xBF\xBD"));
-    return QString::fromUtf8(utf8);
+    // A Qt built without ICU knows no GBK: the system converts.
+    return TextCodec::decodeGbk(bytes);
 }
 
 QByteArray encode(const QString &text)
@@ -62,7 +27,7 @@ QByteArray encode(const QString &text)
     QStringEncoder encoder(GbkName, QStringConverter::Flag::Default);
     if (encoder.isValid())
         return encoder.encode(text);
-    return convertWithIconv(GbkName, "UTF-8", text.toUtf8(), QByteArrayLiteral("?"));
+    return TextCodec::encodeGbk(text);
 }
 
 } // namespace GbkCodec

@@ -2,6 +2,7 @@
 
 #include "app/AtomicFile.h"
 #include "app/GbkCodec.h"
+#include "platform/FileSystem.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -252,7 +253,7 @@ bool IniFile::save(QString *error)
     if (std::any_of(names.cbegin(), names.cend(), [this](const QString &section) {
             return !readString(section, QStringLiteral("Password")).isEmpty();
         }))
-        QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner);
+        FileSystem::restrictToOwner(m_path);
     return true;
 }
 

@@ -4,8 +4,9 @@
 
 class QSocketNotifier;
 
-// SIGINT and SIGTERM as a Qt signal, read from a signalfd so that no handler runs inside the interrupted
-// code. Made before any thread is started: the threads inherit the blocked signals.
+// SIGINT and SIGTERM (on Windows: Ctrl+C, Ctrl+Break and the console closed) as a Qt signal, handed over
+// to the event loop so that no handler runs inside the interrupted code. Made before any thread is
+// started: the threads inherit the blocked signals.
 class StopSignals : public QObject
 {
     Q_OBJECT

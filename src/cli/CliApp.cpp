@@ -10,6 +10,7 @@
 #include "link/PortList.h"
 #include "link/SerialLink.h"
 #include "monitor/RegisterMap.h"
+#include "platform/Console.h"
 #include "records/Database.h"
 #include "records/HistoryFilter.h"
 #include "records/LazySqlModel.h"
@@ -21,7 +22,6 @@
 #include <QSet>
 
 #include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -64,7 +64,7 @@ CliApp::CliApp(const QString &dir, QObject *parent)
     , m_out(stdout)
     , m_err(stderr)
 {
-    m_terminal = ::isatty(STDOUT_FILENO) == 1;
+    m_terminal = Console::outputIsTerminal();
     m_engine.setTiming(m_settings.timing);
     m_engine.setBaudRate(SerialLink::baudFromText(m_settings.baudRate));
     m_engine.setLanguageName(m_settings.languageName);
@@ -459,7 +459,7 @@ int CliApp::download(const QCommandLineParser &args)
                     Usage);
     openDatabase();
 
-    const bool progressBar = ::isatty(STDERR_FILENO) == 1;
+    const bool progressBar = Console::errorIsTerminal();
     const int total = *last - *first + 1;
     connect(&m_engine, &Engine::recordStarted, this, [&](int, int completed) {
         if (!progressBar)

@@ -4,35 +4,30 @@
 #include "devices/DeviceCheck.h"
 #include "engine/Engine.h"
 #include "params/OperationPassword.h"
+#include "platform/Console.h"
 
 #include <QEventLoop>
 #include <QFile>
 
+#include "platform/Console.h"
+
 #include <iostream>
 #include <string>
-#include <termios.h>
-#include <unistd.h>
 
 namespace {
 
 // One line from the terminal with its echo off; nullopt when standard input is no terminal.
 std::optional<QString> readHidden(QTextStream &err)
 {
-    if (::isatty(STDIN_FILENO) != 1)
+    if (!Console::inputIsTerminal())
         return std::nullopt;
     err << "Operation password: ";
     err.flush();
-    termios saved {};
-    const bool quiet = ::tcgetattr(STDIN_FILENO, &saved) == 0;
-    if (quiet) {
-        termios silent = saved;
-        silent.c_lflag &= tcflag_t(~ECHO);
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
-    }
     std::string line;
-    std::getline(std::cin, line);
-    if (quiet)
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    {
+        const Console::EchoOff unseen;
+        std::getline(std::cin, line);
+    }
     err << '\n';
     err.flush();
     QString entry = QString::fromLocal8Bit(line);

@@ -2,13 +2,9 @@
 
 #include "link/MbapFrame.h"
 #include "link/ModbusFrame.h"
+#include "platform/SerialControl.h"
 
 #include <QLoggingCategory>
-
-#ifdef Q_OS_LINUX
-#include <linux/serial.h>
-#include <sys/ioctl.h>
-#endif
 
 Q_LOGGING_CATEGORY(lcLink, "cellvane.link")
 
@@ -187,8 +183,8 @@ void SerialLink::socketError(QAbstractSocket::SocketError error)
     const bool beforeAnyReply = m_repliesOnConnection == 0;
     QString reason = closedByPeer ? QStringLiteral("the gateway closed the connection")
                                   : QStringLiteral("connection lost: ") + m_socket.errorString();
-    // A gateway that serves one client often accepts a second and closes it at once.
-    if (closedByPeer && beforeAnyReply)
+    // A gateway that serves one client often accepts a second and closes (or resets) it at once.
+    if (beforeAnyReply)
         reason += QStringLiteral(" before any reply (does another client hold the gateway?)");
     qCWarning(lcLink) << "network error on" << m_portName << m_socket.errorString();
     m_socket.abort();
@@ -240,16 +236,8 @@ void SerialLink::socketReadyRead()
 
 void SerialLink::enableRs485()
 {
-#ifdef Q_OS_LINUX
-    // RTS raised only while sending; adapters that switch by themselves and pseudo-terminals refuse this.
-    serial_rs485 rs485 {};
-    if (::ioctl(int(m_port.handle()), TIOCGRS485, &rs485) == 0) {
-        rs485.flags |= SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND;
-        rs485.flags &= ~SER_RS485_RTS_AFTER_SEND;
-        if (::ioctl(int(m_port.handle()), TIOCSRS485, &rs485) != 0)
-            qCDebug(lcLink) << "RS-485 mode not available on" << m_portName;
-    }
-#endif
+    if (!SerialControl::enableRs485(m_port.handle()))
+        qCDebug(lcLink) << "RS-485 mode not available on" << m_portName;
 }
 
 void SerialLink::setExpectedLength(int length)

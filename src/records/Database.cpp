@@ -598,6 +598,18 @@ bool Database::compact()
     return true;
 }
 
+bool Database::sqliteSharedWithDriver()
+{
+    QSqlQuery q(connection());
+    if (!q.exec(QStringLiteral("select sqlite_source_id()")) || !q.next())
+        return false;
+    const bool shared = q.value(0).toString() == QString::fromLatin1(sqlite3_sourceid());
+    if (!shared)
+        qCInfo(lcDb)
+            << "Qt's SQLite driver runs on another SQLite than the program's: keys are read through Qt";
+    return shared;
+}
+
 std::optional<std::vector<qint64>> Database::selectServerKeys(const TableQuery &query)
 {
     QSqlQuery q(connection());
@@ -630,6 +642,12 @@ std::optional<std::vector<qint64>> Database::selectKeys(const TableQuery &query)
             keys = selectServerKeys(query);
         return keys;
     }
+    // SQLite's own interface on the driver's handle only when the driver runs on the very SQLite this
+    // program links (one shared library); any other (a Qt with its own copy) goes through Qt SQL.
+    if (!m_sharedSqlite)
+        m_sharedSqlite = sqliteSharedWithDriver();
+    if (!*m_sharedSqlite)
+        return selectServerKeys(query);
     const QVariant handle = connection().driver()->handle();
     if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
         fail(query.table, QStringLiteral("no SQLite handle"));

@@ -105,6 +105,8 @@ private:
     std::optional<std::vector<qint64>> selectServerKeys(const TableQuery &query);
     bool configure();
     bool isDamaged();
+    // The driver's SQLite is the library this program links (same build): its handle is ours to use.
+    bool sqliteSharedWithDriver();
     static QString setDamagedAside(const QString &path);
     bool ensureTables();
     bool fail(const QString &what, const QString &error);
@@ -115,6 +117,7 @@ private:
     QString m_connectionName;
     QString m_path;
     QString m_damagedAside;
+    std::optional<bool> m_sharedSqlite;
     QString m_lastError;
     bool m_open = false;
     std::optional<QSqlQuery> m_insertWork;

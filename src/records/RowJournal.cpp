@@ -1,5 +1,7 @@
 #include "records/RowJournal.h"
 
+#include "platform/FileSystem.h"
+
 #include <QDateTime>
 #include <QFileInfo>
 #include <QtEndian>
@@ -192,11 +194,10 @@ bool RowJournal::restart(quint32 generation)
 {
     m_file.close();
     m_generation = generation;
-    // Rows and the places they come from are nobody else's business.
-    const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered, ownerOnly))
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         return false;
-    m_file.setPermissions(ownerOnly);
+    // Rows and the places they come from are nobody else's business.
+    FileSystem::restrictToOwner(m_file.fileName());
     QByteArray header(Magic, sizeof Magic);
     appendNumber(header, generation);
     appendNumber(header, qChecksum(QByteArrayView(header).sliced(4)));
@@ -216,7 +217,7 @@ bool RowJournal::resume(const Contents &contents)
         m_file.close();
         return false;
     }
-    m_file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    FileSystem::restrictToOwner(m_file.fileName());
     return true;
 }
 

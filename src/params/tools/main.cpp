@@ -8,32 +8,23 @@
 // shell's history; on a terminal it is not echoed.
 
 #include "params/OperationPassword.h"
+#include "platform/Console.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
 #include <cstdio>
 
-#include <termios.h>
-#include <unistd.h>
-
 namespace {
 
 QString readPassword()
 {
-    const bool terminal = ::isatty(STDIN_FILENO) == 1;
-    termios saved {};
-    if (terminal && ::tcgetattr(STDIN_FILENO, &saved) == 0) {
-        termios quiet = saved;
-        quiet.c_lflag &= ~tcflag_t(ECHO);
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    const Console::EchoOff unseen;
+    if (unseen.active())
         std::fputs("Password: ", stderr);
-    }
     QTextStream in(stdin);
     const QString line = in.readLine();
-    if (terminal) {
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    if (unseen.active())
         std::fputs("\n", stderr);
-    }
     return line;
 }
 

@@ -1,0 +1,51 @@
+#include "platform/FileSystem.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <io.h>
+#include <windows.h>
+
+namespace {
+
+bool failed(QString *error)
+{
+    if (error) {
+        wchar_t *text = nullptr;
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
+                           | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, GetLastError(), 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+        *error = text ? QString::fromWCharArray(text).trimmed() : QStringLiteral("system error");
+        LocalFree(text);
+    }
+    return false;
+}
+
+} // namespace
+
+namespace FileSystem {
+
+bool sync(QFile &file, QString *error)
+{
+    const HANDLE handle = HANDLE(_get_osfhandle(file.handle()));
+    if (handle == INVALID_HANDLE_VALUE)
+        return failed(error);
+    // A file opened for reading only cannot be flushed here: the data is already with the system, and
+    // the write-through move that follows puts it on the disk.
+    if (!FlushFileBuffers(handle) && GetLastError() != ERROR_ACCESS_DENIED)
+        return failed(error);
+    return true;
+}
+
+bool replace(const QString &from, const QString &to, QString *error)
+{
+    const std::wstring source = QDir::toNativeSeparators(from).toStdWString();
+    const std::wstring target = QDir::toNativeSeparators(to).toStdWString();
+    if (!MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return failed(error);
+    return true;
+}
+
+void restrictToOwner(const QString &) { }
+
+} // namespace FileSystem
