@@ -16,17 +16,8 @@ for arg in "$@"; do
   esac
 done
 
-SUDO=""
-[ "$(id -u)" -ne 0 ] && SUDO="sudo"
-PKGS=(mingw-w64 g++-mingw-w64-x86-64-posix qt6-base-dev-tools cmake ninja-build pkg-config zip nsis)
-missing=()
-for p in "${PKGS[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+"$root/scripts/install-packages.sh" mingw-w64 g++-mingw-w64-x86-64-posix qt6-base-dev-tools cmake ninja-build \
+  pkg-config zip nsis
 
 sdkdir=${CELLVANE_WINSDK:-$root/../shared/winsdk}
 tarball=$(ls "$sdkdir"/qt*-mingw64-x86_64-sdk.tar.xz 2>/dev/null | head -1 || true)

@@ -9,16 +9,7 @@
 # Needs the Linux build (./scripts/build.sh) for the simulator and the reference recording.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-SUDO=""
-[ "$(id -u)" -ne 0 ] && SUDO="sudo"
-missing=()
-for p in wine wine64 xvfb xauth x11-utils; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+"$root/scripts/install-packages.sh" wine wine64 xvfb xauth x11-utils
 
 "$root/scripts/build-windows.sh" --package
 build=$root/build-win
@@ -96,7 +87,7 @@ check "cellvane-cli.exe search" bash -c "$(declare -f cli winpath); stage='$stag
 check "cellvane-cli.exe monitor --cycles 3" bash -c "$(declare -f cli winpath); stage='$stage' work='$work' cli monitor --cycles 3 --cycle 200 > /dev/null"
 # The same packs recorded by the Linux program: the values of each pack's rows are the same (the
 # simulator's packs keep their live values with --frozen).
-"$linux/cellvane-cli" monitor --dir "$work/linux" --port "$raw" --pack 1,3 --port "$gateway" --pack 2 --cycles 1 > /dev/null
+"$linux/cellvane-cli" monitor --dir "$work/linux" --port "$raw" --pack 1,3 --port "$gateway" --pack 2 --cycles 3 --cycle 200 > /dev/null
 export_rows() { "$linux/cellvane-cli" export --dir "$1" --out "$2" >/dev/null && cut -d, -f2,4- "$2" | sort -u; }
 check "rows in DATA/WORK.mdb equal the simulator's values" bash -c "
   $(declare -f export_rows); linux='$linux'

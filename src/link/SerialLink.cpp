@@ -236,7 +236,7 @@ void SerialLink::socketReadyRead()
 
 void SerialLink::enableRs485()
 {
-    if (!SerialControl::enableRs485(m_port.handle()))
+    if (!SerialControl::enableRs485(qintptr(m_port.handle())))
         qCDebug(lcLink) << "RS-485 mode not available on" << m_portName;
 }
 

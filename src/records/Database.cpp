@@ -1,6 +1,7 @@
 #include "records/Database.h"
 
 #include "overview/TrendSummary.h"
+#include "records/RowJournal.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -158,12 +159,8 @@ bool Database::isDamaged()
 
 QString Database::setDamagedAside(const QString &path)
 {
-    const QString stem = path + QStringLiteral(".damaged-")
-        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString target = stem;
-    for (int n = 2; QFileInfo::exists(target); ++n)
-        target = stem + u'-' + QString::number(n);
-    if (!QFile::rename(path, target))
+    const QString target = RowJournal::setAside(path);
+    if (target.isEmpty())
         return {};
     // Its write-ahead files belong to it, not to the new file.
     for (const char *suffix : { "-wal", "-shm" }) {

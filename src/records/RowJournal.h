@@ -41,8 +41,8 @@ public:
 
     // The journal at `path`, every whole block of it; nullopt when there is none (or it is empty).
     static std::optional<Contents> read(const QString &path);
-    // Renames a damaged journal to PATH.damaged-DATE-TIME (never over another file); the new name, or
-    // empty when it could not be renamed.
+    // Renames a damaged file (a journal, a database) to PATH.damaged-DATE-TIME, never over another file;
+    // the new name, or empty when it could not be renamed.
     static QString setAside(const QString &path);
 
     explicit RowJournal(const QString &path = {});
