@@ -314,8 +314,8 @@ private Q_SLOTS:
         const qsizetype header = lines.indexOf(lines.filter(u"FOREIGN"_qs).value(0));
         QVERIFY2(header > 0, qPrintable(run.out));
         QCOMPARE(lines.at(header + 1).simplified().split(u' ').mid(1),
-                 QStringList({ u"2"_qs, u"1"_qs, u"0"_qs, u"0"_qs, u"1"_qs, u"0"_qs, u"-"_qs, u"-"_qs, u"0"_qs,
-                               u"0"_qs, u"0"_qs }));
+                 QStringList({ u"2"_qs, u"1"_qs, u"0"_qs, u"0"_qs, u"1"_qs, u"0"_qs, u"-"_qs, u"-"_qs,
+                               u"0"_qs, u"0"_qs, u"0"_qs }));
     }
 
     void paramsReadDiffAndApplyToEveryPack()
