@@ -19,11 +19,14 @@ linux=$root/build
 
 # Wine's windows need an X display, even for programs that draw offscreen.
 if [ -z "${DISPLAY:-}" ]; then
-  Xvfb :77 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  # A free display number, told by the server itself once it listens.
+  displayfile=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$displayfile" >/dev/null 2>&1 &
   xvfb_pid=$!
-  export DISPLAY=:77
   trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
-  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+  for _ in $(seq 100); do [ -s "$displayfile" ] && break; sleep 0.1; done
+  export DISPLAY=:$(head -1 "$displayfile")
+  rm -f "$displayfile"
 fi
 
 export WINEPREFIX=${CELLVANE_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/cellvane-wine}
