@@ -175,6 +175,32 @@ private Q_SLOTS:
         QTRY_VERIFY(!f.engine.inTick());
     }
 
+    // A port whose pack is ticked while monitoring runs is polled from then on, and the ticks go on.
+    void portTickedDuringMonitoringJoins()
+    {
+        EngineFixture f;
+        const QString a = f.sim.addPort({ 1 }).slavePath();
+        const QString b = f.sim.addPort({ 2 }).slavePath();
+        DeviceRoster roster;
+        roster.addPack(a, u"Pack1"_qs, true);
+        roster.addPack(b, u"Pack2"_qs, false);
+        f.engine.setRoster(roster);
+        QSignalSpy ticks(&f.engine, &Engine::tickFinished);
+        QSignalSpy polled(&f.engine, &Engine::packPolled);
+        f.engine.startMonitoring();
+        QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= 2, 10000);
+        roster.addPack(b, u"Pack2"_qs, true);
+        DeviceRoster both;
+        both.addPack(a, u"Pack1"_qs, true);
+        both.addPack(b, u"Pack2"_qs, true);
+        f.engine.setRoster(both);
+        const qsizetype before = ticks.size();
+        QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= before + 3, 10000);
+        f.engine.stopMonitoring();
+        QVERIFY(std::any_of(polled.cbegin(), polled.cend(),
+                            [&b](const QList<QVariant> &poll) { return poll.at(0).toString() == b; }));
+    }
+
     void commandDuringMonitoringGetsTheLineAndPollingGoesOn()
     {
         EngineFixture f;

@@ -144,6 +144,19 @@ void Engine::rosterEdited()
 {
     ++m_rosterRevision;
     Q_EMIT rosterChanged(m_roster, m_rosterRevision);
+    // A port whose packs were ticked while monitoring runs has no round going yet: it starts one.
+    if (!m_monitoring || m_closing || m_stopping || m_timer.isActive())
+        return;
+    QStringList ports;
+    for (const QString &entry : m_roster.checkedDevices()) {
+        const QString port = DeviceAddress::PortOfDevice(entry);
+        if (ports.contains(port))
+            continue;
+        ports << port;
+        const auto found = m_rounds.find(port);
+        if (found == m_rounds.end() || (!found->second.busy && !found->second.timer->isActive()))
+            startRound(port);
+    }
 }
 
 QString Engine::openDatabase()
@@ -278,6 +291,9 @@ void Engine::stopMonitoring()
     m_timer.stop();
     for (auto &[port, round] : m_rounds)
         round.timer->stop();
+    // Ports that were waiting for their next round will not have one: the tick ends with the rounds done.
+    if (m_tickOpen && !inTick())
+        closeTick();
     if (!m_monitoring)
         return;
     m_monitoring = false;
@@ -441,15 +457,19 @@ void Engine::portTickDone(const QString &port)
     }
     const bool everyPort = std::all_of(ports.cbegin(), ports.cend(),
                                        [this](const QString &name) { return m_roundsDone.contains(name); });
-    if (m_tickOpen && (everyPort || (!inTick() && !m_monitoring))) {
-        m_tickOpen = false;
-        m_schedule.endTick();
-        if (m_recorder)
-            m_recorder->flush();
-        Q_EMIT tickFinished();
-    }
+    if (m_tickOpen && (everyPort || (!inTick() && !m_monitoring)))
+        closeTick();
     if (m_stopping && !inTick())
         Q_EMIT readyToStop();
+}
+
+void Engine::closeTick()
+{
+    m_tickOpen = false;
+    m_schedule.endTick();
+    if (m_recorder)
+        m_recorder->flush();
+    Q_EMIT tickFinished();
 }
 
 void Engine::stopAfterExchanges()

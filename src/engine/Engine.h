@@ -194,6 +194,8 @@ private:
     QStringList checkedOfPort(const QString &port) const;
     void pollNext(const QString &port, QStringList entries, bool identityTick);
     void portTickDone(const QString &port);
+    // The engine-wide tick ends: its rows are flushed and tickFinished is told.
+    void closeTick();
     void countPoll(const QString &port, const QString &pack, const ExchangeResult &result);
     void portAvailability(const QString &port, const ExchangeResult &result);
     void probeNext(const QString &port, int address, int last);

@@ -385,7 +385,9 @@ void SerialLink::checkReply()
         const QByteArray &reply = result.frame;
         const quint8 function = quint8(reply.at(1));
         m_replyReceived = true;
-        ++m_repliesOnConnection;
+        // A connection that answers ends the outage: the next one starts its back-off from the beginning.
+        if (++m_repliesOnConnection == 1)
+            m_backoffMs = 0;
         if (function == ModbusFrame::ReadHolding) {
             Q_EMIT statusMessage(QStringLiteral("Read Pack %1 Data %2 count ")
                                      .arg(quint8(reply.at(0)))

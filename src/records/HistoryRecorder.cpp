@@ -226,6 +226,8 @@ void HistoryRecorder::journalWaitingRows()
 
 bool HistoryRecorder::rewriteJournal()
 {
+    // The file is emptied first: until the rewrite is through, none of the rows is in it.
+    m_unjournaled = qsizetype(m_queue.size());
     if (!m_journal.restart(m_generation))
         return false;
     // Rows of an earlier run keep their generations until the database has said which it holds.
@@ -267,7 +269,7 @@ void HistoryRecorder::takeUpJournal()
     }
     if (m_database.isOpen()) {
         reconcile();
-    } else if (left && !left->damaged() && m_journal.resume(*left)) {
+    } else if (left && !left->damaged() && !left->firstFormat && m_journal.resume(*left)) {
         // Appended to as it is: its blocks keep their generations, this run's rows come unknown.
         m_unjournaled = 0;
     } else {
@@ -332,7 +334,10 @@ void HistoryRecorder::commit()
         const std::optional<Database::Appended> appended
             = m_database.appendRows(Table::WorkTable, rows, qint32(m_generation));
         if (!appended) {
+            // The server may have stored them all the same; rows that come from now on go into the journal
+            // under the next generation, so that a mark of this one can never take them along.
             m_attempted = qsizetype(m_queue.size());
+            m_attemptedGeneration = m_generation++;
             setFailing(m_database.lastError());
             return;
         }
@@ -361,10 +366,9 @@ bool HistoryRecorder::settleAttempt()
     const std::optional<qint32> mark = m_database.batchMark();
     if (!mark)
         return false;
-    if (qint64(*mark) >= qint64(m_generation)) {
-        // Stored after all: those rows go, the ones queued since then start the next generation's journal.
+    if (qint64(*mark) >= qint64(m_attemptedGeneration)) {
+        // Stored after all: those rows go, and the journal is written again without them.
         eraseFront(m_attempted);
-        ++m_generation;
         m_unjournaled = qsizetype(m_queue.size());
         if (m_queue.empty())
             m_journal.restart(m_generation);

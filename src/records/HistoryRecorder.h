@@ -134,6 +134,7 @@ private:
     // Rows at the front of the queue that a failed commit tried to store. A server may have stored them
     // all the same (the answer to the commit was lost); its batch mark tells.
     qsizetype m_attempted = 0;
+    quint32 m_attemptedGeneration = 0;
     RowJournal m_journal;
     bool m_reconciled = false;
     // Of the journal file, whether or not it is still being written; unknown until the database says.

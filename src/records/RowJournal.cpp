@@ -153,6 +153,7 @@ std::optional<RowJournal::Contents> RowJournal::read(const QString &path)
     Contents contents;
     if (bytes.size() >= OldHeaderBytes && bytes.startsWith(QByteArrayView(OldMagic, sizeof OldMagic))) {
         readOldFormat(bytes, contents);
+        contents.firstFormat = true;
         return contents;
     }
     const bool headerWhole = bytes.size() >= HeaderBytes

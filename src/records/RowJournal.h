@@ -28,6 +28,7 @@ public:
         std::vector<quint32> rowGenerations; // one per row
         int skippedBlocks = 0; // damaged blocks left out
         bool headerDamaged = false;
+        bool firstFormat = false; // read, never appended to: it is written again in the present form
         qint64 validBytes = 0; // up to the last whole block; anything after it was torn
 
         // Something was left out or cannot be trusted: the file is set aside rather than written on.
