@@ -434,7 +434,8 @@ private Q_SLOTS:
         tick();
         QVERIFY(recorder.isStoring());
         QCOMPARE(recorder.queuedRows(), 0);
-        QCOMPARE(changed.size(), changes + 1);
+        // The indication changes at that tick: once, or twice when the journal was tried again in it too.
+        QVERIFY(changed.size() == changes + 1 || changed.size() == changes + 2);
         QCOMPARE(recorder.stateText().en, QString());
         QCOMPARE(storedNumbers(db), range(0, next - 1));
         QCOMPARE(integrity(db), u"ok"_s);
