@@ -147,12 +147,7 @@ void Engine::rosterEdited()
     // A port whose packs were ticked while monitoring runs has no round going yet: it starts one.
     if (!m_monitoring || m_closing || m_stopping || m_timer.isActive())
         return;
-    QStringList ports;
-    for (const QString &entry : m_roster.checkedDevices()) {
-        const QString port = DeviceAddress::PortOfDevice(entry);
-        if (ports.contains(port))
-            continue;
-        ports << port;
+    for (const QString &port : checkedPorts()) {
         const auto found = m_rounds.find(port);
         if (found == m_rounds.end() || (!found->second.busy && !found->second.timer->isActive()))
             startRound(port);
@@ -305,6 +300,17 @@ void Engine::pollOnce()
     TimerSearchTimer();
 }
 
+QStringList Engine::checkedPorts() const
+{
+    QStringList ports;
+    for (const QString &entry : m_roster.checkedDevices()) {
+        const QString port = DeviceAddress::PortOfDevice(entry);
+        if (!ports.contains(port))
+            ports << port;
+    }
+    return ports;
+}
+
 QStringList Engine::checkedOfPort(const QString &port) const
 {
     QStringList entries;
@@ -329,13 +335,7 @@ void Engine::TimerSearchTimer()
         return;
     }
     // The packs of one port one after the other, the ports side by side, each port on its own cycle.
-    QStringList order;
-    for (const QString &entry : devices) {
-        const QString port = DeviceAddress::PortOfDevice(entry);
-        if (!order.contains(port))
-            order << port;
-    }
-    for (const QString &port : std::as_const(order))
+    for (const QString &port : checkedPorts())
         startRound(port);
 }
 
@@ -449,12 +449,7 @@ void Engine::portTickDone(const QString &port)
     if (m_monitoring && !m_closing && !m_stopping && round.timer)
         round.timer->start(qMax(1, m_timing.pollCycle));
     // The engine-wide tick ends when every port with ticked packs has had a round since it began.
-    QStringList ports;
-    for (const QString &entry : m_roster.checkedDevices()) {
-        const QString name = DeviceAddress::PortOfDevice(entry);
-        if (!ports.contains(name))
-            ports << name;
-    }
+    const QStringList ports = checkedPorts();
     const bool everyPort = std::all_of(ports.cbegin(), ports.cend(),
                                        [this](const QString &name) { return m_roundsDone.contains(name); });
     if (m_tickOpen && (everyPort || (!inTick() && !m_monitoring)))

@@ -192,6 +192,8 @@ private:
     // One round of a port's ticked packs, unless one is under way; the port's own timer starts the next.
     void startRound(const QString &port);
     QStringList checkedOfPort(const QString &port) const;
+    // The ports with ticked packs, in the roster's order.
+    QStringList checkedPorts() const;
     void pollNext(const QString &port, QStringList entries, bool identityTick);
     void portTickDone(const QString &port);
     // The engine-wide tick ends: its rows are flushed and tickFinished is told.
