@@ -223,6 +223,29 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(ticks.size() > before + 1, 5000);
     }
 
+    void lateReplyIsNeverTakenForTheSamePacksNextRequest()
+    {
+        EngineFixture f;
+        const QString a = f.sim.addPort({ 1 }).slavePath();
+        f.sim.pack(0, 1).faults().lateMs = 300;
+        QSignalSpy finished(&f.engine, &Engine::commandFinished);
+        QSignalSpy late(&f.engine, &Engine::lateReplyDecoded);
+        const auto poll = [&] {
+            return f.engine.submit(ExchangeRequest::read(a, 1, RegisterMap::LivePollStart,
+                                                         RegisterMap::LivePollCount, 200,
+                                                         Transactions::readTexts(a, u"1"_qs)));
+        };
+        // The second request goes out at once after the first timed out; the first's reply comes 100 ms
+        // after that time-out and must be taken as what it is.
+        poll();
+        poll();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 5000);
+        for (const QList<QVariant> &done : finished)
+            QVERIFY(!done.at(1).value<ExchangeResult>().replied);
+        QCOMPARE(late.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(late.size(), 2, 5000);
+    }
+
     void downloadStoresRecordsUpToTheEmptyOne()
     {
         EngineFixture f;

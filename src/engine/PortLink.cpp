@@ -2,8 +2,6 @@
 
 #include "link/ModbusFrame.h"
 
-#include <QElapsedTimer>
-
 #include <QScopedValueRollback>
 
 PortLink::PortLink(const QString &port, QObject *parent)
@@ -93,6 +91,26 @@ void PortLink::post(std::function<void()> job)
         Qt::QueuedConnection);
 }
 
+void PortLink::settleAfterTimeout(quint8 address, int timeoutMs)
+{
+    const auto found = m_timedOut.find(address);
+    if (found == m_timedOut.end())
+        return;
+    const QElapsedTimer since = found->second;
+    m_timedOut.erase(found);
+    // A line that never falls quiet (another master on it) holds the request back no longer than this.
+    QElapsedTimer bound;
+    bound.start();
+    for (;;) {
+        const qint64 left
+            = std::max<qint64>(timeoutMs - since.elapsed(), QuietGapMs - m_link.msSinceLastBytes());
+        if (left <= 0 || bound.elapsed() >= 2 * qint64(timeoutMs))
+            return;
+        if (!m_transactions.Pause(int(std::min<qint64>(left, 2 * qint64(timeoutMs) - bound.elapsed()))))
+            return;
+    }
+}
+
 ExchangeResult PortLink::exchange(const ExchangeRequest &request)
 {
     ExchangeResult result;
@@ -104,6 +122,12 @@ ExchangeResult PortLink::exchange(const ExchangeRequest &request)
         return result;
     }
     result.portOpen = true;
+    const bool awaitsReply
+        = request.kind == ExchangeRequest::Kind::Read || request.kind == ExchangeRequest::Kind::Write;
+    if (awaitsReply)
+        settleAfterTimeout(request.address, request.timeoutMs);
+    if (m_transactions.closing())
+        return result;
     const QScopedValueRollback inExchange(m_result, &result);
     QElapsedTimer clock;
     clock.start();
@@ -128,6 +152,10 @@ ExchangeResult PortLink::exchange(const ExchangeRequest &request)
     }
     result.replyUs = clock.nsecsElapsed() / 1000;
     result.request = m_link.pending();
+    // Nothing at all came back: the reply may yet come, and is kept apart from this pack's next request.
+    if (awaitsReply && !result.replied && !m_transactions.closing() && !m_link.numbersTransactions()
+        && result.exceptionCode == 0 && !result.corruptReply && !result.malformedReply)
+        m_timedOut[request.address].start();
     // A spoiled reply followed by a good one is a reply.
     if (result.replied) {
         result.corruptReply = false;

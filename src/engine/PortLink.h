@@ -5,10 +5,12 @@
 #include "link/SerialLink.h"
 #include "link/Transactions.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <map>
 
 // One serial port with its request in flight: the only place a request is sent and its reply awaited.
 // Lives in a thread of its own, so ports work in parallel and a busy window never delays a reply.
@@ -43,6 +45,13 @@ Q_SIGNALS:
     void lateReplyReceived(const QByteArray &reply, const PendingRequest &request, const QString &port);
 
 private:
+    // After a pack's request timed out, its reply may still come. Before that pack's next request the line
+    // must have been quiet for a moment and a whole time-out must have passed since, so that a late reply
+    // is taken as the late reply it is and never as the answer to the new request.
+    void settleAfterTimeout(quint8 address, int timeoutMs);
+    // A gap in the bytes this long ends a frame in transit on any line we drive.
+    static constexpr int QuietGapMs = 20;
+
     QString m_port;
     SerialLink m_link;
     Transactions m_transactions;
@@ -50,6 +59,8 @@ private:
     qint32 m_openBaud = 0;
     // The result of the exchange in progress, filled from the link's signals; none between exchanges.
     ExchangeResult *m_result = nullptr;
+    // Packs whose last request timed out, and since when.
+    std::map<quint8, QElapsedTimer> m_timedOut;
     std::deque<std::function<void()>> m_jobs;
     bool m_runningJobs = false;
 };

@@ -317,6 +317,7 @@ void SerialLink::ComPort1RxChar()
 
 void SerialLink::received(const QByteArray &bytes, const QString &logText)
 {
+    m_lastBytes.start();
     m_assembler.append(bytes);
     Q_EMIT logLine(m_portName + QStringLiteral(":Receive<<") + logText, LogColor::Green);
     checkReply();

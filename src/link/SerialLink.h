@@ -38,6 +38,13 @@ public:
     void close();
     bool isOpen() const;
     bool isNetwork() const { return m_address.isNetwork(); }
+    // Modbus TCP numbers its transactions, so a late reply can never be taken for the next one's.
+    bool numbersTransactions() const { return m_address.kind == PortAddress::Kind::ModbusTcp; }
+    // Milliseconds since bytes last came in on the line; very large when none came since it opened.
+    qint64 msSinceLastBytes() const
+    {
+        return m_lastBytes.isValid() ? m_lastBytes.elapsed() : (qint64(1) << 40);
+    }
     // A network line: takes in what the peer sent meanwhile, so that a connection the gateway has just
     // closed is seen as closed before a request goes out on it (and is lost).
     void takeUpConnectionState();
@@ -109,6 +116,7 @@ private:
     QElapsedTimer m_sinceFailure;
     QString m_networkError;
     bool m_outageTold = false;
+    QElapsedTimer m_lastBytes;
     ReplyAssembler m_assembler;
     PendingRequest m_pending;
     bool m_replyReceived = false;

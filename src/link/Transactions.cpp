@@ -47,6 +47,23 @@ bool Transactions::WaitForReply(int timeoutMs, const WaitTexts &texts)
     return false;
 }
 
+bool Transactions::Pause(int ms)
+{
+    if (m_closing)
+        return false;
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
+    connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(this, &Transactions::closingSet, &loop, &QEventLoop::quit);
+    deadline.start(qMax(0, ms));
+    ++m_depth;
+    loop.exec();
+    --m_depth;
+    return !m_closing;
+}
+
 Transactions::WaitTexts Transactions::readTexts(const QString &port, const QString &packId)
 {
     return { QStringLiteral("Read Data OK"),

@@ -34,6 +34,10 @@ public:
                      const QString &port, const QString &packId);
     bool WriteAndWait(quint16 reg, quint8 address, quint16 value, const QString &port, const QString &packId);
 
+    // Lets the line's events run for this long (replies that come meanwhile are handled as late ones).
+    // Returns false when Closing ended it.
+    bool Pause(int ms);
+
     static WaitTexts readTexts(const QString &port, const QString &packId);
     static WaitTexts writeTexts(const QString &port, const QString &packId);
 
