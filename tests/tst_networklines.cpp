@@ -1,5 +1,6 @@
-// Network lines: port URLs, Modbus TCP framing, and the engine over tcp:// and mbtcp:// to simulated
-// gateways.
+// Network lines: port URLs, Modbus TCP framing, the engine over tcp:// and mbtcp:// to simulated
+// gateways, and the window searching and showing a gateway's pack.
+#include "devices/PackSearch.h"
 #include "engine/Engine.h"
 #include "link/MbapFrame.h"
 #include "link/ModbusFrame.h"
@@ -8,6 +9,7 @@
 #include "records/Database.h"
 #include "sim/PackSimulator.h"
 #include "sim/SimListener.h"
+#include "tests/SimWindowFixture.h"
 
 #include <QSqlQuery>
 #include <QTcpSocket>
@@ -224,7 +226,32 @@ private Q_SLOTS:
         QVERIFY(slow.replied);
         QVERIFY(slow.replyUs >= 150000);
     }
+
+    // The window: a network line the operator added to the tree is searched beside the system's ports,
+    // and its pack's live values come on the live page. The system's own ports are left out of this search
+    // (under Wine they are the machine's serial devices).
+    void windowSearchesANetworkPortOfTheTreeAndShowsItsValues()
+    {
+        SimWindowFixture f;
+        SimPort::Options options;
+        options.listen = u"mbtcp://127.0.0.1:0"_qs;
+        SimPort &gateway = f.sim.addPort({ 2 }, options);
+        QVERIFY2(gateway.listener(), qPrintable(gateway.errorString()));
+        const QString port = gateway.path();
+        const int expectedMv = gateway.pack(2)->reg(2);
+        f.addToTree(port, {}, false);
+        PackSearch search(f.ctx(), f.tree(), f.page(), f.find<QLabel>(u"PanelInfo"_qs));
+        QVERIFY(search.ports().contains(port));
+        search.setPorts({ port });
+        QCOMPARE(search.SearchDevices(), 1);
+        QCOMPARE(f.tree().topLevelItemCount(), 1);
+        QCOMPARE(f.tree().topLevelItem(0)->text(0), port);
+        QCOMPARE(f.tree().topLevelItem(0)->child(0)->text(0), u"Pack2"_qs);
+        QCOMPARE(f.ctx().CheckedDevices(), QStringList { port + u"-Pack2"_qs });
+        QTRY_COMPARE_WITH_TIMEOUT(f.find<QLineEdit>(u"MVCELL01"_qs)->text(),
+                                  QString::number(expectedMv / 1000.0, 'f', 3), 5000);
+    }
 };
 
-QTEST_GUILESS_MAIN(tst_NetworkLines)
+QTEST_MAIN(tst_NetworkLines)
 #include "tst_networklines.moc"

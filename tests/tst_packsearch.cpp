@@ -93,26 +93,6 @@ private Q_SLOTS:
         QVERIFY(!f.ctx().window()->findChild<QWidget *>(u"Wait_Form"_qs));
     }
 
-    // A network line the operator added to the tree is searched beside the system's ports and polled.
-    void networkPortOfTheTreeIsSearchedAndMonitored()
-    {
-        SimWindowFixture f;
-        SimPort::Options options;
-        options.listen = u"mbtcp://127.0.0.1:0"_qs;
-        SimPort &gateway = f.sim.addPort({ 2 }, options);
-        QVERIFY2(gateway.listener(), qPrintable(gateway.errorString()));
-        const QString port = gateway.path();
-        const int expectedMv = gateway.pack(2)->reg(2);
-        f.addToTree(port, {}, false);
-        PackSearch search(f.ctx(), f.tree(), f.page(), f.find<QLabel>(u"PanelInfo"_qs));
-        QVERIFY(search.ports().contains(port));
-        QCOMPARE(search.SearchDevices(), 1);
-        QCOMPARE(treeText(f.tree()), port + u"{Pack2}"_qs);
-        QCOMPARE(f.ctx().CheckedDevices(), QStringList { port + u"-Pack2"_qs });
-        QTRY_COMPARE_WITH_TIMEOUT(f.find<QLineEdit>(u"MVCELL01"_qs)->text(),
-                                  QString::number(expectedMv / 1000.0, 'f', 3), 5000);
-    }
-
     void onlyTheSecondPortHasPacks()
     {
         SimWindowFixture f;
