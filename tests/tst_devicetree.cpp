@@ -283,10 +283,12 @@ private Q_SLOTS:
         {
             TForm_AddPort dialog(f.ctx(), tree, com5);
             dialog.packChooser()->setCurrentText(u"2"_qs);
+            dialog.show();
             dialog.findChild<QPushButton *>(u"BtnOK"_qs)->click();
+            // Added, ticked, and the dialog closed.
+            QVERIFY(!dialog.isVisible());
+            QCOMPARE(dialog.result(), int(QDialog::Accepted));
         }
-        tree.setCurrentItem(node(tree, u"COM5/Pack2"_qs));
-        QTest::keyClick(&tree, Qt::Key_Space);
 
         DeviceRoster expected;
         expected.addPack(u"COM3"_qs, u"Pack1"_qs, false);
@@ -362,8 +364,8 @@ private Q_SLOTS:
             ok->click();
             ok->click();
         }
-        QCOMPARE(f.messages, QStringList { u"端口已经存在！"_qs });
-        QCOMPARE(tickStates(f.tree()), u"COM3=1 Pack5=1"_qs);
+        QCOMPARE(f.messages, QStringList { u"Pack5 已经存在于 COM3！"_qs });
+        QCOMPARE(tickStates(f.tree()), u"COM3=2 Pack5=2"_qs);
         QVERIFY(com3->isExpanded());
 
         // A pack node's text counts as taken for a port of the same name.
@@ -391,7 +393,7 @@ private Q_SLOTS:
             ok->click();
         }
         QCOMPARE(f.messages, QStringList { u"网络端口无效：\"gw 1\" is not a host name or address"_qs });
-        QCOMPARE(tickStates(f.tree()), u"COM3=1 Pack5=1 mbtcp://127.0.0.1:5020=1"_qs);
+        QCOMPARE(tickStates(f.tree()), u"COM3=2 Pack5=2 mbtcp://127.0.0.1:5020=1"_qs);
     }
 
     // Only a bus address becomes a pack node: the chooser's line can be given any text.
@@ -419,7 +421,7 @@ private Q_SLOTS:
             ok->click();
         }
         QCOMPARE(f.messages, expected);
-        QCOMPARE(tickStates(f.tree()), u"COM3=1 Pack16=1 Pack247=1"_qs);
+        QCOMPARE(tickStates(f.tree()), u"COM3=2 Pack16=2 Pack247=2"_qs);
     }
 
     void popupMenu()
@@ -465,13 +467,11 @@ private Q_SLOTS:
             = withModal([&] { addPort->trigger(); },
                         [](QWidget *dialog) {
                             dialog->findChild<QComboBox *>(u"PACKID"_qs)->setCurrentText(u"7"_qs);
-                            dialog->findChild<QPushButton *>(u"BtnOK"_qs)->click();
-                            dialog->findChild<QComboBox *>(u"PACKID"_qs)->setCurrentText(u"2"_qs);
-                            dialog->findChild<QPushButton *>(u"BtnOK"_qs)->click();
                             QCOMPARE(dialog->windowTitle(), u"Add ID"_qs);
+                            dialog->findChild<QPushButton *>(u"BtnOK"_qs)->click();
                         });
         QVERIFY(shown);
-        QCOMPARE(tickStates(tree), u"COM3=2 Pack1=2 COM5=1 Pack7=1 Pack2=1"_qs);
+        QCOMPARE(tickStates(tree), u"COM3=2 Pack1=2 COM5=2 Pack7=2"_qs);
 
         menu->findChild<QAction *>(u"DELADD"_qs)->trigger();
         QCOMPARE(tree.topLevelItemCount(), 0);

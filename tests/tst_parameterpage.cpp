@@ -181,6 +181,8 @@ private:
     std::unique_ptr<TForm_Main> m_window;
     QString m_port;
     QStringList m_messages;
+    // What a Yes/No question is answered.
+    QMessageBox::StandardButton m_answer = QMessageBox::Yes;
     QList<QByteArray> m_requests;
     int m_prompts = 0;
 };
@@ -221,9 +223,9 @@ void tst_ParameterPage::makeWindow()
     m_window = std::make_unique<TForm_Main>(m_dir.path() + u'/');
     setStoredPassword(m_storedForm);
     m_window->context().setDialogResponder(
-        [this](const QString &text, QMessageBox::Icon, QMessageBox::StandardButtons) {
+        [this](const QString &text, QMessageBox::Icon, QMessageBox::StandardButtons buttons) {
             m_messages << text;
-            return QMessageBox::Ok;
+            return buttons.testFlag(QMessageBox::Yes) ? m_answer : QMessageBox::Ok;
         });
     setTimeouts(2000, 2000);
     m_window->settings().timing.pollCycle = 600000; // no poll gets between the page's requests
@@ -672,6 +674,15 @@ void tst_ParameterPage::restoreWithSilentPack()
         disabledDuring += !widget(u"BtnReadBack"_s)->isEnabled() && !widget(u"BtnCheck"_s)->isEnabled()
             && !widget(u"BtnSetUP"_s)->isEnabled();
     });
+    // Nothing is written before the operator says yes to the pack and the groups named.
+    const QString question = u"确定将 %1-Pack1 的以下参数组恢复为出厂值（全部写 0）吗？\r%2、%3"_s.arg(
+        m_port, widget<QCheckBox>(u"PC1"_s)->text(), widget<QCheckBox>(u"PC20"_s)->text());
+    m_answer = QMessageBox::No;
+    click(u"BtnReadBack"_s);
+    QCOMPARE(m_messages, QStringList { question });
+    QVERIFY(writes().isEmpty());
+    m_messages.clear();
+    m_answer = QMessageBox::Yes;
     click(u"BtnReadBack"_s);
 
     // Every item twice, in the restore order, then the read-back.
@@ -692,7 +703,8 @@ void tst_ParameterPage::restoreWithSilentPack()
         QVERIFY2(edit(field)->text().isEmpty(), qPrintable(field));
         QVERIFY2(FieldApplier::isFieldRed(edit(field)), qPrintable(field));
     }
-    QCOMPARE(m_messages, QStringList { u"恢复数据完成！\r如有红色框显示，表示该项数据恢复未能成功!"_s });
+    QCOMPARE(m_messages,
+             (QStringList { question, u"恢复数据完成！\r如有红色框显示，表示该项数据恢复未能成功!"_s }));
     for (const QString &button : { u"BtnReadBack"_s, u"BtnCheck"_s, u"BtnSetUP"_s })
         QVERIFY(widget(button)->isEnabled());
     QVERIFY(monitoring());
@@ -732,7 +744,8 @@ void tst_ParameterPage::restoreWithAnsweringPack()
         QCOMPARE(edit(field)->text(), text);
         QVERIFY2(!FieldApplier::isFieldRed(edit(field)), qPrintable(field));
     }
-    QCOMPARE(m_messages, QStringList { u"恢复数据完成！\r如有红色框显示，表示该项数据恢复未能成功!"_s });
+    QCOMPARE(m_messages.size(), 2);
+    QCOMPARE(m_messages.last(), u"恢复数据完成！\r如有红色框显示，表示该项数据恢复未能成功!"_s);
     QVERIFY(monitoring());
 }
 
@@ -757,7 +770,7 @@ void tst_ParameterPage::portThatDoesNotOpen()
 
     m_messages.clear();
     click(u"BtnReadBack"_s);
-    QCOMPARE(m_messages,
+    QCOMPARE(m_messages.mid(1),
              (QStringList { message, u"恢复数据完成！\r如有红色框显示，表示该项数据恢复未能成功!"_s }));
     QCOMPARE(edit(u"PE128N"_s)->text(), u"0"_s); // nothing was cleared
     QVERIFY(m_requests.isEmpty());

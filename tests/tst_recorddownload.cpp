@@ -7,6 +7,7 @@
 #include "records/RecordPage.h"
 
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QtTest>
@@ -89,6 +90,8 @@ private slots:
         QCOMPARE(startButton()->property("tag").toInt(), 0);
         QCOMPARE(startButton()->text(), f->ctx().language().text(u"BMSLOG"_s, u"BtnStartBMS1"_s));
         QVERIFY(!f->find<QLabel>(u"DELA"_s)->isVisible());
+        // The bar goes, so the texts after the download can be read.
+        QVERIFY(f->find<QProgressBar>(u"cxProgressBar1"_s)->isHidden());
         QCOMPARE(f->log.filter(u"时间值："_s).size(), 4);
         QVERIFY(f->log.contains(u"分析结果：0"_s));
         QVERIFY(f->monitor().isRunning());

@@ -305,9 +305,12 @@ void tst_SettingsPage::passwordChange()
     // Stored at once, without the blanks, and only as a hash.
     QVERIFY(OperationPassword::verifyWithIni(u"new pass"_s, ini));
     QVERIFY(!OperationPassword::verifyWithIni(u"old secret"_s, ini));
-    QFile file(ini);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QVERIFY(!file.readAll().contains("new pass"));
+    {
+        // Closed again before the next save: on Windows a file held open cannot be replaced.
+        QFile file(ini);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(!file.readAll().contains("new pass"));
+    }
 
     // The new password is what the next change asks for.
     m_messages.clear();

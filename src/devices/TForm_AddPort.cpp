@@ -49,12 +49,16 @@ void TForm_AddPort::BtnOKClick()
     if (!m_portNode)
         return;
     const QString packText = DeviceAddress::packNodeText(*address);
-    if (m_tree.hasPack(m_portNode->text(0), packText)) {
-        m_context.InfoBox(m_context.pick(QStringLiteral("端口已经存在！"),
-                                         QStringLiteral("The serial port already exists!")));
+    const QString port = m_portNode->text(0);
+    if (m_tree.hasPack(port, packText)) {
+        m_context.InfoBox(m_context.pick(QStringLiteral("%1 已经存在于 %2！").arg(packText, port),
+                                         QStringLiteral("%1 already exists on %2!").arg(packText, port)));
         return;
     }
-    m_tree.addPackNode(m_portNode, packText);
+    // A pack is added to be watched: it comes ticked, and the dialog has done its work.
+    if (QTreeWidgetItem *pack = m_tree.addPackNode(m_portNode, packText))
+        pack->setCheckState(0, Qt::Checked);
     m_portNode->setExpanded(true);
     m_tree.viewport()->update();
+    accept();
 }

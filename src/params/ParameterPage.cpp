@@ -483,6 +483,18 @@ void ParameterPage::FactoryRestore()
     const auto device = preconditions();
     if (!device)
         return;
+    // Every register of every ticked group of a real pack becomes 0: the operator confirms what and where.
+    QStringList groups;
+    for (QStringView group : ParameterRules::RestoreOrder) {
+        if (isTicked(group))
+            groups << m_ticks.value(group.toString())->text().remove(QLatin1Char('&'));
+    }
+    if (!m_context.question(m_context.pick(
+            QStringLiteral("确定将 %1 的以下参数组恢复为出厂值（全部写 0）吗？\r%2")
+                .arg(device->entry, groups.join(QStringLiteral("、"))),
+            QStringLiteral("Restore the factory values (0 in every register) of these groups of %1?\r%2")
+                .arg(device->entry, groups.join(QStringLiteral(", "))))))
+        return;
     setButtonsEnabled(false, true);
     m_context.StopMonitoring();
     const bool open = m_context.openDevicePort(*device);

@@ -41,9 +41,18 @@ bool replace(const QString &from, const QString &to, QString *error)
 {
     const std::wstring source = QDir::toNativeSeparators(from).toStdWString();
     const std::wstring target = QDir::toNativeSeparators(to).toStdWString();
-    if (!MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return failed(error);
-    return true;
+    // A virus scanner or an indexer often holds a file just written for a moment; the move is tried again
+    // for about half a second before the refusal counts.
+    for (int attempt = 0;; ++attempt) {
+        if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        const DWORD code = GetLastError();
+        if (attempt == 9 || (code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION)) {
+            SetLastError(code);
+            return failed(error);
+        }
+        Sleep(50);
+    }
 }
 
 void restrictToOwner(const QString &) { }

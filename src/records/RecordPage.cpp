@@ -215,6 +215,9 @@ void RecordPage::StopDownload()
         m_context.StartMonitoring();
         setTag(0);
     }
+    // The bar shares its place with the status texts that come after the download.
+    if (QProgressBar *bar = m_context.statusProgress())
+        bar->hide();
     m_context.engine().post([](Engine &e) { e.stopDownload(); });
 }
 
