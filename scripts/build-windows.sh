@@ -17,7 +17,7 @@ for arg in "$@"; do
 done
 
 "$root/scripts/install-packages.sh" mingw-w64 g++-mingw-w64-x86-64-posix qt6-base-dev-tools cmake ninja-build \
-  pkg-config zip nsis
+  pkg-config zip nsis qt6-translations-l10n
 
 sdkdir=${CELLVANE_WINSDK:-$root/../shared/winsdk}
 tarball=$(ls "$sdkdir"/qt*-mingw64-x86_64-sdk.tar.xz 2>/dev/null | head -1 || true)
@@ -72,8 +72,12 @@ copy_imports() {
   done
 }
 copy_imports "$stage"/*.exe $(find "$stage" -mindepth 2 -name '*.dll')
-# Qt finds its plugins beside the executable.
-printf '[Paths]\nPlugins = .\n' > "$stage/qt.conf"
+# Qt's own texts in Chinese: the catalogues are the same files on every platform of one Qt version.
+mkdir -p "$stage/translations"
+cp /usr/share/qt6/translations/qtbase_zh_CN.qm /usr/share/qt6/translations/qtserialport_zh_CN.qm \
+  "$stage/translations/"
+# Qt finds its plugins and its catalogues beside the executable.
+printf '[Paths]\nPlugins = .\nTranslations = translations\n' > "$stage/qt.conf"
 # The hash of the initial operation password (the README names it), as the Linux build writes it.
 passwd=$root/build/cellvane-passwd
 if [ -x "$passwd" ]; then

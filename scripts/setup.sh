@@ -3,7 +3,7 @@
 set -euo pipefail
 PKGS=(
   build-essential cmake ninja-build pkg-config ccache clang-format
-  qt6-base-dev qt6-serialport-dev libqt6sql6-sqlite qt6-qpa-plugins qt6-charts-dev libqt6opengl6-dev
+  qt6-base-dev qt6-serialport-dev libqt6sql6-sqlite qt6-qpa-plugins qt6-translations-l10n qt6-charts-dev libqt6opengl6-dev
   libgl-dev libxlsxwriter-dev zlib1g-dev libsqlite3-dev unzip
   fonts-wqy-microhei xvfb xauth x11-utils unrtf
   libmosquitto-dev mosquitto mosquitto-clients postgresql libqt6sql6-psql openssl

@@ -65,10 +65,28 @@ tests=$build/test-stage
 rm -rf "$tests" && cp -r "$stage" "$tests"
 cp "$sdk/bin/Qt6Test.dll" "$tests/"
 while read -r name; do cp "$build/tests/$name.exe" "$tests/"; done < "$build/windows-tests.txt"
-# A test's report goes to a file: under Wine its standard output may not reach us.
+# A test's report goes to a file: under Wine its standard output may not reach us. A test program that
+# built the whole window with its start-up sometimes never finishes exiting under Wine (its main thread
+# stays in libstdc++'s DLL detach after every test has passed): once the report is complete it gets 15 s
+# to exit, then the report decides, and the hang is said.
 wintest() { # test.exe [args]: runs it, prints what failed
-  local report=$work/$(basename "$1" .exe).txt rc=0
-  timeout 300 wine "$@" -o "$(winpath "$report"),txt" || rc=$?
+  local report=$work/$(basename "$1" .exe).txt rc=0 pid waited=0
+  timeout 300 wine "$@" -o "$(winpath "$report"),txt" &
+  pid=$!
+  while kill -0 "$pid" 2>/dev/null; do
+    if grep -q '^\*\*\*\*\*\*\*\*\* Finished testing' "$report" 2>/dev/null; then
+      waited=$((waited + 1))
+      if [ "$waited" -gt 150 ]; then
+        echo "$(basename "$1"): report complete, the program did not exit under Wine; ended"
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+        grep -q '^Totals: [0-9]* passed, 0 failed' "$report"
+        return
+      fi
+    fi
+    sleep 0.1
+  done
+  wait "$pid" || rc=$?
   [ "$rc" -eq 0 ] || grep -E -A4 '^FAIL|^Totals' "$report" 2>/dev/null || echo "exit code $rc"
   return "$rc"
 }

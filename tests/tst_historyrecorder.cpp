@@ -2,6 +2,7 @@
 // database cannot take them, a killed process, and what the window shows meanwhile.
 #include "SimWindowFixture.h"
 #include "app/Language.h"
+#include "app/StatusPanel.h"
 #include "monitor/ReplyDecoder.h"
 #include "records/Database.h"
 #include "records/HistoryPage.h"
@@ -545,7 +546,7 @@ private Q_SLOTS:
         QVERIFY(qobject_cast<HistoryPage *>(label->parentWidget()));
         QTRY_VERIFY(!label->isHidden());
         QVERIFY(label->text().startsWith(u"历史记录暂停"_s));
-        QCOMPARE(panel->text(), label->text());
+        QCOMPARE(StatusPanel::fullText(panel), label->text());
         // Other start-up messages (no device list yet) are not ours.
         const auto told = [&f] {
             return std::count_if(f.messages.cbegin(), f.messages.cend(), [](const QString &text) {
@@ -569,13 +570,13 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(heldRows() >= 4, 10000);
         QVERIFY(label->text().startsWith(u"History recording paused"_s));
         QCOMPARE(f.panel3(), u"Read Data OK"_s);
-        QCOMPARE(panel->text(), label->text());
+        QCOMPARE(StatusPanel::fullText(panel), label->text());
         QCOMPARE(told(), 1);
 
         // The folder put right: the next tick end opens the database and writes every waiting row.
         QVERIFY(QFile::remove(f.dir() + u"DATA"_s));
         QTRY_VERIFY_WITH_TIMEOUT(label->isHidden(), 10000);
-        QCOMPARE(panel->text(), u"Data info"_s);
+        QCOMPARE(StatusPanel::fullText(panel), u"Data info"_s);
         QVERIFY(f.ctx().database()->isOpen());
         QVERIFY(storedNumbers(*f.ctx().database()).size() >= 4);
         QCOMPARE(told(), 1);

@@ -2,6 +2,7 @@
 #include "app/IniFile.h"
 #include "app/ProgramSettings.h"
 #include "app/SingleInstance.h"
+#include "app/StatusPanel.h"
 #include "app/TForm_Main.h"
 #include "devices/DeviceTree.h"
 #include "monitor/LivePage.h"
@@ -118,10 +119,25 @@ private Q_SLOTS:
             QCOMPARE(count.paints.value(panel(2)), 0);
         }
 
-        // A port state longer than its panel widens the panel rather than showing cut off.
+        // A port state longer than its panel shows shortened in the middle, whole in the tooltip; the bar
+        // keeps every panel, the clock too, inside the window.
         const QString state = u"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0:Error!"_qs;
         window.context().setPortState(state);
-        QVERIFY(panel(0)->width() > panel(0)->fontMetrics().horizontalAdvance(state));
+        QCOMPARE(panel(0)->width(), 130);
+        QVERIFY(panel(0)->text().endsWith(u":Error!"_qs) && panel(0)->text() != state);
+        QCOMPARE(panel(0)->toolTip(), state);
+        QCOMPARE(StatusPanel::fullText(panel(0)), state);
+        const QString recordState
+            = u"历史记录暂停：数据库无法写入（磁盘已满），已记录的 1234 行在日志文件中等待，"
+              u"磁盘有空间后自动写入数据库"_qs;
+        StatusPanel::show(panel(1), recordState);
+        QCoreApplication::processEvents();
+        QCOMPARE(panel(1)->toolTip(), recordState);
+        QVERIFY(bar->width() <= window.width());
+        for (int i = 0; i < 5; ++i)
+            QVERIFY2(panel(i)->geometry().right() < bar->width(), qPrintable(QString::number(i)));
+        // The clock shows whole.
+        QVERIFY(panel(4)->width() >= panel(4)->fontMetrics().horizontalAdvance(panel(4)->text()));
         QCOMPARE(panel(3)->width(), 200);
     }
 

@@ -384,8 +384,10 @@ void tst_ParameterPage::preconditions_data()
 
     const QString none
         = u"没有选择设备！\r解决方案\r1 请在左侧在线设备列表中选择\r2 请点击“查找设备”来获取设备列表"_s;
-    const QString several = u"请在左侧在线设备列表中选择唯一一个指定设备！"_s;
-    const QString noGroup = u"请在上面至少选择其中一项参数！"_s;
+    // Each refusal offers what would let the command go on; here the offer is declined.
+    const QString several
+        = u"请在左侧在线设备列表中选择唯一一个指定设备！\r只对 %1-Pack1 执行这一次操作吗？"_s;
+    const QString noGroup = u"请在上面至少选择其中一项参数！\r勾选全部参数组吗？"_s;
     for (const QString &button : { u"BtnCheck"_s, u"BtnSetUP"_s, u"BtnReadBack"_s }) {
         QTest::addRow("%s, no pack", qPrintable(button))
             << button << 0 << true << none << u"no select deveice!"_s;
@@ -419,6 +421,9 @@ void tst_ParameterPage::preconditions()
     tick(u"PC11"_s, groupTicked);
     m_window->context().StartMonitoring();
     m_window->context().setPanel3(u"before"_s);
+    if (message.contains(u"%1"_s))
+        message = message.arg(m_port);
+    m_answer = QMessageBox::No;
 
     click(button);
     QCOMPARE(m_messages, QStringList { message });

@@ -783,7 +783,10 @@ private slots:
             << u"REPORT.CSV"_s << int(TableExporter::Format::Csv) << u"REPORT.CSV"_s;
         QTest::newRow("bare ending kept") << u"mytxt"_s << int(TableExporter::Format::Txt) << u"mytxt"_s;
         QTest::newRow("workbook") << u"book.xls"_s << int(TableExporter::Format::Xlsx) << u"book.xls.xlsx"_s;
-        QTest::newRow("other type") << u"data.csv"_s << int(TableExporter::Format::Htm) << u"data.csv.htm"_s;
+        // A known extension typed in the name wins over the file type shown.
+        QTest::newRow("typed csv") << u"rec.csv"_s << int(TableExporter::Format::Txt) << u"rec.csv"_s;
+        QTest::newRow("typed csv, other type shown")
+            << u"data.CSV"_s << int(TableExporter::Format::Htm) << u"data.CSV"_s;
     }
 
     void exportExtensionRule()
@@ -802,6 +805,8 @@ private slots:
         page.findChild<QPushButton *>(u"BtnExprotBMS"_s)->click();
         QCOMPARE(offered, u"BMSLOCALDATA"_s);
         QVERIFY(QFile::exists(f.path() + written));
+        // One file only: no "rec.csv.txt" beside it.
+        QCOMPARE(QDir(f.path()).entryList({ chosen.section(u'.', 0, 0) + u"*"_s }, QDir::Files).size(), 1);
         QCOMPARE(f.messages.last(), u"Data Exprot Over"_s);
         QCOMPARE(page.grid()->selectionModel()->selectedRows().size(), 0);
     }

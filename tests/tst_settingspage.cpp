@@ -329,9 +329,12 @@ void tst_SettingsPage::languageSwitchSurvivesRestart()
     const auto readCaption = [this] { return widget<QPushButton>(u"B3137A"_s)->text(); };
     auto *rc1 = widget<QRadioButton>(u"RC1"_s);
     auto *rc2 = widget<QRadioButton>(u"RC2"_s);
+    // Qt's own buttons and dialogs speak the program's language too.
+    const auto qtCancel = [] { return QCoreApplication::translate("QPlatformTheme", "Cancel"); };
     QVERIFY(rc1->isChecked());
     QCOMPARE(rc1->text(), u"中文"_s);
     QCOMPARE(caption(), chinese.text(u"SOFTSETUP"_s, u"SSSERCHGROUP"_s));
+    QCOMPARE(qtCancel(), u"取消"_s);
 
     rc2->click();
     QCOMPARE(m_window->settings().languageName, u"English"_s);
@@ -339,6 +342,7 @@ void tst_SettingsPage::languageSwitchSurvivesRestart()
     QCOMPARE(readCaption(), english.text(u"BMSCONTROL"_s, u"B170A"_s));
     QCOMPARE(rc2->text(), u"English"_s);
     QVERIFY(caption() != chinese.text(u"SOFTSETUP"_s, u"SSSERCHGROUP"_s));
+    QCOMPARE(qtCancel(), u"Cancel"_s);
     click(u"Btnboot"_s);
     QCOMPARE(m_messages, QStringList { u"Boot parameter set successfully!"_s });
 
@@ -352,6 +356,7 @@ void tst_SettingsPage::languageSwitchSurvivesRestart()
     QCOMPARE(caption(), chinese.text(u"SOFTSETUP"_s, u"SSSERCHGROUP"_s));
     QCOMPARE(readCaption(), chinese.text(u"BMSCONTROL"_s, u"B170A"_s));
     QCOMPARE(m_window->settings().languageName, u"China"_s);
+    QCOMPARE(qtCancel(), u"取消"_s);
 }
 
 void tst_SettingsPage::readMode()

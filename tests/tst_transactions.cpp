@@ -29,11 +29,14 @@ private Q_SLOTS:
         QTest::newRow("none") << QList<int> {} << false << false << NoDevice << u"no select deveice!"_qs;
         QTest::newRow("none, English")
             << QList<int> {} << true << false << NoDeviceEn << u"no select deveice!"_qs;
-        QTest::newRow("two") << QList<int> { 1, 2 } << false << false
-                             << u"请在左侧在线设备列表中选择唯一一个指定设备！"_qs
-                             << u"Please select one deveice!"_qs;
-        QTest::newRow("two, English") << QList<int> { 1, 2 } << true << false
-                                      << u"Please select one deveice!"_qs << u"Please select one deveice!"_qs;
+        // Several ticked: the pack on the live page is offered for this command, and taken on Yes.
+        QTest::newRow("two")
+            << QList<int> { 1, 2 } << false << true
+            << u"请在左侧在线设备列表中选择唯一一个指定设备！\r只对 %1-Pack2 执行这一次操作吗？"_qs
+            << u"Please select one deveice!"_qs;
+        QTest::newRow("two, English") << QList<int> { 1, 2 } << true << true
+                                      << u"Please select one deveice!\rDo it for %1-Pack2 only, this once?"_qs
+                                      << u"Please select one deveice!"_qs;
         QTest::newRow("one") << QList<int> { 2 } << false << true << QString() << QString();
     }
 
@@ -48,6 +51,9 @@ private Q_SLOTS:
         QTreeWidgetItem *node = f.addToTree(port, { 1, 2 }, false);
         for (int address : ticked)
             node->child(address - 1)->setCheckState(0, Qt::Checked);
+        f.display(port, 2);
+        if (message.contains(u"%1"_qs))
+            message = message.arg(port);
         f.monitor().StartMonitoring();
         f.find<QLabel>(u"BarInfoPanel3"_qs)->clear();
 

@@ -5,6 +5,7 @@
 #include "app/LanguageApplier.h"
 #include "app/ProgramSettings.h"
 #include "app/StatusPanel.h"
+#include "devices/DeviceAddress.h"
 #include "engine/EngineThread.h"
 #include "link/SerialLink.h"
 #include "link/Transactions.h"
@@ -21,6 +22,13 @@ AppContext::AppContext(EngineThread &engine, Language &language, ProgramSettings
     , m_language(language)
     , m_settings(settings)
 {
+}
+
+void AppContext::applyLanguage()
+{
+    m_qtTexts.apply(m_language.isChinese());
+    if (m_window)
+        ::applyLanguage(m_window, m_language);
 }
 
 QString AppContext::programIni() const
@@ -151,18 +159,35 @@ void AppContext::tellNoDevice()
 
 std::optional<CheckedDevice> AppContext::CheckDevice()
 {
-    const DeviceCheck::Result result = DeviceCheck::check(CheckedDevices());
+    const QStringList checked = CheckedDevices();
+    const DeviceCheck::Result result = DeviceCheck::check(checked);
     switch (result.outcome) {
     case DeviceCheck::Outcome::Passed:
         return result.device;
     case DeviceCheck::Outcome::NoDevice:
         tellNoDevice();
         break;
-    case DeviceCheck::Outcome::SeveralDevices:
+    case DeviceCheck::Outcome::SeveralDevices: {
         setPanel3(QStringLiteral("Please select one deveice!"));
-        InfoBox(pick(QStringLiteral("请在左侧在线设备列表中选择唯一一个指定设备！"),
-                     QStringLiteral("Please select one deveice!")));
+        // After a search every pack is ticked: the pack on the live page (or the first ticked one) is
+        // offered for this one command; the ticks, and so the monitoring, stay as they are.
+        const QString shown = m_settings.port.trimmed() + QLatin1Char('-')
+            + DeviceAddress::packNodeText(m_settings.packId.trimmed().toInt());
+        const DeviceCheck::Result offered
+            = DeviceCheck::check({ checked.contains(shown) ? shown : checked.constFirst() });
+        if (offered.outcome != DeviceCheck::Outcome::Passed) {
+            InfoBox(pick(QStringLiteral("请在左侧在线设备列表中选择唯一一个指定设备！"),
+                         QStringLiteral("Please select one deveice!")));
+            break;
+        }
+        if (question(pick(
+                QStringLiteral("请在左侧在线设备列表中选择唯一一个指定设备！\r只对 %1 执行这一次操作吗？")
+                    .arg(offered.device.entry),
+                QStringLiteral("Please select one deveice!\rDo it for %1 only, this once?")
+                    .arg(offered.device.entry))))
+            return offered.device;
         break;
+    }
     case DeviceCheck::Outcome::InvalidAddress:
         InfoBox(pick(QStringLiteral("设备地址无效：") + result.device.entry,
                      QStringLiteral("Invalid device address: ") + result.device.entry));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/MessagePair.h"
+#include "app/QtTexts.h"
 #include "devices/DeviceCheck.h"
 #include "link/LogColor.h"
 #include "monitor/DecodedValues.h"
@@ -45,6 +46,8 @@ public:
     const DecodedValues &liveValues() const { return m_liveValues; }
     void setLiveValues(const DecodedValues &values) { m_liveValues = values; }
     Language &language() { return m_language; }
+    // Puts the language's captions on the window's controls and Qt's own texts in the same language.
+    void applyLanguage();
     ProgramSettings &settings() { return m_settings; }
     QString programDir() const { return m_programDir; }
     void setProgramDir(const QString &dir) { m_programDir = dir; }
@@ -125,6 +128,7 @@ private:
 
     EngineThread &m_engine;
     Language &m_language;
+    QtTexts m_qtTexts;
     ProgramSettings &m_settings;
     QPointer<QWidget> m_window;
     QPointer<QLabel> m_labelBar;

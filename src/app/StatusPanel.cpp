@@ -1,5 +1,7 @@
 #include "app/StatusPanel.h"
 
+#include "app/ElidingLabel.h"
+
 #include <QLabel>
 #include <QLayout>
 
@@ -23,12 +25,23 @@ void fix(QLabel *panel, int designWidth, int height)
 
 void show(QLabel *panel, const QString &text)
 {
+    if (auto *eliding = qobject_cast<ElidingLabel *>(panel)) {
+        eliding->setFullText(text);
+        return;
+    }
     if (!panel || panel->text() == text)
         return;
     panel->setText(text);
     const int width = panel->minimumWidth();
     if (width == panel->maximumWidth() && panel->sizeHint().width() > width)
         panel->setFixedWidth(panel->sizeHint().width());
+}
+
+QString fullText(const QLabel *panel)
+{
+    if (const auto *eliding = qobject_cast<const ElidingLabel *>(panel))
+        return eliding->fullText();
+    return panel ? panel->text() : QString();
 }
 
 } // namespace StatusPanel

@@ -12,8 +12,10 @@ namespace StatusPanel {
 int rowHeight(QLabel *panel);
 // Fixes the panel at its design width (or its text's, when that is wider) and the given height.
 void fix(QLabel *panel, int designWidth, int height);
-// Shows the text when it differs from the one shown; a fixed panel widens, once, for a text that would not
-// fit, so that no text shows cut off.
+// Shows the text when it differs from the one shown. A panel keeps its size: a text too long for it is
+// shortened, whole in the tooltip (ElidingLabel); a plain label widens once instead.
 void show(QLabel *panel, const QString &text);
+// The panel's whole text, however much of it shows.
+QString fullText(const QLabel *panel);
 
 } // namespace StatusPanel

@@ -1,5 +1,6 @@
 #include "app/TForm_Main.h"
 
+#include "app/ElidingLabel.h"
 #include "app/IniFile.h"
 #include "app/LanguageApplier.h"
 #include "app/StatusPanel.h"
@@ -222,7 +223,9 @@ void TForm_Main::buildStatusBar()
     bar->setSizeGripEnabled(false);
     const char *const texts[] = { "Com states", "Data info", "", "", "System Time" };
     for (int i = 0; i < 5; ++i) {
-        m_panels[i] = new QLabel(QString::fromLatin1(texts[i]), bar);
+        // Panel 2 holds the status text and the progress bar; the clock's panel is as wide as the clock.
+        const QString text = QString::fromLatin1(texts[i]);
+        m_panels[i] = i == 2 || i == 4 ? new QLabel(text, bar) : new ElidingLabel(text, bar);
         m_panels[i]->setObjectName(QStringLiteral("BarInfoPanel%1").arg(i));
         m_panels[i]->setFrameShape(QFrame::StyledPanel);
     }
@@ -230,7 +233,7 @@ void TForm_Main::buildStatusBar()
     auto *stack = new QStackedLayout(m_panels[2]);
     stack->setStackingMode(QStackedLayout::StackAll);
     stack->setContentsMargins(0, 0, 0, 0);
-    m_labelBar = new QLabel(QStringLiteral("Read  Data Error......"), m_panels[2]);
+    m_labelBar = new ElidingLabel(QStringLiteral("Read  Data Error......"), m_panels[2]);
     m_labelBar->setObjectName(QStringLiteral("LabelBar"));
     m_labelBar->setAlignment(Qt::AlignCenter);
     m_progressBar = new QProgressBar(m_panels[2]);
@@ -240,6 +243,8 @@ void TForm_Main::buildStatusBar()
     m_progressBar->hide();
     stack->addWidget(m_progressBar);
     stack->addWidget(m_labelBar);
+    // Panel 1 takes the room the others leave, never more: its text does not widen the bar.
+    m_panels[1]->setSizePolicy(QSizePolicy::Ignored, m_panels[1]->sizePolicy().verticalPolicy());
     for (int i = 0; i < 4; ++i)
         bar->addWidget(m_panels[i], i == 1 ? 1 : 0);
     bar->addPermanentWidget(m_panels[4]);
@@ -255,8 +260,12 @@ void TForm_Main::fitStatusPanels()
     int height = 0;
     for (QLabel *panel : m_panels)
         height = qMax(height, StatusPanel::rowHeight(panel));
-    // Panel 1 takes the room the others leave.
-    const int widths[] = { 130, 0, 300, 200, 100 };
+    // Panel 1 takes the room the others leave; the clock's panel holds the clock in either language.
+    const QFontMetrics metrics = m_panels[4]->fontMetrics();
+    const int clock = 2 * (m_panels[4]->frameWidth() + m_panels[4]->margin()) + 8
+        + qMax(metrics.horizontalAdvance(QStringLiteral(" 当前系统时间: 0000-00-00 00:00:00")),
+               metrics.horizontalAdvance(QStringLiteral(" System DateTime: 0000-00-00 00:00:00")));
+    const int widths[] = { 130, 0, 300, 200, qMax(100, clock) };
     for (int i = 0; i < 5; ++i) {
         if (widths[i] > 0)
             StatusPanel::fix(m_panels[i], widths[i], height);
@@ -371,8 +380,8 @@ void TForm_Main::showRecordState(const MessagePair &state, bool storing, const Q
         database->reopen();
     // Panel 1 is free for it: the message panel is overwritten by every poll.
     const QString text = m_context.pick(state);
-    m_panels[1]->setText(text.isEmpty() ? QStringLiteral("Data info") : text);
-    m_panels[1]->setToolTip(storing ? QString() : error);
+    if (auto *panel = qobject_cast<ElidingLabel *>(m_panels[1]))
+        panel->setFullText(text.isEmpty() ? QStringLiteral("Data info") : text, storing ? QString() : error);
     m_panels[1]->setStyleSheet(storing ? QString() : QStringLiteral("color: red"));
     m_historyPage->showRecordState(text, storing, storing ? QString() : error);
 }
@@ -393,7 +402,7 @@ void TForm_Main::FormShow()
     m_pages->setCurrentIndex(0);
     m_livePage->ClearLiveView();
     m_livePage->ResetIndicators();
-    applyLanguage(this, m_language);
+    m_context.applyLanguage();
     // 8: the history grid on its first row; polls are recorded whether or not it is open.
     m_historyPage->openFirstRow();
 }

@@ -503,11 +503,7 @@ int CliApp::exportTable(const QCommandLineParser &args)
     const QString out = args.value(QStringLiteral("out"));
     if (out.isEmpty())
         return fail(QStringLiteral("export needs --out FILE"), Usage);
-    std::optional<TableExporter::Format> format;
-    for (TableExporter::Format f : TableExporter::formats()) {
-        if (out.endsWith(QLatin1Char('.') + TableExporter::extension(f), Qt::CaseInsensitive))
-            format = f;
-    }
+    const std::optional<TableExporter::Format> format = TableExporter::formatOfName(out);
     if (!format)
         return fail(QStringLiteral("--out must end in .csv, .xlsx, .txt, .htm or .rtf"), Usage);
     const QString tableName = args.isSet(QStringLiteral("table")) ? args.value(QStringLiteral("table"))

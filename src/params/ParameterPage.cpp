@@ -321,9 +321,14 @@ bool ParameterPage::SelectionCheck()
     if (isTicked(ParameterRules::ClockTick))
         return true;
     m_context.setPanel3(QStringLiteral("Please select one Parameters!"));
-    m_context.InfoBox(m_context.pick(QStringLiteral("请在上面至少选择其中一项参数！"),
-                                     QStringLiteral("Please select one Parameters!")));
-    return false;
+    if (!m_context.question(m_context.pick(QStringLiteral("请在上面至少选择其中一项参数！\r勾选全部参数组吗？"),
+                                           QStringLiteral("Please select one Parameters!\rTick all groups?"))))
+        return false;
+    for (const ParameterRules::GroupRule &rule : ParameterRules::GroupRules) {
+        if (QCheckBox *tick = m_ticks.value(rule.group.toString()))
+            tick->setChecked(true);
+    }
+    return true;
 }
 
 // The device check without stopping the monitoring, then the selection.

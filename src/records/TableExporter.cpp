@@ -313,6 +313,15 @@ QString TableExporter::extension(Format format)
     return {};
 }
 
+std::optional<TableExporter::Format> TableExporter::formatOfName(const QString &fileName)
+{
+    for (Format format : formats()) {
+        if (fileName.endsWith(u'.' + extension(format), Qt::CaseInsensitive))
+            return format;
+    }
+    return std::nullopt;
+}
+
 QString TableExporter::withExtension(const QString &fileName, const QString &extension)
 {
     // As many trailing characters as the extension has, so "mytxt" counts as a txt name.

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <vector>
 
 // Writes a grid's rows to a file as text, comma-separated values, an HTML table, an RTF table or a workbook.
@@ -34,6 +35,8 @@ public:
         return { Format::Txt, Format::Csv, Format::Htm, Format::Rtf, Format::Xlsx };
     }
     static QString extension(Format format);
+    // The format a file name asks for by its extension (".csv", ".XLSX", ...); none for any other name.
+    static std::optional<Format> formatOfName(const QString &fileName);
     // Appends "." + extension unless the name already ends with it, compared without case.
     static QString withExtension(const QString &fileName, const QString &extension);
 

@@ -309,8 +309,12 @@ void TablePage::exportGrid()
     m_grid->selectAll();
     const std::optional<ExportChoice> choice = m_chooser(m_exportName);
     if (choice) {
-        const QString extension = TableExporter::extension(choice->format);
-        const QString path = TableExporter::withExtension(choice->fileName, extension);
+        // A known extension typed in the name chooses the format, whatever file type the dialog showed.
+        const std::optional<TableExporter::Format> typed = TableExporter::formatOfName(choice->fileName);
+        const TableExporter::Format format = typed.value_or(choice->format);
+        const QString path = typed
+            ? choice->fileName
+            : TableExporter::withExtension(choice->fileName, TableExporter::extension(format));
         const int rows = m_model->rowCount();
         QProgressDialog progress(
             m_context.pick(QStringLiteral("正在导出数据..."), QStringLiteral("Exporting data...")),
@@ -320,9 +324,9 @@ void TablePage::exportGrid()
         progress.setMinimumDuration(500);
         QApplication::setOverrideCursor(Qt::WaitCursor);
         // The columns as arranged in the grid; the workbook takes every field of the query, hidden or not.
-        const Arrangement columns = arrangement(choice->format == TableExporter::Format::Xlsx);
+        const Arrangement columns = arrangement(format == TableExporter::Format::Xlsx);
         const TableExporter::Result result = TableExporter::write(
-            choice->format, path, columns.titles, rows,
+            format, path, columns.titles, rows,
             [this, &columns](int first, int count) { return arrangedRows(columns.columns, first, count); },
             [&progress](qint64 done, qint64) {
                 progress.setValue(int(done));
@@ -338,7 +342,7 @@ void TablePage::exportGrid()
                                QStringLiteral("Data export failed: ") + path + u'\r' + result.error));
             return;
         }
-        if (result.ok && choice->format == TableExporter::Format::Xlsx)
+        if (result.ok && format == TableExporter::Format::Xlsx)
             m_context.plainBox(QStringLiteral("OK"));
     }
     m_grid->clearSelection();

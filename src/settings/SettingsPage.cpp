@@ -348,7 +348,7 @@ void SettingsPage::switchLanguage(const QString &name)
     m_context.settings().languageName = name;
     m_context.language().setName(name);
     // Also gives the two radio buttons their fixed captions.
-    applyLanguage(m_context.window(), m_context.language());
+    m_context.applyLanguage();
 }
 
 void SettingsPage::RC1Click()
