@@ -295,10 +295,15 @@ private Q_SLOTS:
                           u"--cycle"_qs, u"50"_qs, u"--json"_qs, u"--stats"_qs });
         QCOMPARE(run.exitCode, 0);
         QHash<int, QJsonObject> last;
+        QHash<int, QString> cause;
         for (const QString &line : run.out.split(u'\n', Qt::SkipEmptyParts)) {
             const QJsonObject object = QJsonDocument::fromJson(line.toUtf8()).object();
             last[object.value(u"pack"_qs).toInt()] = object.value(u"link"_qs).toObject();
+            cause[object.value(u"pack"_qs).toInt()] = object.value(u"cause"_qs).toString();
         }
+        // A failed poll says why; an answered one says nothing of the kind.
+        QCOMPARE(cause.value(2), u"bad CRC"_qs);
+        QVERIFY(cause.value(1).isEmpty());
         QCOMPARE(last.value(1).value(u"polls"_qs).toInt(), 3);
         QCOMPARE(last.value(1).value(u"replies"_qs).toInt(), 3);
         QVERIFY(last.value(1).value(u"median_ms"_qs).toDouble() > 0);
@@ -313,6 +318,7 @@ private Q_SLOTS:
         const QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
         const qsizetype header = lines.indexOf(lines.filter(u"FOREIGN"_qs).value(0));
         QVERIFY2(header > 0, qPrintable(run.out));
+        QVERIFY2(lines.at(1).endsWith(u", bad CRC"_qs), qPrintable(lines.at(1)));
         QCOMPARE(lines.at(header + 1).simplified().split(u' ').mid(1),
                  QStringList({ u"2"_qs, u"1"_qs, u"0"_qs, u"0"_qs, u"1"_qs, u"0"_qs, u"-"_qs, u"-"_qs,
                                u"0"_qs, u"0"_qs, u"0"_qs }));

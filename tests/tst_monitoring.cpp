@@ -139,6 +139,15 @@ private Q_SLOTS:
         QStringList seen;
         QString panelAtEnd;
         QColor colorAtEnd;
+        // An offline pack's lamps say nothing: no green picture, a grey panel, "Unknown".
+        bool lampsUnknown = false;
+        const auto unknownLamps = [&f] {
+            auto *image = f.find<QLabel>(u"MASI1"_qs);
+            auto *lamp = f.find<QLabel>(u"MPSP3"_qs);
+            return image->pixmap().isNull()
+                && lamp->palette().color(QPalette::Window) == QColor(Qt::lightGray)
+                && lamp->toolTip() == u"Unknown"_qs;
+        };
         // A tick already under way when the button stops monitoring still ends; only the first ones count.
         connect(&f.monitor(), &Monitor::tickFinished, [&] {
             if (seen.size() == afterTicks.size())
@@ -147,6 +156,7 @@ private Q_SLOTS:
             if (seen.size() == afterTicks.size()) {
                 panelAtEnd = f.panel3();
                 colorAtEnd = onOff->palette().color(QPalette::Text);
+                lampsUnknown = unknownLamps();
                 f.monitor().BtnStartClick();
             }
         });
@@ -155,11 +165,50 @@ private Q_SLOTS:
         QCOMPARE(seen, afterTicks);
         if (afterTicks.last() == u"Offline"_qs) {
             QCOMPARE(colorAtEnd, QColor(Qt::red));
+            QVERIFY(lampsUnknown);
             QCOMPARE(panelAtEnd, u"Read Data OverTime Count %1"_qs.arg(afterTicks.size()));
         } else {
             QVERIFY(f.monitor().timeoutStreak(port, u"1"_qs) <= 1);
         }
         QCOMPARE(f.redLog.last(), port + u":Receive<<    2:State_Query_Overtime"_qs);
+    }
+
+    // A pack in trouble is named by its cause on the live page and in the status panel.
+    void troubleNamedByCause_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("panel");
+        QTest::newRow("silent") << u"silent"_qs << u"no answer"_qs << u"Read Data OverTime Count 1"_qs;
+        QTest::newRow("bad CRC") << u"badcrc"_qs << u"bad CRC"_qs
+                                 << u"Read Data OverTime Count 1: bad CRC"_qs;
+        QTest::newRow("exception") << u"exception"_qs << u"exception 04 (slave device failure)"_qs
+                                   << u"Read Data OverTime Count 1: exception 04 (slave device failure)"_qs;
+        QTest::newRow("another address") << u"wrongaddr"_qs << u"reply from another address"_qs
+                                         << u"Read Data OverTime Count 1: reply from another address"_qs;
+    }
+
+    void troubleNamedByCause()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, cause);
+        SimWindowFixture f;
+        f.setEnglish(true);
+        const QString port = f.addBus({ 1 });
+        QVERIFY(f.pack(0, 1).faults().apply(fault, std::nullopt, 1).isEmpty());
+        f.addToTree(port, { 1 }, true);
+        f.display(port, 1);
+        QSignalSpy ticks(&f.monitor(), &Monitor::tickFinished);
+        // The first tick also reads the identity; the live poll's status is caught as it comes.
+        QStringList panels;
+        connect(&f.engine(), &Engine::status, &f.monitor(),
+                [&panels](const QString &, const QString &panel) { panels << panel; });
+        f.monitor().StartMonitoring();
+        QVERIFY(ticks.wait(5000));
+        f.monitor().StopMonitoring();
+        QTRY_COMPARE(f.find<QLabel>(u"LabelValueAge"_qs)->text(), cause);
+        QFETCH(QString, panel);
+        QVERIFY2(panels.contains(panel), qPrintable(panels.join(u" | "_qs)));
     }
 
     // The adapter pulled during monitoring, then plugged in again under the same name.

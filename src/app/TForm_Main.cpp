@@ -126,6 +126,11 @@ void TForm_Main::connectPages()
                 if (port == m_livePage->displayedPort() && pack == m_livePage->displayedPack())
                     m_livePage->showOnline(online);
             });
+    connect(&m_engine.engine(), &Engine::linkFiguresChanged, m_livePage,
+            [this](const QString &port, const QString &pack, const LinkFigures &figures) {
+                if (port == m_livePage->displayedPort() && pack == m_livePage->displayedPack())
+                    m_livePage->showPollOutcome(figures.last);
+            });
     connect(m_livePage, &LivePage::portNodeWanted, m_tree,
             [this](const QString &port) { m_livePage->choosePackId(m_tree->selectPortNode(port)); });
     connect(m_parameterPage, &ParameterPage::showOnLivePage, m_livePage, &LivePage::showPack);

@@ -414,6 +414,9 @@ void CliApp::printJson(const PackLine &line, bool replied, bool late)
     QJsonObject object = line.json(QDateTime::currentDateTime());
     // Each line that says "replied" is a row of the history; "row" says where it is.
     object.insert(QStringLiteral("replied"), replied);
+    // The cause belongs to a poll that failed, not to a reply that came after its wait.
+    if (replied)
+        object.remove(QStringLiteral("cause"));
     if (late)
         object.insert(QStringLiteral("late"), true);
     if (m_stats)

@@ -51,6 +51,9 @@ QString PackLine::text(const QDateTime &now) const
     QString state = m_online ? QStringLiteral("online") : QStringLiteral("offline");
     if (const std::optional<qint64> age = ageSeconds(now))
         state += QStringLiteral(" %1 s").arg(*age);
+    // The last poll failed: why.
+    if (m_link.last.failed())
+        state += QStringLiteral(", ") + m_link.last.text().en;
     if (!m_values) {
         return portColumn() + QStringLiteral("%1 %2").arg(m_pack, 4).arg(QStringLiteral("-"), 8)
             + QStringLiteral(" ").repeated(47) + state;
@@ -76,6 +79,8 @@ QJsonObject PackLine::json(const QDateTime &now) const
                          { QStringLiteral("online"), m_online } };
     const std::optional<qint64> age = ageSeconds(now);
     object.insert(QStringLiteral("age_s"), age ? QJsonValue(double(*age)) : QJsonValue());
+    if (m_link.last.failed())
+        object.insert(QStringLiteral("cause"), m_link.last.text().en);
     if (!m_values)
         return object;
     const LiveFigures figures = LiveFigures::compute(*m_values);

@@ -1,6 +1,7 @@
 #include "engine/Engine.h"
 
 #include "devices/DeviceAddress.h"
+#include "engine/PollOutcome.h"
 #include "engine/PortLink.h"
 #include "link/PortAddress.h"
 #include "monitor/RegisterMap.h"
@@ -409,6 +410,7 @@ void Engine::pollNext(const QString &port, QStringList entries, bool identityTic
             m_schedule.liveTimedOut(entry);
         // A port that cannot be opened leaves every pack on it offline at once.
         const bool offline = !result.portOpen || m_schedule.offline(entry);
+        tellCause(liveTexts, result);
         countPoll(port, pack, result);
         Q_EMIT packPolled(port, pack, result.replied, offline, m_schedule.timeoutStreak(entry));
         portAvailability(port, result);
@@ -431,8 +433,23 @@ void Engine::pollNext(const QString &port, QStringList entries, bool identityTic
                                                       QStringLiteral("Read Data OverTime") };
         exchange(ExchangeRequest::read(port, *address, RM::IdentityStart, RM::IdentityCount,
                                        m_timing.stateQueryTimeout, identityTexts),
-                 [=, this](const ExchangeResult &) { pollNext(port, entries, identityTick); });
+                 [=, this](const ExchangeResult &result) {
+                     tellCause(identityTexts, result);
+                     pollNext(port, entries, identityTick);
+                 });
     });
+}
+
+void Engine::tellCause(const Transactions::WaitTexts &texts, const ExchangeResult &result)
+{
+    // The wait's own text says a time-out; a pack that did answer, badly, is named by its cause.
+    const PollOutcome outcome = PollOutcome::of(result);
+    if (!outcome.failed() || outcome.kind == PollOutcome::Kind::NoAnswer
+        || outcome.kind == PollOutcome::Kind::PortUnavailable)
+        return;
+    const MessagePair cause = outcome.text();
+    Q_EMIT status(texts.timeoutLabel,
+                  texts.timeoutPanel + QStringLiteral(": ") + (m_language.isChinese() ? cause.zh : cause.en));
 }
 
 void Engine::portTickDone(const QString &port)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/PollOutcome.h"
+
 #include <QMetaType>
 #include <QString>
 #include <optional>
@@ -24,6 +26,8 @@ struct LinkFigures
     // From the request sent to the reply taken, over the answered polls; none before the first reply.
     std::optional<qint64> medianUs;
     std::optional<qint64> highestUs;
+    // How the last poll ended.
+    PollOutcome last;
 
     // "12.3" (ms, one decimal), "-" when there is none.
     static QString msText(const std::optional<qint64> &us);

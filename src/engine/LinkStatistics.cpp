@@ -13,25 +13,36 @@ void LinkStatistics::record(const QString &port, const QString &pack, const Exch
 {
     Pack &entry = m_packs[{ port, pack }];
     LinkFigures &counts = entry.counts;
-    if (!result.portOpen) {
+    const PollOutcome outcome = PollOutcome::of(result);
+    counts.last = outcome;
+    if (outcome.kind == PollOutcome::Kind::PortUnavailable) {
         ++counts.portUnavailable;
         return;
     }
     ++counts.polls;
     counts.foreignFrames += quint64(qMax(0, result.foreignFrames));
-    if (result.replied) {
+    switch (outcome.kind) {
+    case PollOutcome::Kind::Replied:
         ++counts.replies;
         ++entry.replySteps[result.replyUs / StepUs];
         counts.highestUs = qMax(counts.highestUs.value_or(0), result.replyUs);
-    } else if (result.exceptionCode != 0) {
+        break;
+    case PollOutcome::Kind::Exception:
         ++counts.exceptions;
-        counts.lastExceptionCode = result.exceptionCode;
-    } else if (result.corruptReply) {
+        counts.lastExceptionCode = outcome.exceptionCode;
+        break;
+    case PollOutcome::Kind::BadCrc:
         ++counts.crcErrors;
-    } else if (result.malformedReply) {
+        break;
+    case PollOutcome::Kind::Malformed:
         ++counts.malformed;
-    } else {
+        break;
+    // Frames of others only: nothing of ours came, a time-out.
+    case PollOutcome::Kind::ForeignReply:
+    case PollOutcome::Kind::NoAnswer:
+    case PollOutcome::Kind::PortUnavailable:
         ++counts.timeouts;
+        break;
     }
 }
 

@@ -249,9 +249,13 @@ void LivePage::fitValueAge()
     // Room for the longest text it will show, so that the seconds counting up never lay out the group again.
     const QFontMetrics metrics = m_valueAge->fontMetrics();
     const QString widest = QStringLiteral("99999");
-    const int width
+    int width
         = qMax(metrics.horizontalAdvance(QStringLiteral("更新于 ") + widest + QStringLiteral(" 秒前")),
                metrics.horizontalAdvance(QStringLiteral("updated ") + widest + QStringLiteral(" s ago")));
+    // ... and the longest cause of a failed poll.
+    const MessagePair exception = PollOutcome { PollOutcome::Kind::Exception, 4 }.text();
+    for (const QString &cause : { exception.zh, exception.en })
+        width = qMax(width, metrics.horizontalAdvance(cause));
     m_valueAge->setFixedSize(width + 2 * m_valueAge->margin() + 2, metrics.height());
 }
 
@@ -263,17 +267,33 @@ void LivePage::changeEvent(QEvent *event)
         fitValueAge();
 }
 
+void LivePage::showPollOutcome(const PollOutcome &outcome)
+{
+    if (outcome == m_lastPoll)
+        return;
+    m_lastPoll = outcome;
+    setRole(m_valueAge, QPalette::WindowText, outcome.failed() ? QColor(Qt::red) : QColor(Qt::black));
+    showValueAge();
+}
+
 void LivePage::showValueAge()
 {
     const qint64 ms = m_valuesAt.isValid() ? m_valuesAt.msecsTo(QDateTime::currentDateTime()) : 0;
-    if (!m_valuesAt.isValid())
+    // A pack in trouble: the cause counts more than the age of the values still shown.
+    if (m_lastPoll.failed())
+        m_valueAge->setText(m_context.pick(m_lastPoll.text()));
+    else if (!m_valuesAt.isValid())
         m_valueAge->clear();
     else
         m_valueAge->setText(valueAgeText(QString::number(ms / 1000)));
-    const bool stale = m_valuesAt.isValid() && ms > 2 * (m_context.settings().timing.pollCycle + m_tickMs);
+    const bool stale
+        = m_offline || (m_valuesAt.isValid() && ms > 2 * (m_context.settings().timing.pollCycle + m_tickMs));
     if (stale == m_valuesStale)
         return;
     m_valuesStale = stale;
+    // The lamps come back with the next values.
+    if (stale)
+        showIndicatorsUnknown();
     // Dimmed, not cleared: the values, their captions and their group titles fade into the background. The
     // colours change, not the rendering: an effect over a group would draw it offscreen at every repaint.
     QSet<QWidget *> groups;
@@ -570,6 +590,8 @@ void LivePage::COMBOXPropertiesChange()
     m_context.settings().port = displayedPort();
     m_context.syncEngine();
     // The values shown so far are another pack's.
+    m_offline = false;
+    m_lastPoll = {};
     m_valuesAt = {};
     showValueAge();
     SelectPortNode(m_comBox->currentText());
@@ -579,6 +601,8 @@ void LivePage::PACKIDPropertiesChange()
 {
     m_context.settings().packId = displayedPack();
     m_context.syncEngine();
+    m_offline = false;
+    m_lastPoll = {};
     m_valuesAt = {};
     showValueAge();
     ClearLiveView();
@@ -593,6 +617,10 @@ void LivePage::showMonitoringState(int tag, const QString &caption)
 
 void LivePage::showOnline(bool online)
 {
+    if (m_offline == online) {
+        m_offline = !online;
+        showValueAge();
+    }
     setValue(m_editOnOff,
              online ? m_context.pick(QStringLiteral("在线"), QStringLiteral("Online"))
                     : m_context.pick(QStringLiteral("离线"), QStringLiteral("Offline")));
@@ -621,8 +649,23 @@ const QPixmap &LivePage::picture(LiveFigures::Indicator state)
     return m_pictures[std::size_t(state)];
 }
 
+void LivePage::showIndicatorsUnknown()
+{
+    const QString unknown = m_context.pick(QStringLiteral("未知"), QStringLiteral("Unknown"));
+    const auto grey = [&](const IndicatorWidgets &indicator) {
+        indicator.image->clear();
+        setPanelColor(indicator.panel, QColor(Qt::lightGray));
+        indicator.panel->setToolTip(unknown);
+    };
+    std::for_each(m_alarms.begin(), m_alarms.end(), grey);
+    std::for_each(m_protections.begin(), m_protections.end(), grey);
+    std::for_each(m_faults.begin(), m_faults.end(), grey);
+}
+
 void LivePage::SetIndicator(const IndicatorWidgets &indicator, LiveFigures::Indicator state)
 {
+    if (!indicator.panel->toolTip().isEmpty())
+        indicator.panel->setToolTip(QString());
     const QPixmap &pixmap = picture(state);
     if (pixmap.isNull())
         indicator.image->clear();
@@ -643,6 +686,7 @@ void LivePage::SetIndicator(const IndicatorWidgets &indicator, LiveFigures::Indi
 
 void LivePage::RefreshLiveView()
 {
+    m_offline = false;
     m_valuesAt = QDateTime::currentDateTime();
     // The seconds count from the values' arrival.
     m_ageTimer->start();

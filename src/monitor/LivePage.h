@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/PollOutcome.h"
 #include "monitor/LiveFigures.h"
 
 #include <QDateTime>
@@ -49,6 +50,8 @@ public:
     void showMonitoringState(int tag, const QString &caption);
     // EditONOFF: green "online" or red "offline".
     void showOnline(bool online);
+    // How the displayed pack's last poll ended: a failure is named beside its values until it answers again.
+    void showPollOutcome(const PollOutcome &outcome);
 
     // The state text of a status word's decimal text (low byte), from the language file.
     QString StatusText(const QString &statusWordText) const;
@@ -102,6 +105,8 @@ private:
     FittedLineEdit *makeField(const char *name, QWidget *parent);
 
     void SetIndicator(const IndicatorWidgets &indicator, LiveFigures::Indicator state);
+    // An offline pack, or values older than two rounds: no lamp says "normal" any more.
+    void showIndicatorsUnknown();
     const QPixmap &picture(LiveFigures::Indicator state);
     void applyReferenceCheck();
     QString valueAgeText(const QString &seconds) const;
@@ -156,6 +161,8 @@ private:
     QTimer *m_ageTimer = nullptr;
     QDateTime m_valuesAt; // when the shown values arrived; invalid while none are shown
     bool m_valuesStale = false;
+    bool m_offline = false;
+    PollOutcome m_lastPoll;
     QElapsedTimer m_tickClock;
     qint64 m_tickMs = 0; // how long the last tick took
     QHash<const QLineEdit *, QColor> m_valueColours; // set ones only; the others have the palette's
