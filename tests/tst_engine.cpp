@@ -61,6 +61,32 @@ private Q_SLOTS:
         QCOMPARE(f.engine.identities().lookup(b, u"2"_qs, u"VER"_qs), u"V2.2.0"_qs);
     }
 
+    // The search ends with what each address did: answered, answered badly and how, or nothing.
+    void searchSummaryNamesEachAddressesTrouble()
+    {
+        EngineFixture f;
+        SimPort &bus = f.sim.addPort({ 1, 2, 3 });
+        bus.pack(2)->faults().badCrc = true;
+        bus.pack(3)->faults().exceptionCode = 2;
+        const QString gone = u"/dev/cellvane-no-such-port"_qs;
+        QSignalSpy summarised(&f.engine, &Engine::searchSummarised);
+        QSignalSpy finished(&f.engine, &Engine::searchFinished);
+        f.engine.search({ bus.slavePath(), gone }, 1, 5);
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(summarised.size(), 1);
+        const SearchSummary summary = summarised.at(0).at(0).value<SearchSummary>();
+        QCOMPARE(summary.ports.size(), 2);
+        const SearchSummary::Port &port = summary.ports.at(0);
+        QCOMPARE(port.found, QList<int> { 1 });
+        QCOMPARE(port.silent, 2);
+        QCOMPARE(SearchSummary::portLine(port).en,
+                 bus.slavePath()
+                     + u": 1 found (1), answered with errors at 2 (bad CRC), 3 (exception 02 (illegal data "
+                       u"address)), 2 silent"_qs);
+        QVERIFY(!summary.ports.at(1).portError.isEmpty());
+        QCOMPARE(summary.shortLine().en, u"1 found, 2 answered with errors, 2 silent, 1 ports not opened"_qs);
+    }
+
     void monitoringRecordsOneRowPerAnsweredPoll()
     {
         EngineFixture f;

@@ -102,6 +102,10 @@ private Q_SLOTS:
         QCOMPARE(treeText(f.tree()), second + u"{Pack2}"_qs);
         QCOMPARE(comboItems(f.find<QComboBox>(u"COMBOX"_qs)), QStringList { second });
         QCOMPARE(f.page().displayedPack(), u"2"_qs);
+        // The search's summary: a line per port in the log, the whole in the status bar.
+        QVERIFY(f.log.contains(second + u"：找到 1 个（2），15 个无应答"_qs));
+        QVERIFY(f.redLog.filter(u"/nonexistent/ttyX：无法打开"_qs).size() == 1);
+        QCOMPARE(f.panel3(), u"找到 1 个，0 个应答错误，31 个无应答，1 个端口无法打开"_qs);
     }
 
     void nothingFound_data()

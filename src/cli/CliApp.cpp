@@ -266,6 +266,12 @@ int CliApp::search(const QCommandLineParser &args)
               << ids.lookup(port, pack, QStringLiteral("ISDN")) << '\n';
         m_out.flush();
     });
+    // What each port gave, after the packs: found, answered badly and how, silent.
+    connect(&m_engine, &Engine::searchSummarised, this, [this](const SearchSummary &summary) {
+        for (const SearchSummary::Port &port : summary.ports)
+            m_err << SearchSummary::portLine(port).en << '\n';
+        m_err.flush();
+    });
     int found = 0;
     connect(&m_engine, &Engine::searchFinished, this, [&found](int count, const DeviceRoster &) {
         found = count;

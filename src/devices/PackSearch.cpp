@@ -94,6 +94,9 @@ int PackSearch::SearchDevices()
     });
     // The tree shows the packs as the engine's roster gains them.
     QObject::connect(&engine, &Engine::packFound, &loop, [&found] { ++found; });
+    SearchSummary summary;
+    QObject::connect(&engine, &Engine::searchSummarised, &loop,
+                     [&summary](const SearchSummary &told) { summary = told; });
     QObject::connect(&engine, &Engine::searchFinished, &loop, &QEventLoop::quit);
     QObject::connect(&ctx, &AppContext::closingSet, &loop, &QEventLoop::quit);
     ctx.syncEngine();
@@ -108,20 +111,36 @@ int PackSearch::SearchDevices()
     if (ctx.closing())
         return found;
 
+    // What each port gave, in the log; the whole in a line of the status bar.
+    QStringList troubleLines;
+    for (const SearchSummary::Port &port : std::as_const(summary.ports)) {
+        const QString line = ctx.pick(SearchSummary::portLine(port));
+        const bool trouble = !port.troubled.isEmpty() || !port.portError.isEmpty();
+        ctx.log(line, trouble ? LogColor::Red : LogColor::None);
+        // Packs that answered badly are the likely reason nothing was found: the box names them too.
+        if (!port.troubled.isEmpty())
+            troubleLines << line;
+    }
+    if (!summary.ports.isEmpty())
+        ctx.setPanel3(ctx.pick(summary.shortLine()));
+
     if (found == 0) {
         if (m_panelInfo) {
             m_panelInfo->setText(QStringLiteral("No find Device"));
             m_panelInfo->show();
         }
         ctx.setLabelBar(QStringLiteral("Com Data Read Error!"));
-        ctx.InfoBox(ctx.pick(
-            QStringLiteral("没有可用串口或设备\r解决方案\r1 检查设备管理器是否有串口\r2 "
-                           "检查串口线路是否完好\r3 硬件设备是否正常工作\r4 调整初始化延时参数\r5 "
-                           "调整波特率"),
-            QStringLiteral(
-                "No serial port or device is available\rSolution\r1 Check if device manager has serial "
-                "port\r2 Check if the serial port is in good condition\r3 Is the hardware device working "
-                "properly?\r4 Adjust initialization delay parameters\r5 Adjust baud rate")));
+        ctx.InfoBox(
+            ctx.pick(
+                QStringLiteral("没有可用串口或设备\r解决方案\r1 检查设备管理器是否有串口\r2 "
+                               "检查串口线路是否完好\r3 硬件设备是否正常工作\r4 调整初始化延时参数\r5 "
+                               "调整波特率"),
+                QStringLiteral(
+                    "No serial port or device is available\rSolution\r1 Check if device manager has serial "
+                    "port\r2 Check if the serial port is in good condition\r3 Is the hardware device working "
+                    "properly?\r4 Adjust initialization delay parameters\r5 Adjust baud rate"))
+            + (troubleLines.isEmpty() ? QString()
+                                      : QStringLiteral("\r\r") + troubleLines.join(QStringLiteral("\r"))));
         page.selectFirstPort();
         return 0;
     }

@@ -45,6 +45,7 @@ Engine::Engine(const QString &programDir, QObject *parent)
     qRegisterMetaType<IdentityEntry>();
     qRegisterMetaType<LogColor>();
     qRegisterMetaType<LinkFigures>();
+    qRegisterMetaType<SearchSummary>();
     m_timer.setObjectName(QStringLiteral("TimerSearch"));
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
@@ -540,6 +541,9 @@ void Engine::search(const QStringList &ports, int firstAddress, int lastAddress)
     clearRoster();
     m_searchPorts = ports;
     m_searchFound = 0;
+    m_searchSummary = {};
+    for (const QString &port : ports)
+        m_searchSummary.port(port);
     Q_EMIT searchStarted(ports, lastAddress - firstAddress + 1);
     if (ports.isEmpty()) {
         Q_EMIT searchFinished(0, m_found);
@@ -566,6 +570,7 @@ void Engine::probeNext(const QString &port, int address, int last)
     exchange(ExchangeRequest::read(port, quint8(address), RM::IdentityStart, RM::IdentityCount,
                                    m_timing.initTimeout, texts),
              [=, this](const ExchangeResult &result) {
+                 m_searchSummary.probed(port, address, PollOutcome::of(result), result.portError);
                  if (!result.portOpen) {
                      // Without this line a user who lacks the rights to the port never learns why nothing
                      // is found.
@@ -610,6 +615,7 @@ void Engine::searchPortDone()
     }
     m_roster = ordered;
     rosterEdited();
+    Q_EMIT searchSummarised(m_searchSummary);
     Q_EMIT searchFinished(m_searchFound, m_roster);
 }
 

@@ -6,6 +6,7 @@
 #include "engine/DeviceRoster.h"
 #include "engine/ExchangeRequest.h"
 #include "engine/LinkStatistics.h"
+#include "engine/SearchSummary.h"
 #include "fleet/DatabaseSettings.h"
 #include "link/LogColor.h"
 #include "monitor/DecodedValues.h"
@@ -158,6 +159,8 @@ Q_SIGNALS:
     void searchStarted(const QStringList &ports, int addresses);
     void searchProbing(const QString &port, int address);
     void packFound(const QString &port, int address);
+    // Right before searchFinished: per port what answered, what answered badly and how, what stayed silent.
+    void searchSummarised(const SearchSummary &summary);
     void searchFinished(int found, const DeviceRoster &roster);
     // The roster after any change (an edit, a load, a search as it finds packs and at its end).
     void rosterChanged(const DeviceRoster &roster, quint64 revision);
@@ -243,6 +246,7 @@ private:
     int m_portsInTick = 0;
     int m_portsSearching = 0;
     int m_searchFound = 0;
+    SearchSummary m_searchSummary;
     std::unique_ptr<RecordDownload> m_download;
     std::atomic<quint64> m_nextCommand { 0 };
     bool m_closing = false;
