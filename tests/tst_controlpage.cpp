@@ -286,7 +286,8 @@ void tst_ControlPage::modeRulesRunWhateverThePreviousState_data()
                                u"PL112"_s, u"PE112"_s, u"LL112"_s, u"PL112A"_s, u"PE112A"_s, u"LL112A"_s };
     QTest::newRow("charge-limit mode 0 read") << u"BTN47A"_s << limit;
     QTest::newRow("charge-limit mode clicked again") << u"C1020"_s << limit;
-    QTest::newRow("float-charge values read") << u"BTN49A"_s << floats;
+    // The six values alone set no mode button: they stay shown, whatever mode was checked.
+    QTest::newRow("float-charge values read") << u"BTN49A"_s << QStringList();
     QTest::newRow("float-charge mode clicked again") << u"J1113"_s << floats;
     QTest::newRow("both modes 0 in a parameter read") << u"decode 45..55"_s << limit + floats;
 }

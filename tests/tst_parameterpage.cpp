@@ -141,6 +141,7 @@ private Q_SLOTS:
     void portThatDoesNotOpen();
     void profileSaveAndLoadRoundTrip();
     void profileCompareMarksAndLists();
+    void profileCompareAsksBeforeOverwritingEdits();
     void profileAppliedToThreePacks();
     void profileFaultsSendNothing();
     void profileApplyClearsCompareMarks();
@@ -840,6 +841,26 @@ void tst_ParameterPage::profileCompareMarksAndLists()
     QVERIFY(!FieldApplier::isFieldRed(edit(u"PE119"_s)));
     QVERIFY(!FieldApplier::isFieldRed(edit(u"PE129N"_s)));
     QVERIFY(writes().isEmpty());
+}
+
+void tst_ParameterPage::profileCompareAsksBeforeOverwritingEdits()
+{
+    useProfile(u"[CellOvervoltage]\nWarning = 3.6 V\n"_s);
+    edit(u"PE119"_s)->clear();
+    QTest::keyClicks(edit(u"PE119"_s), u"3.555"_s);
+    m_answer = QMessageBox::No;
+    profileAction(u"ProfileCompare"_s);
+    QCOMPARE(m_messages,
+             QStringList { u"有 1 项参数已修改但尚未写入。\r比较会读取电池组并覆盖它们，继续吗？"_s });
+    QCOMPARE(edit(u"PE119"_s)->text(), u"3.555"_s);
+    QTest::qWait(0);
+    QVERIFY(reads().isEmpty());
+
+    m_messages.clear();
+    m_answer = QMessageBox::Yes;
+    profileAction(u"ProfileCompare"_s);
+    QCOMPARE(m_messages.size(), 2);
+    QCOMPARE(edit(u"PE119"_s)->text(), u"3.600"_s);
 }
 
 void tst_ParameterPage::profileAppliedToThreePacks()

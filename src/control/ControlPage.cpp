@@ -107,16 +107,18 @@ ControlPage::ControlPage(AppContext &context, QWidget *parent)
 
 void ControlPage::fieldsApplied(const FieldUpdates &updates)
 {
-    // A reply that checks the mode already checked changes no button, so every reply that reaches a
-    // mode group runs its rule, whatever it changed.
-    const auto reaches = [&updates](const QGroupBox *group) {
-        return std::any_of(updates.cbegin(), updates.cend(), [group](const FieldUpdate &u) {
-            return group->findChild<QWidget *>(u.objectName);
+    // A reply that checks the mode already checked changes no button, so every reply that sets a group's
+    // mode buttons runs its rule, whatever it changed. A reply of the group's values alone leaves the rows
+    // as they are: it must not hide the values it has just brought.
+    const auto setsMode = [&updates](const QList<QRadioButton *> &modes) {
+        return std::any_of(updates.cbegin(), updates.cend(), [&modes](const FieldUpdate &u) {
+            return std::any_of(modes.cbegin(), modes.cend(),
+                               [&u](const QRadioButton *mode) { return mode->objectName() == u.objectName; });
         });
     };
-    if (reaches(m_chargeGroup))
+    if (setsMode(m_chargeModes))
         applyChargeLimitRule();
-    if (reaches(m_floatGroup))
+    if (setsMode(m_floatModes))
         applyFloatChargeRule();
 }
 

@@ -321,8 +321,9 @@ bool ParameterPage::SelectionCheck()
     if (isTicked(ParameterRules::ClockTick))
         return true;
     m_context.setPanel3(QStringLiteral("Please select one Parameters!"));
-    if (!m_context.question(m_context.pick(QStringLiteral("请在上面至少选择其中一项参数！\r勾选全部参数组吗？"),
-                                           QStringLiteral("Please select one Parameters!\rTick all groups?"))))
+    if (!m_context.question(
+            m_context.pick(QStringLiteral("请在上面至少选择其中一项参数！\r勾选全部参数组吗？"),
+                           QStringLiteral("Please select one Parameters!\rTick all groups?"))))
         return false;
     for (const ParameterRules::GroupRule &rule : ParameterRules::GroupRules) {
         if (QCheckBox *tick = m_ticks.value(rule.group.toString()))
@@ -649,6 +650,17 @@ void ParameterPage::CompareProfile()
 {
     const std::optional<CheckedDevice> device = m_context.CheckDevice();
     if (!device)
+        return;
+    // The compare reads the pack into the fields: values typed and not yet written would be lost unasked.
+    const auto edited = std::count_if(m_fields.cbegin(), m_fields.cend(),
+                                      [](const QLineEdit *field) { return field && field->isModified(); });
+    if (edited > 0
+        && !m_context.question(m_context.pick(
+            QStringLiteral("有 %1 项参数已修改但尚未写入。\r比较会读取电池组并覆盖它们，继续吗？")
+                .arg(edited),
+            QStringLiteral(
+                "%1 values were edited and not written.\rComparing reads the pack over them. Go on?")
+                .arg(edited))))
         return;
     const auto opened = openProfile();
     if (!opened)
