@@ -498,7 +498,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::newRow("out of range")
             << QByteArray("[CellUndervoltage]\nProtection = 1.9 V\n") << u"Op-Pass 1"_qs
-            << u"CellUndervoltage.Protection >>> MaxValue:3000 MinValue:2000"_qs;
+            << u"CellUndervoltage.Protection >>> MaxValue:3.000 MinValue:2.000"_qs;
         QTest::newRow("out of order") << QByteArray("[Heater]\nOn = 5 C\nOff = 5 C\n") << u"Op-Pass 1"_qs
                                       << u"The data is not valid. Please re-enter it [Heater]\n"_qs;
         QTest::newRow("more decimals than kept")

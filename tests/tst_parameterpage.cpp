@@ -537,7 +537,7 @@ void tst_ParameterPage::failingGroupWritesNothing()
     QCOMPARE(
         m_messages,
         QStringList {
-            u"数据已经超出数据有效范围\r 单串过压告警 项 最大值:3700  最小值:3300\r如不能解决请与厂家联系!"_s });
+            u"数据已经超出数据有效范围\r 单串过压告警 项 最大值:3.700  最小值:3.300\r如不能解决请与厂家联系!"_s });
     QVERIFY(FieldApplier::isFieldRed(edit(u"PE119"_s)));
     QVERIFY(!FieldApplier::isFieldRed(edit(u"PE113"_s)));
     QCOMPARE(m_prompts, 0);
@@ -930,7 +930,7 @@ void tst_ParameterPage::profileFaultsSendNothing()
     profileAction(u"ProfileApply"_s);
     QCOMPARE(m_messages.size(), 1);
     QVERIFY2(m_messages.first().contains(u"没有写入任何电池组"_s)
-                 && m_messages.first().contains(u"单串过压告警 项 最大值:3700"_s),
+                 && m_messages.first().contains(u"单串过压告警 项 最大值:3.700"_s),
              qPrintable(m_messages.first()));
     QCOMPARE(m_prompts, 0);
 

@@ -73,6 +73,12 @@ private Q_SLOTS:
         QCOMPARE(parsed.profile->value(u"PE145"), u"53"_s);
         // A header that needs quotes keeps them through a round trip.
         QCOMPARE(ThresholdProfile::parse(parsed.profile->toText()).profile->header.serialNumber, u" SN 7 "_s);
+        // Counts carried an "o" for a unit in files of earlier versions; they are written without one now.
+        const ThresholdProfile::Parsed counted
+            = ThresholdProfile::parse(u"[profile]\n[ChargeOvercurrent]\nCount = 3 o\n"_s);
+        QVERIFY2(counted.profile, qPrintable(counted.error.reason.en));
+        QCOMPARE(counted.profile->value(u"PE132"), u"3"_s);
+        QVERIFY(counted.profile->toText().contains(u"Count = 3   ;"_s));
     }
 
     void malformedNamesTheLine_data()

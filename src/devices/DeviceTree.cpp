@@ -37,6 +37,8 @@ DeviceTree::DeviceTree(AppContext &context, EngineThread &engine, QWidget *paren
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setToolTip(QStringLiteral("打勾表示将设备轮询并保存数据"));
+    // Long port paths share their beginning (/dev/serial/by-id/...): their ends tell them apart.
+    setTextElideMode(Qt::ElideMiddle);
 
     m_menu = new QMenu(this);
     m_menu->setObjectName(QStringLiteral("PopupMenu1"));

@@ -3,6 +3,8 @@
 #include "params/DecimalScale.h"
 #include "params/ParameterRules.h"
 
+#include <cmath>
+
 namespace RM = RegisterMap;
 
 namespace {
@@ -63,10 +65,16 @@ MessagePair ParameterValidator::integerMessage()
              QStringLiteral("The data is not valid. Please re-enter it") };
 }
 
-MessagePair ParameterValidator::rangeMessage(const QString &caption, const ParameterLimits::Range &range)
+MessagePair ParameterValidator::rangeMessage(const QString &caption, const ParameterLimits::Range &range,
+                                             int decimals)
 {
-    const QString max = QString::number(range.max);
-    const QString min = QString::number(range.min);
+    // In the unit the operator types: a cell voltage typed in V has its limits said in V.
+    const auto shown = [decimals](int limit) {
+        return decimals == 0 ? QString::number(limit)
+                             : QString::number(limit / std::pow(10.0, decimals), 'f', decimals);
+    };
+    const QString max = shown(range.max);
+    const QString min = shown(range.min);
     return { QStringLiteral("数据已经超出数据有效范围\r ") + caption + QStringLiteral(" 项 最大值:") + max
                  + QStringLiteral("  最小值:") + min + QStringLiteral("\r")
                  + QStringLiteral("如不能解决请与厂家联系!"),
@@ -77,7 +85,7 @@ MessagePair ParameterValidator::rangeMessage(const QString &caption, const Param
 }
 
 bool ParameterValidator::RangeCheck(const QString &section, const QString &caption, const QString &valueText,
-                                    const QString &field, CheckSteps &steps) const
+                                    const QString &field, CheckSteps &steps, int shownDecimals) const
 {
     const QString value = valueText.trimmed();
     // An empty value is as invalid as garbage: failing without a word would leave the operator guessing.
@@ -93,7 +101,7 @@ bool ParameterValidator::RangeCheck(const QString &section, const QString &capti
         steps.append(CheckStep::normal(field));
         return true;
     }
-    steps.append(CheckStep::say(rangeMessage(caption, range)));
+    steps.append(CheckStep::say(rangeMessage(caption, range, shownDecimals)));
     steps.append(CheckStep::red(field));
     return false;
 }
@@ -165,8 +173,8 @@ std::optional<qint32> ParameterValidator::checkField(const RM::ParameterField &p
         return std::nullopt;
     };
     QString quantity = text;
+    const int decimals = fieldRule->quantity == ParameterRules::Quantity::Thousandths ? 3 : 0;
     if (fieldRule->quantity != ParameterRules::Quantity::AsTyped) {
-        const int decimals = fieldRule->quantity == ParameterRules::Quantity::Thousandths ? 3 : 0;
         const auto scaled = DecimalScale::scale(text, decimals);
         if (!scaled)
             return invalid();
@@ -175,7 +183,7 @@ std::optional<qint32> ParameterValidator::checkField(const RM::ParameterField &p
     // A fraction in a field that is written as a whole number would otherwise pass its limits.
     if (writtenWhole(p.format) && DecimalScale::isNumber(text) && !DecimalScale::isInteger(text))
         return invalid();
-    if (!RangeCheck(fieldRule->section.toString(), caption, quantity, field, steps))
+    if (!RangeCheck(fieldRule->section.toString(), caption, quantity, field, steps, decimals))
         return std::nullopt;
     const auto value = encode(p.format, text);
     if (!value)

@@ -31,9 +31,9 @@ public:
     explicit ParameterValidator(const QString &limitsPath);
 
     // valueText is the quantity compared with the section's limits (bounds inclusive); caption is the
-    // current caption of the field's label.
+    // current caption of the field's label; shownDecimals the places the limits are told with.
     bool RangeCheck(const QString &section, const QString &caption, const QString &valueText,
-                    const QString &field, CheckSteps &steps) const;
+                    const QString &field, CheckSteps &steps, int shownDecimals = 0) const;
     // Falling quantities: protection < warning < release, strictly.
     static bool LowSideOrder(const QString &warning, const QString &protection, const QString &release,
                              const TextOf &textOf, CheckSteps &steps);
@@ -64,7 +64,9 @@ public:
     static MessagePair invalidDataMessage();
     static MessagePair orderMessage();
     static MessagePair integerMessage();
-    static MessagePair rangeMessage(const QString &caption, const ParameterLimits::Range &range);
+    // The limits shown with `decimals` places (3: limits kept in mV for a field typed in V).
+    static MessagePair rangeMessage(const QString &caption, const ParameterLimits::Range &range,
+                                    int decimals = 0);
 
 private:
     ParameterLimits m_limits;

@@ -134,6 +134,9 @@ bool unitMatches(QStringView written, QStringView expected)
 {
     if (written.isEmpty() || written == expected)
         return true;
+    // Counts were written with an "o" for a unit by earlier versions.
+    if (expected.isEmpty() && written == u"o")
+        return true;
     return isTemperatureUnit(written) && isTemperatureUnit(expected);
 }
 
