@@ -936,17 +936,24 @@ private slots:
         });
         auto *print = page.findChild<QPushButton *>(u"BtnHISPrint"_s);
 
+        page.setPrinterCheck([] { return true; });
         f.answer = QMessageBox::No;
         print->click();
         QCOMPARE(f.messages, QStringList { u"打印之前想预览一下吗?"_s });
         QCOMPARE(previews, 0);
 
+        // No printer: the report goes to a PDF file, previewed when asked.
         f.answer = QMessageBox::Yes;
         f.messages.clear();
         page.setPrinterCheck([] { return false; });
+        const QString saved = f.path() + u"report.pdf"_s;
+        page.setPdfChooser([&](const QString &) { return saved; });
         print->click();
-        QCOMPARE(f.messages.last(), u"请确认与打印机是否正确连接!"_s);
-        QCOMPARE(previews, 0);
+        QCOMPARE(f.messages.last(), u"请确认与打印机是否正确连接!\r没有可用的打印机，保存为 PDF 文件吗？"_s);
+        QCOMPARE(previews, 1);
+        QVERIFY(QFileInfo(pdf).size() > 0);
+        QFile::remove(pdf);
+        previews = 0;
 
         page.setPrinterCheck([] { return true; });
         print->click();

@@ -143,6 +143,11 @@ TablePage::TablePage(AppContext &context, TableLayout::Table table, const QStrin
 
     m_chooser = [this](const QString &name) { return chooseFile(this, name); };
     m_hasPrinter = [] { return !QPrinterInfo::availablePrinters().isEmpty(); };
+    m_pdfChooser = [this](const QString &defaultName) {
+        return QFileDialog::getSaveFileName(
+            this, m_context.pick(QStringLiteral("保存为 PDF"), QStringLiteral("Save as PDF")), defaultName,
+            QStringLiteral("PDF (*.pdf)"));
+    };
     m_preview = [this](QPrinter &printer, const std::function<void(QPrinter *)> &paint) {
         QPrintPreviewDialog dialog(&printer, this);
         connect(&dialog, &QPrintPreviewDialog::paintRequested, this, paint);
@@ -388,18 +393,38 @@ void TablePage::paintGrid(QPrinter *printer)
 void TablePage::printGrid()
 {
     m_grid->selectAll();
-    if (m_context.question(m_context.pick(QStringLiteral("打印之前想预览一下吗?"),
-                                          QStringLiteral("Would you like to preview it before printing?")),
-                           QStringLiteral("Infomation"))) {
-        if (!m_hasPrinter()) {
-            m_context.InfoBox(
-                m_context.pick(QStringLiteral("请确认与打印机是否正确连接!"),
-                               QStringLiteral("Please make sure that the printer is properly connected!")));
-            return;
+    const bool preview
+        = m_context.question(m_context.pick(QStringLiteral("打印之前想预览一下吗?"),
+                                            QStringLiteral("Would you like to preview it before printing?")),
+                             QStringLiteral("Infomation"));
+    if (m_hasPrinter()) {
+        if (preview) {
+            QPrinter printer(QPrinter::HighResolution);
+            printer.setDocName(GridPrinter::Title);
+            m_preview(printer, [this](QPrinter *p) { paintGrid(p); });
         }
+        m_grid->clearSelection();
+        return;
+    }
+    // No printer: the report becomes a PDF file, previewed first when asked.
+    if (!m_context.question(m_context.pick(
+            QStringLiteral("请确认与打印机是否正确连接!\r没有可用的打印机，保存为 PDF 文件吗？"),
+            QStringLiteral("Please make sure that the printer is properly connected!\rNo printer "
+                           "is available. Save as a PDF file?")))) {
+        m_grid->clearSelection();
+        return;
+    }
+    const QString path = m_pdfChooser(m_exportName + QStringLiteral(".pdf"));
+    if (!path.isEmpty()) {
         QPrinter printer(QPrinter::HighResolution);
         printer.setDocName(GridPrinter::Title);
-        m_preview(printer, [this](QPrinter *p) { paintGrid(p); });
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(path);
+        if (preview)
+            m_preview(printer, [this](QPrinter *p) { paintGrid(p); });
+        else
+            paintGrid(&printer);
+        m_context.setPanel3(QStringLiteral("PDF: ") + path);
     }
     m_grid->clearSelection();
 }

@@ -40,6 +40,11 @@ public:
     void setFileChooser(FileChooser chooser) { m_chooser = std::move(chooser); }
     void setPreviewRunner(PreviewRunner runner) { m_preview = std::move(runner); }
     void setPrinterCheck(std::function<bool()> check) { m_hasPrinter = std::move(check); }
+    // Where a report goes as PDF when no printer exists; empty: not saved.
+    void setPdfChooser(std::function<QString(const QString &defaultName)> chooser)
+    {
+        m_pdfChooser = std::move(chooser);
+    }
 
     // The grid's find dialog (Ctrl+F or the grid's menu); made when first asked for.
     GridFindDialog *findDialog();
@@ -91,6 +96,7 @@ private:
     FileChooser m_chooser;
     PreviewRunner m_preview;
     std::function<bool()> m_hasPrinter;
+    std::function<QString(const QString &defaultName)> m_pdfChooser;
     QAction *m_findAction = nullptr;
     QAction *m_findNextAction = nullptr;
     GridFindDialog *m_findDialog = nullptr;
