@@ -231,6 +231,18 @@ void TestProgramSettings::saveWritesEveryKeyInOrder()
     QCOMPARE(written.readString(u"CONFIG"_s, u"ISJZ"_s), u"1"_s);
     QCOMPARE(written.readString(u"CONFIG"_s, u"ISBOOT"_s), u"0"_s);
     QCOMPARE(ProgramSettings::load(written), s);
+
+    // Where the technician was: written once known, read back whole.
+    s.lastPage = 3;
+    s.lastFolders[u"Export"_s] = u"/home/tech/reports"_s;
+    s.lastFolders[u"Profile"_s] = u"C:/Profiles/16S"_s;
+    IniFile more(path);
+    s.save(more);
+    QVERIFY(more.save());
+    const IniFile rewritten(path);
+    QCOMPARE(rewritten.keys(u"MONITOR"_s), MonitorOrder + QStringList { u"Page"_s });
+    QCOMPARE(rewritten.keys(u"FOLDERS"_s), (QStringList { u"Export"_s, u"Profile"_s }));
+    QCOMPARE(ProgramSettings::load(rewritten), s);
 }
 
 void TestProgramSettings::saveKeepsPasswordAndForeignLines()

@@ -346,8 +346,12 @@ void tst_SettingsPage::languageSwitchSurvivesRestart()
     click(u"Btnboot"_s);
     QCOMPARE(m_messages, QStringList { u"Boot parameter set successfully!"_s });
 
+    // The page shown at the close comes back with the window.
+    auto *pages = m_window->findChild<QTabWidget *>();
+    pages->setCurrentIndex(4);
     m_window->shutDown();
     openWindow();
+    QCOMPARE(m_window->findChild<QTabWidget *>()->currentIndex(), 4);
     QCOMPARE(m_window->settings().languageName, u"English"_s);
     QVERIFY(widget<QRadioButton>(u"RC2"_s)->isChecked());
     QCOMPARE(caption(), english.text(u"SOFTSETUP"_s, u"SSSERCHGROUP"_s));

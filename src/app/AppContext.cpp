@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTimer>
@@ -29,6 +30,20 @@ void AppContext::applyLanguage()
     m_qtTexts.apply(m_language.isChinese());
     if (m_window)
         ::applyLanguage(m_window, m_language);
+}
+
+QString AppContext::lastFolder(const QString &use) const
+{
+    const auto found = m_settings.lastFolders.find(use);
+    if (found != m_settings.lastFolders.end() && QFileInfo(found->second).isDir())
+        return found->second;
+    return m_programDir;
+}
+
+void AppContext::rememberFolder(const QString &use, const QString &chosenFile)
+{
+    if (!chosenFile.isEmpty())
+        m_settings.lastFolders[use] = QFileInfo(chosenFile).absolutePath();
 }
 
 QString AppContext::programIni() const

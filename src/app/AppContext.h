@@ -50,6 +50,10 @@ public:
     void applyLanguage();
     ProgramSettings &settings() { return m_settings; }
     QString programDir() const { return m_programDir; }
+    // The folder a file dialog of this use ("Export", "Profile", "Pdf") opens in: where the last one
+    // went, or the program's folder; remembered from the file chosen.
+    QString lastFolder(const QString &use) const;
+    void rememberFolder(const QString &use, const QString &chosenFile);
     void setProgramDir(const QString &dir) { m_programDir = dir; }
     // The settings file: the executable's name with ".INI", in the program's folder.
     QString programIni() const;

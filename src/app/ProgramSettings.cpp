@@ -7,6 +7,10 @@ namespace {
 
 constexpr QLatin1String Config("CONFIG");
 constexpr QLatin1String Monitor("MONITOR");
+constexpr QLatin1String Folders("FOLDERS");
+// The file dialogs whose last folder is kept.
+constexpr QLatin1String FolderUses[]
+    = { QLatin1String("Export"), QLatin1String("Profile"), QLatin1String("Pdf") };
 
 QStringList splitPorts(const QString &text)
 {
@@ -47,6 +51,11 @@ ProgramSettings ProgramSettings::load(const IniFile &ini)
     s.packId = ini.readString(Monitor, QStringLiteral("PACKID"), s.packId);
     s.extraPortsPresent = ini.hasKey(Monitor, QStringLiteral("ExtraPorts"));
     s.extraPorts = splitPorts(ini.readString(Monitor, QStringLiteral("ExtraPorts")));
+    s.lastPage = ini.readInteger(Monitor, QStringLiteral("Page"), s.lastPage);
+    for (QLatin1String use : FolderUses) {
+        if (const QString folder = ini.readString(Folders, use); !folder.isEmpty())
+            s.lastFolders[use] = folder;
+    }
     return s;
 }
 
@@ -70,4 +79,8 @@ void ProgramSettings::save(IniFile &ini) const
     ini.writeString(Monitor, QStringLiteral("PACKID"), packId);
     if (extraPortsPresent)
         ini.writeString(Monitor, QStringLiteral("ExtraPorts"), extraPorts.join(u','));
+    if (lastPage >= 0)
+        ini.writeInteger(Monitor, QStringLiteral("Page"), lastPage);
+    for (const auto &[use, folder] : lastFolders)
+        ini.writeString(Folders, use, folder);
 }

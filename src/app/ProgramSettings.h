@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <map>
 
 class IniFile;
 
@@ -28,6 +29,10 @@ struct ProgramSettings
     // when the file had the key, so a plain installation's file stays as it was.
     QStringList extraPorts;
     bool extraPortsPresent = false;
+    // Where the technician was: the page shown at the last close (MONITOR Page, -1: none) and the folder
+    // each kind of file dialog ("Export", "Profile", "Pdf") last went to (FOLDERS).
+    int lastPage = -1;
+    std::map<QString, QString> lastFolders;
 
     // Missing keys, numbers that are not whole numbers and timings outside the ranges of the settings page
     // give the defaults above.

@@ -297,6 +297,7 @@ void TForm_Main::saveSettings()
 {
     IniFile ini(m_context.programIni());
     takeLiveChoice();
+    m_settings.lastPage = m_pages->currentIndex();
     m_settings.save(ini);
     QString error;
     if (!ini.save(&error))
@@ -410,6 +411,9 @@ void TForm_Main::FormShow()
     m_context.applyLanguage();
     // 8: the history grid on its first row; polls are recorded whether or not it is open.
     m_historyPage->openFirstRow();
+    // Back where the technician was at the last close.
+    if (m_settings.lastPage > 0 && m_settings.lastPage < m_pages->count())
+        m_pages->setCurrentIndex(m_settings.lastPage);
 }
 
 void TForm_Main::resizeEvent(QResizeEvent *event)

@@ -116,10 +116,12 @@ ParameterPage::ParameterPage(AppContext &context, QWidget *parent)
     m_chooseFile = [this](FileUse use) {
         const QString filter
             = m_context.pick(QStringLiteral("参数文件 (*.ini)"), QStringLiteral("Profiles (*.ini)"));
-        if (use == FileUse::Save)
-            return QFileDialog::getSaveFileName(window(), m_btnProfile->text(), m_context.programDir(),
-                                                filter);
-        return QFileDialog::getOpenFileName(window(), m_btnProfile->text(), m_context.programDir(), filter);
+        const QString folder = m_context.lastFolder(QStringLiteral("Profile"));
+        const QString path = use == FileUse::Save
+            ? QFileDialog::getSaveFileName(window(), m_btnProfile->text(), folder, filter)
+            : QFileDialog::getOpenFileName(window(), m_btnProfile->text(), folder, filter);
+        m_context.rememberFolder(QStringLiteral("Profile"), path);
+        return path;
     };
     buildPage();
 }

@@ -21,9 +21,11 @@
 
 namespace {
 
-std::optional<TablePage::ExportChoice> chooseFile(QWidget *parent, const QString &defaultName)
+std::optional<TablePage::ExportChoice> chooseFile(QWidget *parent, const QString &folder,
+                                                  const QString &defaultName)
 {
     QFileDialog dialog(parent);
+    dialog.setDirectory(folder);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     QStringList filters;
     for (TableExporter::Format f : TableExporter::formats())
@@ -141,12 +143,21 @@ TablePage::TablePage(AppContext &context, TableLayout::Table table, const QStrin
     m_grid->setContextMenuPolicy(Qt::ActionsContextMenu);
     retranslate();
 
-    m_chooser = [this](const QString &name) { return chooseFile(this, name); };
+    m_chooser = [this](const QString &name) {
+        std::optional<ExportChoice> choice
+            = chooseFile(this, m_context.lastFolder(QStringLiteral("Export")), name);
+        if (choice)
+            m_context.rememberFolder(QStringLiteral("Export"), choice->fileName);
+        return choice;
+    };
     m_hasPrinter = [] { return !QPrinterInfo::availablePrinters().isEmpty(); };
     m_pdfChooser = [this](const QString &defaultName) {
-        return QFileDialog::getSaveFileName(
-            this, m_context.pick(QStringLiteral("保存为 PDF"), QStringLiteral("Save as PDF")), defaultName,
+        const QString path = QFileDialog::getSaveFileName(
+            this, m_context.pick(QStringLiteral("保存为 PDF"), QStringLiteral("Save as PDF")),
+            m_context.lastFolder(QStringLiteral("Pdf")) + QLatin1Char('/') + defaultName,
             QStringLiteral("PDF (*.pdf)"));
+        m_context.rememberFolder(QStringLiteral("Pdf"), path);
+        return path;
     };
     m_preview = [this](QPrinter &printer, const std::function<void(QPrinter *)> &paint) {
         QPrintPreviewDialog dialog(&printer, this);
