@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -113,6 +114,7 @@ private slots:
     void viewFollowsOnlyAtTheEnd();
     void scrolledViewKeepsItsLinesWhileOldestGiveWay();
     void timeBoxPrefixesEveryLine();
+    void pauseFilterAndFind();
     void saveReplacesEarlierFile();
     void saveFailureKeepsLog_data();
     void saveFailureKeepsLog();
@@ -329,6 +331,62 @@ void TestCommLog::timeBoxPrefixesEveryLine()
 
     box->click();
     QCOMPARE(page.entries(), (plain + QList<LogEntry> { { QStringLiteral("COM3:Receive<<01 03"), Green } }));
+}
+
+void TestCommLog::pauseFilterAndFind()
+{
+    QTemporaryDir dir;
+    CommLogPage page(dir.path());
+    page.resize(600, 300);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QPlainTextEdit *view = memo(page);
+    QScrollBar *bar = view->verticalScrollBar();
+    for (int i = 0; i < 200; ++i)
+        page.LogLine(QStringLiteral("COM3 Pack %1 reply").arg(i % 4),
+                     i % 50 == 7 ? LogColor::Red : LogColor::Green);
+    QTRY_COMPARE(view->blockCount(), 200);
+    QVERIFY(endInView(view));
+
+    // Paused at the end: lines still come in, the view stays; the end of the pause follows again.
+    page.findChild<QPushButton *>(QStringLiteral("BtnLogPause"))->click();
+    const int value = bar->value();
+    for (int i = 0; i < 100; ++i)
+        page.LogLine(QStringLiteral("later %1").arg(i), LogColor::Blue);
+    QTRY_COMPARE(view->blockCount(), 300);
+    QCOMPARE(bar->value(), value);
+    page.findChild<QPushButton *>(QStringLiteral("BtnLogPause"))->click();
+    QVERIFY(endInView(view));
+
+    // Errors only, then a pack: the other lines are hidden, not removed.
+    const auto shown = [view] {
+        int count = 0;
+        for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next())
+            count += block.isVisible() ? 1 : 0;
+        return count;
+    };
+    page.findChild<QCheckBox *>(QStringLiteral("CBLogErrors"))->setChecked(true);
+    QCOMPARE(shown(), 4);
+    page.findChild<QLineEdit *>(QStringLiteral("EditLogFilter"))->setText(QStringLiteral("pack 3"));
+    QCOMPARE(shown(), 2);
+    page.LogLine(QStringLiteral("COM3 Pack 3 timed out"), LogColor::Red);
+    page.LogLine(QStringLiteral("COM3 Pack 1 timed out"), LogColor::Red);
+    QTRY_COMPARE(view->blockCount(), 302);
+    QCOMPARE(shown(), 3);
+    page.findChild<QCheckBox *>(QStringLiteral("CBLogErrors"))->setChecked(false);
+    page.findChild<QLineEdit *>(QStringLiteral("EditLogFilter"))->clear();
+    QCOMPARE(shown(), 302);
+    QCOMPARE(page.entries().size(), 302);
+
+    // Ctrl+F goes to the find box; Enter finds the next line, from the top again after the last.
+    QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
+    auto *find = page.findChild<QLineEdit *>(QStringLiteral("EditLogFind"));
+    QCOMPARE(QApplication::focusWidget(), find);
+    find->setText(QStringLiteral("later 42"));
+    QTest::keyClick(find, Qt::Key_Return);
+    QCOMPARE(view->textCursor().block().text(), QStringLiteral("later 42"));
+    QTest::keyClick(find, Qt::Key_Return);
+    QCOMPARE(view->textCursor().block().text(), QStringLiteral("later 42"));
 }
 
 void TestCommLog::saveReplacesEarlierFile()

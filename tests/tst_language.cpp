@@ -159,7 +159,7 @@ void TestLanguage::shippedFilesHoldEveryKey_data()
     QTest::addColumn<bool>("stateTexts");
 
     const QHash<QString, int> listed
-        = { { u"MAIN"_s, 91 },      { u"SOFTSETUP"_s, 25 }, { u"Communication"_s, 4 }, { u"History"_s, 10 },
+        = { { u"MAIN"_s, 91 },      { u"SOFTSETUP"_s, 25 }, { u"Communication"_s, 6 }, { u"History"_s, 10 },
             { u"BMSSETUP"_s, 103 }, { u"BMSLOG"_s, 13 },    { u"BMSCONTROL"_s, 43 },   { u"PUBLIC"_s, 7 },
             { u"PUBLIC1"_s, 26 },   { u"OVERVIEW"_s, 28 } };
     for (const QString &file : { u"China.INI"_s, u"English.INI"_s }) {

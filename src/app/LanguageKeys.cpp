@@ -79,7 +79,8 @@ constexpr const char *SoftSetup[] = {
     "Btnboot",
 };
 
-constexpr const char *Communication[] = { "cxTabSheet5", "BtnMemoSave", "BtnMemoClear", "CBLogTime" };
+constexpr const char *Communication[]
+    = { "cxTabSheet5", "BtnMemoSave", "BtnMemoClear", "CBLogTime", "BtnLogPause", "CBLogErrors" };
 
 constexpr const char *History[] = {
     "cxTabSheet2", "CDate",    "BBDATE",    "BEDATE",      "CAddr",

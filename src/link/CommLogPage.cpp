@@ -7,9 +7,11 @@
 #include <QDateTime>
 #include <QDir>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -82,6 +84,36 @@ CommLogPage::CommLogPage(const QString &programDir, QWidget *parent)
     m_times->setObjectName(QStringLiteral("CBLogTime"));
     buttons->addWidget(m_times);
     buttons->addStretch();
+    m_pause = new QPushButton(QStringLiteral("暂停滚动"), bottom);
+    m_pause->setObjectName(QStringLiteral("BtnLogPause"));
+    m_pause->setCheckable(true);
+    buttons->addWidget(m_pause);
+    m_filter = new QLineEdit(bottom);
+    m_filter->setObjectName(QStringLiteral("EditLogFilter"));
+    m_filter->setPlaceholderText(QStringLiteral("过滤 Filter: Pack 3, COM3 ..."));
+    m_filter->setClearButtonEnabled(true);
+    buttons->addWidget(m_filter);
+    m_errorsOnly = new QCheckBox(QStringLiteral("只看错误"), bottom);
+    m_errorsOnly->setObjectName(QStringLiteral("CBLogErrors"));
+    buttons->addWidget(m_errorsOnly);
+    m_find = new QLineEdit(bottom);
+    m_find->setObjectName(QStringLiteral("EditLogFind"));
+    m_find->setPlaceholderText(QStringLiteral("查找 Find (Ctrl+F)"));
+    m_find->setClearButtonEnabled(true);
+    buttons->addWidget(m_find);
+    auto *findShortcut = new QShortcut(QKeySequence::Find, this);
+    findShortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(findShortcut, &QShortcut::activated, this, [this] {
+        m_find->setFocus(Qt::ShortcutFocusReason);
+        m_find->selectAll();
+    });
+    auto *findNextShortcut = new QShortcut(QKeySequence::FindNext, this);
+    findNextShortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(findNextShortcut, &QShortcut::activated, this, &CommLogPage::findNext);
+    connect(m_find, &QLineEdit::returnPressed, this, &CommLogPage::findNext);
+    connect(m_pause, &QPushButton::toggled, this, &CommLogPage::setPaused);
+    connect(m_filter, &QLineEdit::textChanged, this, &CommLogPage::applyFilter);
+    connect(m_errorsOnly, &QCheckBox::toggled, this, &CommLogPage::applyFilter);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -155,7 +187,7 @@ void CommLogPage::flush()
         return;
     // The view follows new lines only while it shows the end. Scrolled back, it stays on the lines it
     // shows, also when the oldest lines give way above them.
-    const bool follow = atEnd();
+    const bool follow = !m_paused && atEnd();
     QTextCursor top = m_view->cursorForPosition(QPoint(0, 0));
     const int topBlock = top.blockNumber();
     insert(std::exchange(m_pending, {}));
@@ -186,6 +218,7 @@ void CommLogPage::insert(QList<Pending> lines)
     }
     QTextCursor cursor(document);
     cursor.movePosition(QTextCursor::End);
+    const bool filtering = m_errorsOnly->isChecked() || !m_filter->text().trimmed().isEmpty();
     cursor.beginEditBlock();
     QTextCharFormat format;
     for (const Pending &p : std::as_const(lines)) {
@@ -198,9 +231,57 @@ void CommLogPage::insert(QList<Pending> lines)
             cursor.insertBlock(cursor.blockFormat(), format);
         cursor.insertText(m_timesShown ? timePrefix(p.msecsOfDay) + p.line.text : p.line.text, format);
         cursor.block().setUserState(p.msecsOfDay);
+        if (filtering && !passesFilter(cursor.block()))
+            cursor.block().setVisible(false);
         m_empty = false;
     }
     cursor.endEditBlock();
+}
+
+void CommLogPage::setPaused(bool paused)
+{
+    m_paused = paused;
+    m_pause->setChecked(paused);
+    if (!paused) {
+        flush();
+        showEnd();
+    }
+}
+
+bool CommLogPage::passesFilter(const QTextBlock &block) const
+{
+    if (m_errorsOnly->isChecked() && lineColor(block) != *logRgb(LogColor::Red))
+        return false;
+    const QString text = m_filter->text().trimmed();
+    return text.isEmpty() || block.text().contains(text, Qt::CaseInsensitive);
+}
+
+void CommLogPage::applyFilter()
+{
+    flush();
+    QTextDocument *document = m_view->document();
+    if (!m_empty) {
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+            block.setVisible(passesFilter(block));
+    }
+    // The view lays the lines out again with the hidden ones left out.
+    document->markContentsDirty(0, document->characterCount());
+    m_view->viewport()->update();
+    if (!m_paused)
+        showEnd();
+}
+
+bool CommLogPage::findNext()
+{
+    flush();
+    const QString text = m_find->text();
+    if (text.isEmpty())
+        return false;
+    if (m_view->find(text))
+        return true;
+    // From the top again.
+    m_view->moveCursor(QTextCursor::Start);
+    return m_view->find(text);
 }
 
 void CommLogPage::showTimes(bool shown)

@@ -7,8 +7,10 @@
 #include <QWidget>
 
 class QCheckBox;
+class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QTextBlock;
 
 // Page 5 of the main window: the communication log with its Save and Clear buttons.
 // Messages for the operator go out as signals; the main window shows them in its boxes.
@@ -58,12 +60,24 @@ private:
     bool atEnd() const;
     void showEnd();
     void showTimes(bool shown);
+    // Pause: lines still come in, the view stays where it is until the pause ends.
+    void setPaused(bool paused);
+    // Finds the next line holding the find box's text (from the top again after the last), Ctrl+F there.
+    bool findNext();
+    // Only the lines that hold the filter text (a pack, a port) and, with "errors only", the red ones.
+    void applyFilter();
+    bool passesFilter(const QTextBlock &block) const;
 
     QString m_programDir;
     QPlainTextEdit *m_view = nullptr;
     QPushButton *m_save = nullptr;
     QPushButton *m_clear = nullptr;
     QCheckBox *m_times = nullptr;
+    QPushButton *m_pause = nullptr;
+    QLineEdit *m_find = nullptr;
+    QLineEdit *m_filter = nullptr;
+    QCheckBox *m_errorsOnly = nullptr;
+    bool m_paused = false;
     LogRgb m_defaultColor;
     LogRgb m_color;
     QList<Pending> m_pending;
