@@ -142,6 +142,7 @@ private Q_SLOTS:
     void profileSaveAndLoadRoundTrip();
     void profileCompareMarksAndLists();
     void profileCompareAsksBeforeOverwritingEdits();
+    void f5Reads();
     void profileAppliedToThreePacks();
     void profileFaultsSendNothing();
     void profileApplyClearsCompareMarks();
@@ -861,6 +862,17 @@ void tst_ParameterPage::profileCompareAsksBeforeOverwritingEdits()
     profileAction(u"ProfileCompare"_s);
     QCOMPARE(m_messages.size(), 2);
     QCOMPARE(edit(u"PE119"_s)->text(), u"3.600"_s);
+}
+
+void tst_ParameterPage::f5Reads()
+{
+    m_window->show();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    widget<QTabWidget>(u"cxPageControl1"_s)->setCurrentWidget(widget(u"cxTabSheet3"_s));
+    edit(u"PE119"_s)->setFocus();
+    QTest::keyClick(edit(u"PE119"_s), Qt::Key_F5);
+    QCOMPARE(reads(), QStringList { u"45+91"_s });
 }
 
 void tst_ParameterPage::profileAppliedToThreePacks()

@@ -2,6 +2,7 @@
 
 #include "app/FittedLineEdit.h"
 #include "app/Language.h"
+#include "app/PageKeys.h"
 #include "app/ProgramSettings.h"
 #include "control/BmsClock.h"
 #include "link/SerialLink.h"
@@ -193,6 +194,7 @@ void ParameterPage::buildPage()
 
     connect(m_selectAll, &QCheckBox::clicked, this, &ParameterPage::PC00Click);
     connect(m_btnCheck, &QPushButton::clicked, this, &ParameterPage::ReadParameters);
+    PageKeys::readOnF5(this, m_btnCheck);
     connect(m_btnSetUp, &QPushButton::clicked, this, &ParameterPage::WriteParameters);
     connect(m_btnReadBack, &QPushButton::clicked, this, &ParameterPage::FactoryRestore);
 }

@@ -1,6 +1,7 @@
 #include "records/HistoryPage.h"
 
 #include "app/AppContext.h"
+#include "app/PageKeys.h"
 #include "records/Database.h"
 #include "records/HistoryFilter.h"
 #include "records/LazySqlModel.h"
@@ -73,6 +74,7 @@ HistoryPage::HistoryPage(AppContext &context, QWidget *parent)
     column->addWidget(grid(), 1);
 
     connect(query, &QPushButton::clicked, this, &HistoryPage::BtnQueryClick);
+    PageKeys::readOnF5(this, query);
     connect(exportButton, &QPushButton::clicked, this, &HistoryPage::BtnExprotClick);
     connect(print, &QPushButton::clicked, this, &HistoryPage::BtnHISPrintClick);
     connect(clear, &QPushButton::clicked, this, &HistoryPage::BtnHisClearClick);

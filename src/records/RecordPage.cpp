@@ -2,6 +2,7 @@
 
 #include "app/AppContext.h"
 #include "app/Language.h"
+#include "app/PageKeys.h"
 #include "app/ProgramSettings.h"
 #include "engine/EngineThread.h"
 #include "link/SerialLink.h"
@@ -89,6 +90,7 @@ RecordPage::RecordPage(AppContext &context, QWidget *parent)
     connect(m_bbc2, &QCheckBox::clicked, this, [this](bool on) { m_bbc1->setChecked(!on); });
     connect(m_start, &QPushButton::clicked, this, &RecordPage::BtnStartBMSClick);
     connect(search, &QPushButton::clicked, this, &RecordPage::BtnSearchBMSClick);
+    PageKeys::readOnF5(this, search);
     connect(exportButton, &QPushButton::clicked, this, &RecordPage::BtnExprotBMSClick);
     connect(print, &QPushButton::clicked, this, &RecordPage::BtnPrintBMSClick);
     connect(clear, &QPushButton::clicked, this, &RecordPage::BtnClearBMSClick);
