@@ -299,6 +299,14 @@ private Q_SLOTS:
         }
         QCOMPARE(TrendQuery::addresses(f.database.connection(), TrendQuery::Source::History),
                  QStringList({ u"p_1"_qs, u"p_2"_qs }));
+        // The buckets as a spreadsheet takes them: a header, then a line per bucket.
+        const QList<QByteArray> csv = TrendQuery::toCsv(result).split('\n');
+        QCOMPARE(csv.size(), 12);
+        QVERIFY(csv.at(0).startsWith("first,last,rows,voltage_min,voltage_max,current_min"));
+        const QList<QByteArray> first = csv.at(1).trimmed().split(',');
+        QCOMPARE(first.size(), 3 + 2 * TrendQuery::QuantityCount);
+        QCOMPARE(first.at(2), QByteArray("10"));
+        QCOMPARE(first.at(3).toDouble(), *result.buckets.at(0).min[TrendQuery::Voltage]);
 
         // Downloaded records: their own current column and the hottest of six sensors.
         QSqlQuery q(f.database.connection());

@@ -1,5 +1,6 @@
 #include "overview/TrendDialog.h"
 
+#include "app/AtomicFile.h"
 #include "overview/TrendChartView.h"
 #include "overview/TrendSummary.h"
 
@@ -47,6 +48,8 @@ TrendDialog::TrendDialog(const QSqlDatabase &db, TrendQuery::Source source, cons
     drawButton->setObjectName(QStringLiteral("BtnTrendDraw"));
     auto *saveButton = new QPushButton(QStringLiteral("Save PNG..."), this);
     saveButton->setObjectName(QStringLiteral("BtnTrendSave"));
+    auto *csvButton = new QPushButton(QStringLiteral("Save CSV..."), this);
+    csvButton->setObjectName(QStringLiteral("BtnTrendCsv"));
     row->addWidget(m_address);
     row->addWidget(m_quantity);
     row->addWidget(m_from);
@@ -55,6 +58,7 @@ TrendDialog::TrendDialog(const QSqlDatabase &db, TrendQuery::Source source, cons
     row->addWidget(drawButton);
     row->addStretch(1);
     row->addWidget(saveButton);
+    row->addWidget(csvButton);
     column->addLayout(row);
     m_chart = new TrendChartView(this);
     column->addWidget(m_chart, 1);
@@ -66,6 +70,7 @@ TrendDialog::TrendDialog(const QSqlDatabase &db, TrendQuery::Source source, cons
 
     connect(drawButton, &QPushButton::clicked, this, [this] { draw(); });
     connect(saveButton, &QPushButton::clicked, this, &TrendDialog::saveImage);
+    connect(csvButton, &QPushButton::clicked, this, &TrendDialog::saveCsv);
     connect(m_address, &QComboBox::currentIndexChanged, this, [this] {
         addressChosen();
         draw();
@@ -149,17 +154,34 @@ void TrendDialog::replot()
     m_chart->showBuckets(m_result, byIndex[index], quantityTitle());
 }
 
-void TrendDialog::saveImage()
+QString TrendDialog::fileBase() const
 {
-    // An address holds the port's name ("/dev/ttyUSB0_3", "tcp://gw:502_3"): only its safe characters
-    // make the suggested file name.
+    // An address holds the port's name ("/dev/ttyUSB0_3", "tcp://gw:502_3").
     QString name = address();
     for (QChar &c : name) {
         if (!(c.isLetterOrNumber() || c == u'.' || c == u'-' || c == u'_'))
             c = u'_';
     }
+    return name;
+}
+
+void TrendDialog::saveImage()
+{
     const QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Save PNG"), name + QStringLiteral(".png"), QStringLiteral("PNG (*.png)"));
+        this, QStringLiteral("Save PNG"), fileBase() + QStringLiteral(".png"), QStringLiteral("PNG (*.png)"));
     if (!path.isEmpty())
         m_chart->saveImage(path);
+}
+
+void TrendDialog::saveCsv()
+{
+    const QString path = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Save CSV"), fileBase() + QStringLiteral(".csv"), QStringLiteral("CSV (*.csv)"));
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!AtomicFile::write(path, TrendQuery::toCsv(m_result), &error))
+        m_info->setText(QStringLiteral("Cannot write %1: %2").arg(path, error));
+    else
+        m_info->setText(QStringLiteral("%1 buckets written to %2").arg(m_result.buckets.size()).arg(path));
 }

@@ -33,6 +33,10 @@ private:
     void redraw(qint64 fromSecs, qint64 toSecs);
     void replot();
     void saveImage();
+    // The plotted buckets beside the picture, for a spreadsheet.
+    void saveCsv();
+    // A file name from the pack's address, with only its safe characters.
+    QString fileBase() const;
     QString quantityTitle() const;
 
     QSqlDatabase m_db;

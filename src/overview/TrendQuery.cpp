@@ -199,3 +199,25 @@ std::optional<std::pair<QDateTime, QDateTime>> TrendQuery::span(const QSqlDataba
     return std::pair { QDateTime::fromString(q.value(0).toString(), DateFormat),
                        QDateTime::fromString(q.value(1).toString(), DateFormat) };
 }
+
+QByteArray TrendQuery::toCsv(const Result &result)
+{
+    static constexpr const char *names[QuantityCount]
+        = { "voltage", "current", "soc", "lowest_cell", "highest_cell", "highest_temp" };
+    QByteArray csv = "first,last,rows";
+    for (const char *name : names)
+        csv += QByteArray(",") + name + "_min," + name + "_max";
+    csv += "\r\n";
+    const auto number = [](const std::optional<double> &value) {
+        return value ? QByteArray::number(*value, 'g', 10) : QByteArray();
+    };
+    const QString format = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+    for (const Bucket &bucket : result.buckets) {
+        csv += wallClock(bucket.firstSecs).toString(format).toLatin1() + ','
+            + wallClock(bucket.lastSecs).toString(format).toLatin1() + ',' + QByteArray::number(bucket.rows);
+        for (int q = 0; q < QuantityCount; ++q)
+            csv += ',' + number(bucket.min[std::size_t(q)]) + ',' + number(bucket.max[std::size_t(q)]);
+        csv += "\r\n";
+    }
+    return csv;
+}

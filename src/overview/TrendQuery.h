@@ -47,6 +47,10 @@ public:
     static std::optional<std::pair<QDateTime, QDateTime>> span(const QSqlDatabase &db, Source source,
                                                                const QString &address);
 
+    // The buckets as comma-separated values: first and last row time, rows, then the lowest and highest of
+    // every quantity (empty where a bucket has none), one line per bucket.
+    static QByteArray toCsv(const Result &result);
+
     static QString tableName(Source source);
     // Seconds of a wall-clock time as the query counts them, and back.
     static qint64 secs(const QDateTime &wallClock);
