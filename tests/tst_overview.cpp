@@ -520,6 +520,17 @@ private Q_SLOTS:
         QCOMPARE(view->pointsDrawn(), view->series().at(0)->count() + view->series().at(1)->count());
         QCOMPARE(view->series().at(1)->at(0).y(), 3.5);
 
+        // The cells with the pack's voltage beside them, on an axis of its own.
+        QVERIFY(!view->series().at(2)->isVisible());
+        dialog.setSecondQuantity(1);
+        QVERIFY(view->series().at(2)->isVisible());
+        QCOMPARE(view->series().at(2)->at(0).y(), *drawn.buckets.at(0).min[TrendQuery::Voltage]);
+        QCOMPARE(view->pointsDrawn(),
+                 view->series().at(0)->count() + view->series().at(1)->count()
+                     + view->series().at(2)->count());
+        dialog.setSecondQuantity(0);
+        QVERIFY(!view->series().at(2)->isVisible());
+
         // Zoomed to the first tenth: asked again, with fewer rows and finer buckets.
         QSignalSpy changed(view, &TrendChartView::viewChanged);
         const QRectF area = view->chart()->plotArea();

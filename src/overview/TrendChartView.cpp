@@ -20,6 +20,24 @@ qint64 secsOfAxis(const QDateTime &time)
     return TrendQuery::secs(time);
 }
 
+// Each bucket's lowest and highest value at its middle time, so a spike inside a pixel column still shows.
+QList<QPointF> envelopeOf(const TrendQuery::Result &result, TrendQuery::Quantity quantity)
+{
+    QList<QPointF> points;
+    points.reserve(2 * result.buckets.size());
+    for (const TrendQuery::Bucket &bucket : result.buckets) {
+        const auto &low = bucket.min[std::size_t(quantity)];
+        const auto &high = bucket.max[std::size_t(quantity)];
+        if (!low || !high)
+            continue;
+        const qreal x = axisMs((bucket.firstSecs + bucket.lastSecs) / 2);
+        points.append({ x, *low });
+        if (*high != *low)
+            points.append({ x, *high });
+    }
+    return points;
+}
+
 } // namespace
 
 TrendChartView::TrendChartView(QWidget *parent)
@@ -49,6 +67,17 @@ TrendChartView::TrendChartView(QWidget *parent)
         // Thousands of points per line: no per-point work beyond the polyline.
         series->setUseOpenGL(false);
     }
+    m_second = new QLineSeries(chart);
+    m_second->setColor(QColor(0, 150, 60));
+    m_secondValues = new QValueAxis(chart);
+    m_secondValues->setLinePenColor(m_second->color());
+    chart->addAxis(m_secondValues, Qt::AlignRight);
+    chart->addSeries(m_second);
+    m_second->attachAxis(m_time);
+    m_second->attachAxis(m_secondValues);
+    m_second->setVisible(false);
+    m_secondValues->setVisible(false);
+    chart->legend()->markers(m_second).value(0)->setVisible(false);
     setChart(chart);
     m_settle.setSingleShot(true);
     m_settle.setInterval(200);
@@ -83,28 +112,15 @@ int TrendChartView::bucketsWanted() const
 
 qsizetype TrendChartView::pointsDrawn() const
 {
-    return (m_low->isVisible() ? m_low->count() : 0) + (m_high->isVisible() ? m_high->count() : 0);
+    return (m_low->isVisible() ? m_low->count() : 0) + (m_high->isVisible() ? m_high->count() : 0)
+        + (m_second->isVisible() ? m_second->count() : 0);
 }
 
 void TrendChartView::showBuckets(const TrendQuery::Result &result, TrendQuery::Quantity quantity,
                                  const QString &title)
 {
     const bool cells = quantity == TrendQuery::LowestCell || quantity == TrendQuery::HighestCell;
-    const auto envelope = [&](TrendQuery::Quantity q) {
-        QList<QPointF> points;
-        points.reserve(2 * result.buckets.size());
-        for (const TrendQuery::Bucket &bucket : result.buckets) {
-            const auto &low = bucket.min[std::size_t(q)];
-            const auto &high = bucket.max[std::size_t(q)];
-            if (!low || !high)
-                continue;
-            const qreal x = axisMs((bucket.firstSecs + bucket.lastSecs) / 2);
-            points.append({ x, *low });
-            if (*high != *low)
-                points.append({ x, *high });
-        }
-        return points;
-    };
+    const auto envelope = [&result](TrendQuery::Quantity q) { return envelopeOf(result, q); };
     if (cells) {
         m_low->replace(envelope(TrendQuery::LowestCell));
         m_high->replace(envelope(TrendQuery::HighestCell));
@@ -121,12 +137,28 @@ void TrendChartView::showBuckets(const TrendQuery::Result &result, TrendQuery::Q
     fitValueAxis();
 }
 
+void TrendChartView::showSecond(const TrendQuery::Result &result,
+                                std::optional<TrendQuery::Quantity> quantity, const QString &name)
+{
+    m_second->replace(quantity ? envelopeOf(result, *quantity) : QList<QPointF>());
+    m_second->setName(name);
+    m_second->setVisible(quantity.has_value());
+    m_secondValues->setVisible(quantity.has_value());
+    chart()->legend()->markers(m_second).value(0)->setVisible(quantity.has_value());
+    fitAxis(m_secondValues, { m_second });
+}
+
 void TrendChartView::fitValueAxis()
+{
+    fitAxis(m_values, { m_low, m_high });
+}
+
+void TrendChartView::fitAxis(QValueAxis *axis, const QList<QLineSeries *> &lines)
 {
     bool any = false;
     qreal low = 0;
     qreal high = 0;
-    for (QLineSeries *series : { m_low, m_high }) {
+    for (QLineSeries *series : lines) {
         for (const QPointF &p : series->points()) {
             low = any ? qMin(low, p.y()) : p.y();
             high = any ? qMax(high, p.y()) : p.y();
@@ -134,12 +166,12 @@ void TrendChartView::fitValueAxis()
         }
     }
     if (!any) {
-        m_values->setRange(0, 1);
+        axis->setRange(0, 1);
         return;
     }
     const qreal margin = qMax<qreal>((high - low) * 0.05, 0.01);
-    m_values->setRange(low - margin, high + margin);
-    m_values->applyNiceNumbers();
+    axis->setRange(low - margin, high + margin);
+    axis->applyNiceNumbers();
 }
 
 bool TrendChartView::saveImage(const QString &path)

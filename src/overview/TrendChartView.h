@@ -21,13 +21,16 @@ public:
 
     // Draws the buckets of one quantity (two series for the lowest and highest cell).
     void showBuckets(const TrendQuery::Result &result, TrendQuery::Quantity quantity, const QString &title);
+    // A second quantity beside the first, on an axis of its own at the right; none hides it.
+    void showSecond(const TrendQuery::Result &result, std::optional<TrendQuery::Quantity> quantity,
+                    const QString &name);
     // Sets the time axis to the range asked for (the whole range of a new request).
     void setTimeRange(qint64 fromSecs, qint64 toSecs);
     std::pair<qint64, qint64> timeRange() const;
     // Buckets to ask for: one per two pixel columns of the plot.
     int bucketsWanted() const;
     qsizetype pointsDrawn() const;
-    QList<QLineSeries *> series() const { return { m_low, m_high }; }
+    QList<QLineSeries *> series() const { return { m_low, m_high, m_second }; }
     bool saveImage(const QString &path);
 
 Q_SIGNALS:
@@ -42,11 +45,14 @@ protected:
 
 private:
     void fitValueAxis();
+    static void fitAxis(QValueAxis *axis, const QList<QLineSeries *> &series);
 
     QLineSeries *m_low = nullptr;
     QLineSeries *m_high = nullptr;
     QDateTimeAxis *m_time = nullptr;
     QValueAxis *m_values = nullptr;
+    QLineSeries *m_second = nullptr;
+    QValueAxis *m_secondValues = nullptr;
     QTimer m_settle;
     bool m_settingRange = false;
     bool m_panning = false;

@@ -33,8 +33,15 @@ TrendDialog::TrendDialog(const QSqlDatabase &db, TrendQuery::Source source, cons
     m_address->setMinimumContentsLength(18);
     m_quantity = new QComboBox(this);
     m_quantity->setObjectName(QStringLiteral("TrendQuantity"));
-    m_quantity->addItems({ QStringLiteral("Voltage V"), QStringLiteral("Current A"), QStringLiteral("SOC %"),
-                           QStringLiteral("Min / Max Cell V"), QStringLiteral("Max Temp.") });
+    const QStringList quantities { QStringLiteral("Voltage V"), QStringLiteral("Current A"),
+                                   QStringLiteral("SOC %"), QStringLiteral("Min / Max Cell V"),
+                                   QStringLiteral("Max Temp.") };
+    m_quantity->addItems(quantities);
+    m_with = new QComboBox(this);
+    m_with->setObjectName(QStringLiteral("TrendWith"));
+    m_with->addItem(QStringLiteral("with: -"));
+    for (const QString &quantity : quantities)
+        m_with->addItem(QStringLiteral("with: ") + quantity);
     const QString format = QStringLiteral("yyyy-MM-dd hh:mm:ss");
     m_from = new QDateTimeEdit(this);
     m_from->setObjectName(QStringLiteral("TrendFrom"));
@@ -52,6 +59,7 @@ TrendDialog::TrendDialog(const QSqlDatabase &db, TrendQuery::Source source, cons
     csvButton->setObjectName(QStringLiteral("BtnTrendCsv"));
     row->addWidget(m_address);
     row->addWidget(m_quantity);
+    row->addWidget(m_with);
     row->addWidget(m_from);
     row->addWidget(new QLabel(QStringLiteral("-"), this));
     row->addWidget(m_to);
@@ -76,6 +84,7 @@ TrendDialog::TrendDialog(const QSqlDatabase &db, TrendQuery::Source source, cons
         draw();
     });
     connect(m_quantity, &QComboBox::currentIndexChanged, this, &TrendDialog::replot);
+    connect(m_with, &QComboBox::currentIndexChanged, this, &TrendDialog::replot);
     connect(m_chart, &TrendChartView::viewChanged, this, &TrendDialog::redraw);
 
     if (const int i = m_address->findText(address); i >= 0) {
@@ -152,6 +161,18 @@ void TrendDialog::replot()
             TrendQuery::HighestTemp };
     const int index = qBound(0, m_quantity->currentIndex(), 4);
     m_chart->showBuckets(m_result, byIndex[index], quantityTitle());
+    // The second of a pair of cells is the highest; the first one's list entry stands for both.
+    const int with = m_with->currentIndex() - 1;
+    if (with < 0 || with == index)
+        m_chart->showSecond(m_result, std::nullopt, QString());
+    else
+        m_chart->showSecond(m_result, with == 3 ? TrendQuery::HighestCell : byIndex[with],
+                            m_with->currentText().mid(6));
+}
+
+void TrendDialog::setSecondQuantity(int index)
+{
+    m_with->setCurrentIndex(qBound(0, index, m_with->count() - 1));
 }
 
 QString TrendDialog::fileBase() const

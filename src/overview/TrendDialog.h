@@ -23,6 +23,8 @@ public:
     TrendQuery::Result draw();
     void setRange(const QDateTime &from, const QDateTime &to);
     void setQuantity(TrendQuery::Quantity quantity);
+    // A second quantity beside the first (index of the quantity list + 1; 0: none).
+    void setSecondQuantity(int index);
     TrendChartView *chartView() const { return m_chart; }
     QString address() const;
     // What the last drawing cost: milliseconds from the request to the drawn chart.
@@ -44,6 +46,7 @@ private:
     TrendQuery::Result m_result;
     QComboBox *m_address = nullptr;
     QComboBox *m_quantity = nullptr;
+    QComboBox *m_with = nullptr; // a second quantity drawn beside the first, or none
     QDateTimeEdit *m_from = nullptr;
     QDateTimeEdit *m_to = nullptr;
     QLabel *m_info = nullptr;
