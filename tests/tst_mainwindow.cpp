@@ -86,6 +86,25 @@ private Q_SLOTS:
         QVERIFY(!window.findChild<QLabel *>(u"LabelBar"_qs)->isVisible());
     }
 
+    // The keyboard reaches every button and tick box of every page with Tab, and the focus shows.
+    void everyButtonTakesTheTabFocus()
+    {
+        QTemporaryDir dir;
+        TForm_Main window(dir.path() + QLatin1Char('/'));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QStringList unreachable;
+        // Qt's own parts (a grid's corner, an edit's clear button) have no name and are no stops of their
+        // own.
+        for (QAbstractButton *button : window.findChildren<QAbstractButton *>()) {
+            if (!button->objectName().isEmpty() && !(button->focusPolicy() & Qt::TabFocus))
+                unreachable << button->objectName();
+        }
+        QVERIFY2(unreachable.isEmpty(), qPrintable(unreachable.join(u", "_qs)));
+        QVERIFY(window.styleSheet().contains(u"QPushButton:focus"_qs)
+                || qApp->styleSheet().contains(u"QPushButton:focus"_qs));
+    }
+
     // The message panel changes its text twice a poll: that repaints the panel, not the bar around it.
     void statusPanelsRepaintAlone()
     {
