@@ -31,17 +31,10 @@ void ElidingLabel::showEvent(QShowEvent *event)
 
 void ElidingLabel::fit()
 {
-    // Until it is on screen the label has no width of its own to fit.
-    if (!isVisible()) {
-        m_elided = false;
-        if (text() != m_fullText)
-            setText(m_fullText);
-        if (toolTip() != m_note)
-            setToolTip(m_note);
-        return;
-    }
+    // Until it is on screen the label has no width of its own to fit: it holds the whole text.
     const int room = contentsRect().width() - 2 * margin() - qMax(0, indent());
-    const QString shown = fontMetrics().elidedText(m_fullText, Qt::ElideMiddle, qMax(0, room));
+    const QString shown
+        = isVisible() ? fontMetrics().elidedText(m_fullText, Qt::ElideMiddle, qMax(0, room)) : m_fullText;
     m_elided = shown != m_fullText;
     if (text() != shown)
         setText(shown);

@@ -18,24 +18,29 @@ void Transactions::setClosing()
     Q_EMIT closingSet();
 }
 
+void Transactions::idle(int ms, bool untilReply)
+{
+    // The processor idles here; the deadline, Closing (and the reply, when awaited) end the wait, and
+    // other handlers may still run nested inside it.
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    // A coarse timer may fire early; the time must have passed in full.
+    deadline.setTimerType(Qt::PreciseTimer);
+    connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    if (untilReply)
+        connect(&m_link, &SerialLink::replyHandled, &loop, &QEventLoop::quit);
+    connect(this, &Transactions::closingSet, &loop, &QEventLoop::quit);
+    deadline.start(qMax(0, ms));
+    ++m_depth;
+    loop.exec();
+    --m_depth;
+}
+
 bool Transactions::WaitForReply(int timeoutMs, const WaitTexts &texts)
 {
-    if (!m_link.replyReceived() && !m_closing) {
-        // The processor idles here; the reply, the time-out or Closing end the wait, and other
-        // handlers may still run nested inside it.
-        QEventLoop loop;
-        QTimer deadline;
-        deadline.setSingleShot(true);
-        // A coarse timer may fire early; the time-out must have passed in full.
-        deadline.setTimerType(Qt::PreciseTimer);
-        connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-        connect(&m_link, &SerialLink::replyHandled, &loop, &QEventLoop::quit);
-        connect(this, &Transactions::closingSet, &loop, &QEventLoop::quit);
-        deadline.start(qMax(0, timeoutMs + 1));
-        ++m_depth;
-        loop.exec();
-        --m_depth;
-    }
+    if (!m_link.replyReceived() && !m_closing)
+        idle(timeoutMs + 1, true);
     if (m_closing)
         return m_link.replyReceived();
     if (m_link.replyReceived()) {
@@ -51,16 +56,7 @@ bool Transactions::Pause(int ms)
 {
     if (m_closing)
         return false;
-    QEventLoop loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    deadline.setTimerType(Qt::PreciseTimer);
-    connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    connect(this, &Transactions::closingSet, &loop, &QEventLoop::quit);
-    deadline.start(qMax(0, ms));
-    ++m_depth;
-    loop.exec();
-    --m_depth;
+    idle(ms, false);
     return !m_closing;
 }
 

@@ -51,6 +51,9 @@ Q_SIGNALS:
     void closingSet();
 
 private:
+    // A nested event loop for ms, ended early by Closing and, with untilReply, by the reply.
+    void idle(int ms, bool untilReply);
+
     SerialLink &m_link;
     int m_readTimeout = 500;
     int m_writeTimeout = 500;

@@ -589,11 +589,7 @@ void LivePage::COMBOXPropertiesChange()
 {
     m_context.settings().port = displayedPort();
     m_context.syncEngine();
-    // The values shown so far are another pack's.
-    m_offline = false;
-    m_lastPoll = {};
-    m_valuesAt = {};
-    showValueAge();
+    forgetShownPack();
     SelectPortNode(m_comBox->currentText());
 }
 
@@ -601,12 +597,18 @@ void LivePage::PACKIDPropertiesChange()
 {
     m_context.settings().packId = displayedPack();
     m_context.syncEngine();
+    forgetShownPack();
+    ClearLiveView();
+    ResetIndicators();
+}
+
+void LivePage::forgetShownPack()
+{
+    // The values, the state and the trouble shown so far are another pack's.
     m_offline = false;
     m_lastPoll = {};
     m_valuesAt = {};
     showValueAge();
-    ClearLiveView();
-    ResetIndicators();
 }
 
 void LivePage::showMonitoringState(int tag, const QString &caption)

@@ -107,6 +107,8 @@ private:
     void SetIndicator(const IndicatorWidgets &indicator, LiveFigures::Indicator state);
     // An offline pack, or values older than two rounds: no lamp says "normal" any more.
     void showIndicatorsUnknown();
+    // Another port or pack chosen: what the page knew of the one before goes.
+    void forgetShownPack();
     const QPixmap &picture(LiveFigures::Indicator state);
     void applyReferenceCheck();
     QString valueAgeText(const QString &seconds) const;

@@ -16,6 +16,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QProgressDialog>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTableView>
 
@@ -404,40 +405,33 @@ void TablePage::paintGrid(QPrinter *printer)
 void TablePage::printGrid()
 {
     m_grid->selectAll();
+    const auto unselect = qScopeGuard([this] { m_grid->clearSelection(); });
     const bool preview
         = m_context.question(m_context.pick(QStringLiteral("打印之前想预览一下吗?"),
                                             QStringLiteral("Would you like to preview it before printing?")),
                              QStringLiteral("Infomation"));
-    if (m_hasPrinter()) {
-        if (preview) {
-            QPrinter printer(QPrinter::HighResolution);
-            printer.setDocName(GridPrinter::Title);
-            m_preview(printer, [this](QPrinter *p) { paintGrid(p); });
-        }
-        m_grid->clearSelection();
-        return;
-    }
-    // No printer: the report becomes a PDF file, previewed first when asked.
-    if (!m_context.question(m_context.pick(
-            QStringLiteral("请确认与打印机是否正确连接!\r没有可用的打印机，保存为 PDF 文件吗？"),
-            QStringLiteral("Please make sure that the printer is properly connected!\rNo printer "
-                           "is available. Save as a PDF file?")))) {
-        m_grid->clearSelection();
-        return;
-    }
-    const QString path = m_pdfChooser(m_exportName + QStringLiteral(".pdf"));
-    if (!path.isEmpty()) {
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setDocName(GridPrinter::Title);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(GridPrinter::Title);
+    if (!m_hasPrinter()) {
+        // No printer: the report becomes a PDF file, previewed first when asked.
+        if (!m_context.question(m_context.pick(
+                QStringLiteral("请确认与打印机是否正确连接!\r没有可用的打印机，保存为 PDF 文件吗？"),
+                QStringLiteral("Please make sure that the printer is properly connected!\rNo printer "
+                               "is available. Save as a PDF file?"))))
+            return;
+        const QString path = m_pdfChooser(m_exportName + QStringLiteral(".pdf"));
+        if (path.isEmpty())
+            return;
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(path);
-        if (preview)
-            m_preview(printer, [this](QPrinter *p) { paintGrid(p); });
-        else
-            paintGrid(&printer);
         m_context.setPanel3(QStringLiteral("PDF: ") + path);
+        if (!preview) {
+            paintGrid(&printer);
+            return;
+        }
     }
-    m_grid->clearSelection();
+    if (preview)
+        m_preview(printer, [this](QPrinter *p) { paintGrid(p); });
 }
 
 void TablePage::clearTable()
