@@ -6,6 +6,7 @@
 #include "sim/PackSimulator.h"
 
 #include <QSqlQuery>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -198,6 +199,42 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(polls(silent) >= 4, 10000);
         f.engine.stopMonitoring();
         QVERIFY2(polls(healthy) >= 5 * 2, qPrintable(QString::number(polls(healthy))));
+        QTRY_VERIFY(!f.engine.inTick());
+    }
+
+    // A database that keeps the recording waiting (here a server that takes its whole connect time-out to
+    // answer, as one behind a dead route does) never holds up a poll.
+    void waitingDatabaseNeverHoldsUpPolling()
+    {
+        EngineFixture f;
+        const QString a = f.sim.addPort({ 1 }).slavePath();
+        QTcpServer mute;
+        QVERIFY(mute.listen(QHostAddress::LocalHost));
+        QSignalSpy connects(&mute, &QTcpServer::newConnection);
+        DatabaseSettings server;
+        server.driver = u"QPSQL"_qs;
+        server.host = u"127.0.0.1"_qs;
+        server.port = mute.serverPort();
+        server.user = u"cellvane"_qs;
+        f.engine.setDatabaseSettings(server);
+        f.engine.openDatabase();
+        DeviceRoster roster;
+        roster.addPack(a, u"Pack1"_qs, true);
+        f.engine.setRoster(roster);
+        QList<qint64> polls;
+        QElapsedTimer clock;
+        clock.start();
+        connect(&f.engine, &Engine::packPolled, &f.engine, [&] { polls << clock.elapsed(); });
+        f.engine.startMonitoring();
+        // The start's two tries (the engine's and the recording's), then one the recording makes again.
+        QTRY_VERIFY_WITH_TIMEOUT(connects.size() >= 3, 30000);
+        const qsizetype before = polls.size();
+        QTRY_VERIFY_WITH_TIMEOUT(polls.size() > before + 3, 5000);
+        f.engine.stopMonitoring();
+        qint64 longest = 0;
+        for (qsizetype i = 1; i < polls.size(); ++i)
+            longest = qMax(longest, polls.at(i) - polls.at(i - 1));
+        QVERIFY2(longest < 2000, qPrintable(u"%1 ms without a poll"_qs.arg(longest)));
         QTRY_VERIFY(!f.engine.inTick());
     }
 

@@ -372,8 +372,10 @@ int CliApp::monitor(const QCommandLineParser &args)
                 if (m_json)
                     printJson(line->second, replied, false);
             });
-    // The tick's rows are put away before its end is told: its JSON lines can say where.
-    connect(&m_engine, &Engine::tickFinished, this, &CliApp::printHeldJson);
+    // A tick's JSON lines wait until its rows are put away: then they can say where.
+    connect(&m_engine, &Engine::tickFinished, this, [this] { m_heldJson.emplace_back(); });
+    connect(&m_engine, &Engine::rowsPutAway, this,
+            [this](const HistoryRecorder::Summary &rows) { printHeldJson(rows, false); });
     // A reply after its wait is stored like any other: the JSON reader gets its values too.
     connect(&m_engine, &Engine::lateReplyDecoded, this, [&](const QString &port, const QString &pack) {
         if (const auto line = m_lines.find(entryOf(port, pack)); m_json && line != m_lines.end())
@@ -411,8 +413,9 @@ int CliApp::monitor(const QCommandLineParser &args)
     m_engine.pollOnce();
     runLoop();
     m_monitoring = false;
-    printHeldJson();
-    return reportRecording(code);
+    const int exitCode = reportRecording(code);
+    printHeldJson(m_engine.recordingSummary(), true);
+    return exitCode;
 }
 
 void CliApp::printJson(const PackLine &line, bool replied, bool late)
@@ -427,23 +430,26 @@ void CliApp::printJson(const PackLine &line, bool replied, bool late)
         object.insert(QStringLiteral("late"), true);
     if (m_stats)
         object.insert(QStringLiteral("link"), line.linkJson());
-    m_heldJson.push_back(object);
+    m_heldJson.back().push_back(object);
 }
 
-void CliApp::printHeldJson()
+void CliApp::printHeldJson(const HistoryRecorder::Summary &rows, bool all)
 {
-    if (m_heldJson.empty())
-        return;
-    const HistoryRecorder::Summary rows = m_engine.recordingSummary();
     const QString where = rows.memoryOnly > 0 ? QStringLiteral("memory")
         : rows.journaled > 0                  ? QStringLiteral("journaled")
                                               : QStringLiteral("stored");
-    for (QJsonObject &object : m_heldJson) {
-        if (object.value(QStringLiteral("replied")).toBool())
-            object.insert(QStringLiteral("row"), where);
-        m_out << QJsonDocument(object).toJson(QJsonDocument::Compact) << '\n';
+    while (m_heldJson.size() > 1 || (all && !m_heldJson.empty())) {
+        for (QJsonObject &object : m_heldJson.front()) {
+            if (object.value(QStringLiteral("replied")).toBool())
+                object.insert(QStringLiteral("row"), where);
+            m_out << QJsonDocument(object).toJson(QJsonDocument::Compact) << '\n';
+        }
+        m_heldJson.pop_front();
+        if (!all)
+            break;
     }
-    m_heldJson.clear();
+    if (m_heldJson.empty())
+        m_heldJson.emplace_back();
     m_out.flush();
 }
 

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QTextStream>
+#include <deque>
 #include <map>
 
 // cellvane-cli: search, monitor, download and export on the engine, without a window.
@@ -42,8 +43,9 @@ private:
     int runLoop();
     void printTable();
     void printJson(const PackLine &line, bool replied, bool late);
-    // The JSON lines of a tick, with where its rows are now that the tick's end has put them away.
-    void printHeldJson();
+    // The JSON lines of the oldest ended tick (every line held when `all`), with where their rows are now
+    // that the recording has put them away.
+    void printHeldJson(const HistoryRecorder::Summary &rows, bool all);
     // COMLIST.INI's pack entries that name no pack, each as FILE:LINE: "text"; `usable` whether a
     // pack can be polled at all (every port with pack entries has a valid one).
     QStringList unknownEntries(const QString &path, bool *usable) const;
@@ -58,7 +60,8 @@ private:
     QTextStream m_err;
     bool m_stopRequested = false;
     bool m_monitoring = false;
-    std::vector<QJsonObject> m_heldJson;
+    // The JSON lines of the tick in progress, last; before it those of ticks whose rows are being put away.
+    std::deque<std::vector<QJsonObject>> m_heldJson { 1 };
     bool m_json = false;
     bool m_stats = false;
     bool m_terminal = false;

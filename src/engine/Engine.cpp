@@ -46,6 +46,9 @@ Engine::Engine(const QString &programDir, QObject *parent)
     qRegisterMetaType<LogColor>();
     qRegisterMetaType<LinkFigures>();
     qRegisterMetaType<SearchSummary>();
+    qRegisterMetaType<HistoryRecorder::Summary>();
+    qRegisterMetaType<MessagePair>();
+    qRegisterMetaType<TableLayout::Table>();
     m_timer.setObjectName(QStringLiteral("TimerSearch"));
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
@@ -53,8 +56,12 @@ Engine::Engine(const QString &programDir, QObject *parent)
 
     connect(&m_decoder, &ReplyDecoder::fieldsDecoded, this, &Engine::fieldsDecoded);
     connect(&m_decoder, &ReplyDecoder::balancingDecoded, this, &Engine::balancingDecoded);
-    connect(&m_decoder, &ReplyDecoder::historyRowRequested, this,
-            [this] { Q_EMIT packValues(m_decoder.values()); });
+    connect(&m_decoder, &ReplyDecoder::historyRowRequested, this, [this] {
+        Q_EMIT packValues(m_decoder.values());
+        if (m_recorder)
+            m_recorder->queueRow(
+                HistoryRecorder::rowValues(m_decoder.values(), m_decoder.identities(), m_language));
+    });
     connect(&m_decoder, &ReplyDecoder::liveRefreshRequested, this,
             [this] { Q_EMIT liveValues(m_decoder.values()); });
     connect(&m_decoder, &ReplyDecoder::identityUpdated, this,
@@ -161,19 +168,8 @@ QString Engine::openDatabase()
     m_trendFill.reset();
     m_recorder.reset();
     m_database = std::make_unique<Database>();
+    // Opened here first: a damaged file is set aside and the new one made before the recording opens it.
     const QString text = m_database->openConfigured(m_programDir, m_databaseSettings);
-    connect(m_database.get(), &Database::rowAppended, this, &Engine::rowAppended);
-    m_recorder = std::make_unique<HistoryRecorder>(m_decoder, m_language, *m_database);
-    HistoryRecorder *recorder = m_recorder.get();
-    connect(recorder, &HistoryRecorder::rowRefused, this, &Engine::recordingTrouble);
-    connect(recorder, &HistoryRecorder::recordingFailed, this, &Engine::recordingFailed);
-    connect(recorder, &HistoryRecorder::stateChanged, this, [this, recorder] {
-        Q_EMIT recordingState(recorder->stateText(), recorder->isStoring(), recorder->lastError());
-    });
-    connect(recorder, &HistoryRecorder::journalNote, this, [this](const QString &text, bool trouble) {
-        Q_EMIT logLine(text, trouble ? LogColor::Red : LogColor::Blue);
-    });
-    recorder->setSpoolBytes(qint64(m_databaseSettings.spoolMegabytes) * 1024 * 1024);
     if (!m_database->damagedAside().isEmpty()) {
         const QString aside = m_database->damagedAside();
         Q_EMIT logLine(QStringLiteral("History: ") + m_database->path()
@@ -182,8 +178,16 @@ QString Engine::openDatabase()
                        LogColor::Red);
         Q_EMIT databaseReplaced(m_database->path(), aside);
     }
-    // Rows a killed run left in the journal go in now; a database that did not open shows at once.
-    recorder->commit();
+    m_recorder = std::make_unique<RecordingThread>(m_programDir, m_databaseSettings);
+    RecordingThread *recorder = m_recorder.get();
+    connect(recorder, &RecordingThread::rowAppended, this, &Engine::rowAppended);
+    connect(recorder, &RecordingThread::rowRefused, this, &Engine::recordingTrouble);
+    connect(recorder, &RecordingThread::recordingFailed, this, &Engine::recordingFailed);
+    connect(recorder, &RecordingThread::stateChanged, this, &Engine::recordingState);
+    connect(recorder, &RecordingThread::flushed, this, &Engine::rowsPutAway);
+    connect(recorder, &RecordingThread::journalNote, this, [this](const QString &text, bool trouble) {
+        Q_EMIT logLine(text, trouble ? LogColor::Red : LogColor::Blue);
+    });
     // A long history written before the trend summary is counted into it beside the recording.
     if (m_database->isOpen() && TrendSummary::filling(m_database->connection())) {
         m_trendFill = std::make_unique<TrendSummaryFill>(m_database->connection());
@@ -632,6 +636,9 @@ void Engine::startDownload(const Target &target, int first, int last)
     }
     stopMonitoring();
     m_download = std::make_unique<RecordDownload>(m_language);
+    // A database that could not be opened (or a server that was away) is tried again for the records.
+    if (m_database && !m_database->isOpen())
+        m_database->reopen();
     m_download->setDatabase(m_database && m_database->isOpen() ? m_database.get() : nullptr);
     const bool detailed = m_detailedRecords;
     m_download->setDetailedModeQuery([detailed] { return detailed; });
@@ -687,8 +694,6 @@ void Engine::shutdown()
     m_links.clear();
     // The last replies are decoded and their rows stored before the final commit.
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-    if (m_recorder) {
-        m_recorder->flush();
-        m_recorder->commit();
-    }
+    if (m_recorder)
+        m_recorder->finish();
 }

@@ -15,6 +15,7 @@
 #include "monitor/PollSchedule.h"
 #include "monitor/ReplyDecoder.h"
 #include "records/HistoryRecorder.h"
+#include "records/RecordingThread.h"
 #include "records/TableLayout.h"
 
 #include <QObject>
@@ -78,7 +79,8 @@ public:
 
     // Which database openDatabase() opens: the local file (default) or a server.
     void setDatabaseSettings(const DatabaseSettings &settings) { m_databaseSettings = settings; }
-    // Opens DATA/WORK.mdb (or the server) for recording; returns the start-up status text.
+    // Opens DATA/WORK.mdb (or the server) and starts recording into it in a thread of its own; returns
+    // the start-up status text. The engine's own connection stores downloaded records.
     QString openDatabase();
     // While the history grid is in view every tick is committed at once, so that the grid keeps up.
     void setFollowing(bool following);
@@ -140,6 +142,9 @@ Q_SIGNALS:
     // A live poll's reply came after its wait had ended; its values went out as packValues all the same.
     void lateReplyDecoded(const QString &port, const QString &pack);
     void tickFinished();
+    // The rows of the ticks up to the oldest one not told yet are journaled or committed (one for each
+    // tickFinished, in order, a little later: the recording runs in a thread of its own).
+    void rowsPutAway(const HistoryRecorder::Summary &rows);
     // After each live poll (right before its packPolled) and after a reset (all zero, empty port and pack).
     void linkFiguresChanged(const QString &port, const QString &pack, const LinkFigures &figures);
 
@@ -224,7 +229,7 @@ private:
     ReplyDecoder m_decoder { this };
     DatabaseSettings m_databaseSettings;
     std::unique_ptr<Database> m_database;
-    std::unique_ptr<HistoryRecorder> m_recorder;
+    std::unique_ptr<RecordingThread> m_recorder;
     std::unique_ptr<TrendSummaryFill> m_trendFill;
     std::map<QString, std::unique_ptr<LinkSlot>> m_links;
     PollSchedule m_schedule;

@@ -12,12 +12,17 @@ using Table = TableLayout::Table;
 
 HistoryRecorder::HistoryRecorder(ReplyDecoder &decoder, const Language &language, Database &database,
                                  QObject *parent)
+    : HistoryRecorder(database, parent)
+{
+    connect(&decoder, &ReplyDecoder::historyRowRequested, this, [this, &decoder, &language] {
+        queueRow(rowValues(decoder.values(), decoder.identities(), language));
+    });
+}
+
+HistoryRecorder::HistoryRecorder(Database &database, QObject *parent)
     : QObject(parent)
-    , m_decoder(decoder)
-    , m_language(language)
     , m_database(database)
 {
-    connect(&m_decoder, &ReplyDecoder::historyRowRequested, this, &HistoryRecorder::AppendHistoryRow);
     m_holdTimer.setSingleShot(true);
     m_holdTimer.setInterval(HoldMs);
     connect(&m_holdTimer, &QTimer::timeout, this, &HistoryRecorder::flush);
@@ -82,11 +87,6 @@ QStringList HistoryRecorder::rowValues(const DecodedValues &v, const IdentityLis
     row.append(identities.lookup(port, pack, QStringLiteral("VER")));
     row.append(identities.lookup(port, pack, QStringLiteral("ISDN")));
     return row;
-}
-
-void HistoryRecorder::AppendHistoryRow()
-{
-    queueRow(rowValues(m_decoder.values(), m_decoder.identities(), m_language));
 }
 
 void HistoryRecorder::queueRow(const QStringList &values)

@@ -54,6 +54,8 @@ public:
         bool storing = true; // the database takes rows
     };
 
+    explicit HistoryRecorder(Database &database, QObject *parent = nullptr);
+    // The same, queuing a row for every live poll the decoder decodes.
     HistoryRecorder(ReplyDecoder &decoder, const Language &language, Database &database,
                     QObject *parent = nullptr);
 
@@ -63,7 +65,6 @@ public:
     // The journal of a database file.
     static QString journalPath(const QString &databasePath);
 
-    void AppendHistoryRow();
     // Queues one row of WorkTable text columns.
     void queueRow(const QStringList &values);
 
@@ -122,8 +123,6 @@ private:
     void eraseFront(qsizetype count);
     void note(const QString &text, bool trouble);
 
-    ReplyDecoder &m_decoder;
-    const Language &m_language;
     Database &m_database;
     std::deque<QByteArray> m_queue; // packed rows, oldest first
     qint64 m_queueBytes = 0;
