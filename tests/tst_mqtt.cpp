@@ -262,12 +262,39 @@ private Q_SLOTS:
         f.engine.setFollowing(true); // every tick committed, so the table holds the rows just published
         f.attach(f.settings(broker.port()));
         QSignalSpy ticks(&f.engine, &Engine::tickFinished);
+        QSignalSpy putAway(&f.engine, &Engine::rowsPutAway);
         f.engine.startMonitoring();
         QTRY_VERIFY_WITH_TIMEOUT(
             !subscriber.payload(packTopic(f.port, 2) + u"/state"_qs).isEmpty() && ticks.size() >= 3, 20000);
         f.engine.stopMonitoring();
         QTRY_VERIFY(!f.engine.inTick());
+        QTRY_COMPARE(putAway.size(), ticks.size());
         QCOMPARE(subscriber.payload(Prefix + u"/status"_qs), QByteArray("online"));
+
+        // The station: its rows all stored, its line's polls, and a device of its own in discovery.
+        const QString diagnostics = Prefix + u"/station/diagnostics"_qs;
+        const QString level = QString(f.port).replace(u'/', u'_');
+        QTRY_COMPARE(subscriber.json(diagnostics)[u"ports"_qs][level][u"polls"_qs].toInt(), 2 * ticks.size());
+        const QJsonObject station = subscriber.json(diagnostics);
+        QCOMPARE(station.value(u"rows_waiting"_qs), QJsonValue(0));
+        QCOMPARE(station.value(u"rows_lost"_qs), QJsonValue(0));
+        QCOMPARE(station.value(u"recording"_qs), QJsonValue(true));
+        QCOMPARE(station[u"ports"_qs][level][u"link_errors"_qs].toInt(), 0);
+        const QString stationNode = u"homeassistant/%1/cellvane_test_station_station/"_qs;
+        const QStringList stationConfigs = subscriber.topics(stationNode.arg(u"sensor"_qs))
+            + subscriber.topics(stationNode.arg(u"binary_sensor"_qs));
+        QCOMPARE(stationConfigs.size(), 4);
+        for (const QString &t : stationConfigs) {
+            const QJsonObject config = subscriber.json(t);
+            QCOMPARE(config.value(u"state_topic"_qs).toString(), diagnostics);
+            QVERIFY(!config.contains(u"object_id"_qs));
+        }
+        QVERIFY(
+            subscriber
+                .json(stationNode.arg(u"sensor"_qs) + u"link_errors_"_qs + level.toLower() + u"/config"_qs)
+                .value(u"value_template"_qs)
+                .toString()
+                .contains(level));
 
         QSqlQuery q(f.engine.database()->connection());
         for (int pack : { 1, 2 }) {

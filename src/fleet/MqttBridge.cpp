@@ -6,6 +6,7 @@
 #include "records/HistoryRecorder.h"
 
 #include <QJsonDocument>
+#include <QSysInfo>
 
 MqttBridge::MqttBridge(const MqttSettings &settings, Engine &engine)
     : QObject(&engine)
@@ -18,6 +19,14 @@ MqttBridge::MqttBridge(const MqttSettings &settings, Engine &engine)
             [this](const QString &port, const QString &pack, bool, bool offline, int) {
                 packPolled(port, pack, offline);
             });
+    connect(&engine, &Engine::linkFiguresChanged, this,
+            [this](const QString &port, const QString &pack, const LinkFigures &figures) {
+                if (port.isEmpty())
+                    m_links.clear();
+                else
+                    m_links[{ port, pack }] = figures;
+            });
+    connect(&engine, &Engine::rowsPutAway, this, &MqttBridge::publishStation);
 }
 
 MqttBridge::~MqttBridge()
@@ -78,5 +87,34 @@ void MqttBridge::packPolled(const QString &port, const QString &packId, bool off
     m_publisher.publish(
         MqttMessages::stateTopic(prefix, pack.port, pack.pack),
         QJsonDocument(MqttMessages::state(pack.row, pack.cells, online, QDateTime::currentDateTimeUtc()))
+            .toJson(QJsonDocument::Compact));
+}
+
+void MqttBridge::publishStation(const HistoryRecorder::Summary &rows)
+{
+    MqttMessages::StationFigures station { rows.journaled, rows.memoryOnly, rows.lost, rows.storing, {} };
+    for (const auto &[key, figures] : m_links) {
+        LinkFigures &sum = station.ports[key.first];
+        sum.polls += figures.polls;
+        sum.replies += figures.replies;
+        sum.timeouts += figures.timeouts;
+        sum.crcErrors += figures.crcErrors;
+        sum.exceptions += figures.exceptions;
+        sum.malformed += figures.malformed;
+        sum.portUnavailable += figures.portUnavailable;
+    }
+    const QString &prefix = m_publisher.settings().topicPrefix;
+    QStringList ports;
+    for (const auto &[port, figures] : station.ports)
+        ports << port;
+    if (ports != m_stationPorts) {
+        m_stationPorts = ports;
+        for (const MqttMessages::Message &m : MqttMessages::stationDiscovery(
+                 m_publisher.settings().discoveryPrefix, prefix, QSysInfo::machineHostName(), ports))
+            m_publisher.publish(m.topic, m.payload);
+    }
+    m_publisher.publish(
+        MqttMessages::stationDiagnosticsTopic(prefix),
+        QJsonDocument(MqttMessages::stationDiagnostics(station, QDateTime::currentDateTimeUtc()))
             .toJson(QJsonDocument::Compact));
 }

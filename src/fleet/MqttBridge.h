@@ -1,6 +1,8 @@
 #pragma once
 
+#include "engine/LinkFigures.h"
 #include "fleet/MqttPublisher.h"
+#include "records/HistoryRecorder.h"
 
 #include <QObject>
 #include <QStringList>
@@ -11,7 +13,8 @@ class DecodedValues;
 class Engine;
 
 // Publishes every poll of an engine over MQTT: the pack's state, its availability when it changes, and
-// its discovery configs when its cell count or identity changes. Lives in the engine's thread as its
+// its discovery configs when its cell count or identity changes; after each tick the station's diagnostics
+// (rows waiting and lost, each port's link errors). Lives in the engine's thread as its
 // child, so the window and the command-line tool publish alike; the network work is the publisher's.
 class MqttBridge : public QObject
 {
@@ -42,8 +45,12 @@ private:
     void packValues(const DecodedValues &values);
     void packPolled(const QString &port, const QString &pack, bool offline);
     Pack &packOf(const QString &port, const QString &pack);
+    void publishStation(const HistoryRecorder::Summary &rows);
 
     Engine &m_engine;
     MqttPublisher m_publisher;
     std::map<std::pair<QString, int>, Pack> m_packs;
+    std::map<std::pair<QString, QString>, LinkFigures> m_links; // each pack's figures since the start
+    // The ports the station's discovery configs were sent for; none sent yet when empty.
+    std::optional<QStringList> m_stationPorts;
 };

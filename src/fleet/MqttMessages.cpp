@@ -86,6 +86,11 @@ QString availabilityTopic(const QString &prefix, const QString &port, const QStr
     return packLevel(prefix, port, pack) + QStringLiteral("/availability");
 }
 
+QString stationDiagnosticsTopic(const QString &prefix)
+{
+    return prefix + QStringLiteral("/station/diagnostics");
+}
+
 QByteArray onlineText(bool online)
 {
     return online ? QByteArrayLiteral("online") : QByteArrayLiteral("offline");
@@ -209,6 +214,82 @@ std::vector<Message> discovery(const QString &discoveryPrefix, const QString &to
         json.insert(QStringLiteral("device_class"), QStringLiteral("problem"));
         messages.push_back({ topic(QStringLiteral("binary_sensor"), field),
                              QJsonDocument(json).toJson(QJsonDocument::Compact) });
+    }
+    return messages;
+}
+
+QJsonObject stationDiagnostics(const StationFigures &figures, const QDateTime &time)
+{
+    QJsonObject ports;
+    for (const auto &[port, f] : figures.ports) {
+        ports.insert(portLevel(port),
+                     QJsonObject {
+                         { QStringLiteral("polls"), qint64(f.polls) },
+                         { QStringLiteral("replies"), qint64(f.replies) },
+                         { QStringLiteral("timeouts"), qint64(f.timeouts) },
+                         { QStringLiteral("crc_errors"), qint64(f.crcErrors) },
+                         { QStringLiteral("exceptions"), qint64(f.exceptions) },
+                         { QStringLiteral("malformed"), qint64(f.malformed) },
+                         { QStringLiteral("link_errors"),
+                           qint64(f.timeouts + f.crcErrors + f.exceptions + f.malformed) },
+                         { QStringLiteral("port_unavailable"), qint64(f.portUnavailable) },
+                     });
+    }
+    return {
+        { QStringLiteral("rows_waiting"), figures.rowsJournaled + figures.rowsMemoryOnly },
+        { QStringLiteral("rows_memory_only"), figures.rowsMemoryOnly },
+        { QStringLiteral("rows_lost"), figures.rowsLost },
+        { QStringLiteral("recording"), figures.storing },
+        { QStringLiteral("ports"), ports },
+        { QStringLiteral("time"), time.toUTC().toString(Qt::ISODate) },
+    };
+}
+
+std::vector<Message> stationDiscovery(const QString &discoveryPrefix, const QString &topicPrefix,
+                                      const QString &stationName, const QStringList &ports)
+{
+    const QString node = idText(QStringLiteral("cellvane_") + topicPrefix + QStringLiteral("_station"));
+    const QString state = stationDiagnosticsTopic(topicPrefix);
+    const QJsonObject device {
+        { QStringLiteral("identifiers"), QJsonArray { node } },
+        { QStringLiteral("name"), QStringLiteral("CELLVANE station ") + stationName },
+        { QStringLiteral("manufacturer"), QStringLiteral("CELLVANE") },
+    };
+    std::vector<Message> messages;
+    const auto add = [&](const QString &component, const QString &field, const QString &name,
+                         const QString &valueTemplate, QJsonObject extra) {
+        const QString id = node + u'_' + idText(field).toLower();
+        extra.insert(QStringLiteral("name"), name);
+        extra.insert(QStringLiteral("unique_id"), id);
+        extra.insert(QStringLiteral("default_entity_id"), component + u'.' + id);
+        extra.insert(QStringLiteral("state_topic"), state);
+        extra.insert(QStringLiteral("value_template"), valueTemplate);
+        extra.insert(QStringLiteral("availability_topic"), stationStatusTopic(topicPrefix));
+        extra.insert(QStringLiteral("entity_category"), QStringLiteral("diagnostic"));
+        extra.insert(QStringLiteral("device"), device);
+        messages.push_back({ discoveryPrefix + u'/' + component + u'/' + node + u'/' + idText(field).toLower()
+                                 + QStringLiteral("/config"),
+                             QJsonDocument(extra).toJson(QJsonDocument::Compact) });
+    };
+    const QJsonObject rows { { QStringLiteral("state_class"), QStringLiteral("measurement") },
+                             { QStringLiteral("unit_of_measurement"), QStringLiteral("rows") } };
+    add(QStringLiteral("sensor"), QStringLiteral("rows_waiting"),
+        QStringLiteral("Rows waiting for the database"), QStringLiteral("{{ value_json.rows_waiting }}"),
+        rows);
+    add(QStringLiteral("sensor"), QStringLiteral("rows_lost"), QStringLiteral("Rows lost"),
+        QStringLiteral("{{ value_json.rows_lost }}"), rows);
+    add(QStringLiteral("binary_sensor"), QStringLiteral("recording_problem"),
+        QStringLiteral("Recording problem"),
+        QStringLiteral("{{ 'OFF' if value_json.recording and value_json.rows_memory_only == 0 else 'ON' }}"),
+        { { QStringLiteral("device_class"), QStringLiteral("problem") } });
+    for (const QString &port : ports) {
+        const QString level = portLevel(port);
+        QString quoted = level;
+        quoted.replace(u'\\', QStringLiteral("\\\\")).replace(u'\'', QStringLiteral("\\'"));
+        add(QStringLiteral("sensor"), QStringLiteral("link_errors_") + level,
+            QStringLiteral("Link errors ") + port,
+            QStringLiteral("{{ value_json.ports['") + quoted + QStringLiteral("'].link_errors }}"),
+            { { QStringLiteral("state_class"), QStringLiteral("total_increasing") } });
     }
     return messages;
 }

@@ -1,15 +1,18 @@
 #pragma once
 
+#include "engine/LinkFigures.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
+#include <map>
 #include <vector>
 
 // Topics and payloads of the live states: <prefix>/<port>/<pack>/state with one JSON object per poll,
-// <prefix>/<port>/<pack>/availability, <prefix>/status for the station (its last will), and the
-// Home Assistant discovery configs of each pack.
+// <prefix>/<port>/<pack>/availability, <prefix>/status for the station (its last will),
+// <prefix>/station/diagnostics, and the Home Assistant discovery configs of each pack and of the station.
 namespace MqttMessages {
 
 struct Message
@@ -23,6 +26,7 @@ QString portLevel(const QString &port);
 QString stationStatusTopic(const QString &prefix);
 QString stateTopic(const QString &prefix, const QString &port, const QString &pack);
 QString availabilityTopic(const QString &prefix, const QString &port, const QString &pack);
+QString stationDiagnosticsTopic(const QString &prefix);
 
 QByteArray onlineText(bool online);
 
@@ -45,5 +49,22 @@ struct PackIdentity
 // sensors (alarm, protection) of one pack, retained under the discovery prefix.
 std::vector<Message> discovery(const QString &discoveryPrefix, const QString &topicPrefix,
                                const PackIdentity &pack);
+
+// How the station records and how its lines fare: rows waiting for the database (in the journal and in
+// memory only), rows lost this run, whether the database takes rows, and per port the polls of its packs
+// since the start and how those that failed ended.
+struct StationFigures
+{
+    qint64 rowsJournaled = 0;
+    qint64 rowsMemoryOnly = 0;
+    qint64 rowsLost = 0;
+    bool storing = true;
+    std::map<QString, LinkFigures> ports; // summed over each port's packs
+};
+QJsonObject stationDiagnostics(const StationFigures &figures, const QDateTime &time);
+// The station as a device of its own: rows waiting, rows lost, a recording problem, and each port's
+// link errors (every failed poll that was sent).
+std::vector<Message> stationDiscovery(const QString &discoveryPrefix, const QString &topicPrefix,
+                                      const QString &stationName, const QStringList &ports);
 
 } // namespace MqttMessages
