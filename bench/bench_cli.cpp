@@ -7,7 +7,7 @@
 #include "ChildRun.h"
 #include "Mbpoll.h"
 #include "SimThread.h"
-#include "monitor/RegisterMap.h"
+#include "pack/RegisterMap.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 // Appends lines to the communication log, shown offscreen with the view following the end, and prints
 // the time they take: wall clock and the process's processor time (the machine may be shared).
-#include "link/CommLogPage.h"
+#include "ui/commlog/CommLogPage.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

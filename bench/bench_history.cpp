@@ -1,16 +1,16 @@
 // Figures for the history pages on a WorkTable of 1 000 000 rows (16 packs, about three days).
-#include "app/AppContext.h"
-#include "app/Language.h"
-#include "app/ProgramSettings.h"
+#include "base/Language.h"
 #include "engine/EngineThread.h"
 #include "link/ModbusFrame.h"
-#include "monitor/ReplyDecoder.h"
-#include "records/Database.h"
-#include "records/HistoryPage.h"
-#include "records/HistoryRecorder.h"
-#include "records/LazySqlModel.h"
-#include "records/TableExporter.h"
-#include "records/TableLayout.h"
+#include "pack/ReplyDecoder.h"
+#include "settings/ProgramSettings.h"
+#include "storage/Database.h"
+#include "storage/HistoryRecorder.h"
+#include "storage/LazySqlModel.h"
+#include "storage/TableExporter.h"
+#include "storage/TableLayout.h"
+#include "ui/common/AppContext.h"
+#include "ui/records/HistoryPage.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -8,7 +8,7 @@
 #include "Mbpoll.h"
 #include "SimThread.h"
 #include "engine/Engine.h"
-#include "monitor/RegisterMap.h"
+#include "pack/RegisterMap.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

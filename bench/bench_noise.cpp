@@ -4,10 +4,10 @@
 // receive path on a pseudo-terminal, the serial link alone and the whole main window with its
 // communication log, fed as fast as they take the bytes; last short runs paced at the line speed, next to
 // what the idle window spends in the same time. Argument: wire seconds (600).
-#include "app/TForm_Main.h"
 #include "link/ModbusFrame.h"
 #include "link/ReplyAssembler.h"
 #include "link/SerialLink.h"
+#include "ui/shell/TForm_Main.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -3,13 +3,13 @@
 // page), and the recorder as it runs otherwise: each tick journaled, a commit every 30 ticks. Figures
 // come from /proc/self/io: write_bytes (pages the process dirtied in files, what the disk will get) and
 // wchar (everything handed to write calls). Usage: bench_recorder [ticks] [folder on the disk to measure]
-#include "app/Language.h"
+#include "base/Language.h"
 #include "link/ModbusFrame.h"
-#include "monitor/ReplyDecoder.h"
-#include "overview/TrendSummary.h"
-#include "records/Database.h"
-#include "records/HistoryRecorder.h"
-#include "records/TableLayout.h"
+#include "pack/ReplyDecoder.h"
+#include "storage/Database.h"
+#include "storage/HistoryRecorder.h"
+#include "storage/TableLayout.h"
+#include "storage/TrendSummary.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,11 +1,11 @@
 // Trend chart of one pack from a WorkTable of 1 000 000 rows over a year: time from the request to the
 // drawn chart and the number of points drawn, for a week and for the whole year.
-#include "overview/TrendChartView.h"
-#include "overview/TrendDialog.h"
-#include "overview/TrendQuery.h"
-#include "overview/TrendSummary.h"
-#include "overview/TrendSummaryFill.h"
-#include "records/Database.h"
+#include "storage/Database.h"
+#include "storage/TrendQuery.h"
+#include "storage/TrendSummary.h"
+#include "storage/TrendSummaryFill.h"
+#include "ui/overview/TrendChartView.h"
+#include "ui/overview/TrendDialog.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

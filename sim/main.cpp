@@ -3,7 +3,7 @@
 
 #include "PackSimulator.h"
 #include "SimListener.h"
-#include "app/StopSignals.h"
+#include "base/StopSignals.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "app/AppEntry.h"
+#include "ui/shell/AppEntry.h"
 
 int main(int argc, char **argv)
 {

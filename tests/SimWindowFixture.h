@@ -3,13 +3,13 @@
 // The real main window in a temporary program folder, with message boxes answered and recorded, and the
 // pack simulator on pseudo-terminals.
 
-#include "app/Language.h"
-#include "app/TForm_Main.h"
-#include "devices/DeviceTree.h"
+#include "base/Language.h"
 #include "engine/EngineThread.h"
-#include "monitor/LivePage.h"
-#include "monitor/Monitor.h"
 #include "sim/PackSimulator.h"
+#include "ui/devices/DeviceTree.h"
+#include "ui/monitor/LivePage.h"
+#include "ui/monitor/Monitor.h"
+#include "ui/shell/TForm_Main.h"
 
 #include <QComboBox>
 #include <QDir>

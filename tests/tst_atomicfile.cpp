@@ -2,11 +2,11 @@
 // on a full disk (a file-size limit here), on a failed write and on a cancelled export.
 
 #include "FileSizeLimit.h"
-#include "app/AtomicFile.h"
-#include "app/IniFile.h"
-#include "devices/DeviceListFile.h"
+#include "base/AtomicFile.h"
+#include "base/IniFile.h"
 #include "link/RtfWriter.h"
-#include "records/TableExporter.h"
+#include "pack/DeviceListFile.h"
+#include "storage/TableExporter.h"
 
 #include <QtTest>
 #include <cerrno>

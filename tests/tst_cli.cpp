@@ -1,13 +1,13 @@
 // cellvane-cli end to end: the real executable against the simulator, its files and exit codes.
 #include "TestFiles.h"
-#include "app/Language.h"
+#include "base/Language.h"
 #include "link/ModbusFrame.h"
-#include "monitor/ReplyDecoder.h"
+#include "pack/ReplyDecoder.h"
 #include "params/OperationPassword.h"
 #include "params/ThresholdProfile.h"
-#include "records/Database.h"
-#include "records/HistoryRecorder.h"
 #include "sim/PackSimulator.h"
+#include "storage/Database.h"
+#include "storage/HistoryRecorder.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,5 +1,5 @@
-#include "link/CommLogPage.h"
 #include "link/RtfWriter.h"
+#include "ui/commlog/CommLogPage.h"
 
 #include <QCheckBox>
 #include <QFile>

@@ -1,11 +1,11 @@
 // The management commands' logic without widgets: entry scaling, payloads, switch words, the serial
 // number and the clock word.
 
-#include "app/GbkCodec.h"
-#include "control/BmsClock.h"
-#include "control/ManagementEntries.h"
-#include "control/SerialNumber.h"
-#include "monitor/RegisterMap.h"
+#include "base/GbkCodec.h"
+#include "pack/BmsClock.h"
+#include "pack/ManagementEntries.h"
+#include "pack/RegisterMap.h"
+#include "pack/SerialNumber.h"
 
 #include <QtTest>
 

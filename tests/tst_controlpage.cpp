@@ -3,7 +3,7 @@
 
 #include "SimWindowFixture.h"
 #include "link/ModbusFrame.h"
-#include "monitor/ReplyDecoder.h"
+#include "pack/ReplyDecoder.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

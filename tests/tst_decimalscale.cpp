@@ -1,6 +1,6 @@
 // Exact decimal scaling of entered values, and the exact order of two decimal texts.
 
-#include "params/DecimalScale.h"
+#include "pack/DecimalScale.h"
 
 #include <QtTest>
 

@@ -1,13 +1,13 @@
 // The one device check of the single-pack commands. A pack node whose id is no bus address never becomes the
 // target of a command, whichever page sends it: the bytes on the simulated line show it.
 
-#include "app/IniFile.h"
-#include "devices/DeviceCheck.h"
+#include "base/IniFile.h"
+#include "engine/DeviceCheck.h"
 #include "link/ModbusFrame.h"
 #include "params/OperationPassword.h"
-#include "params/ParameterPage.h"
-#include "records/Database.h"
+#include "storage/Database.h"
 #include "tests/SimWindowFixture.h"
+#include "ui/params/ParameterPage.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

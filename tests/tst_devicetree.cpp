@@ -1,8 +1,8 @@
-#include "devices/DeviceAddress.h"
-#include "devices/DeviceListFile.h"
-#include "devices/TForm_AddCom.h"
-#include "devices/TForm_AddPort.h"
+#include "pack/DeviceAddress.h"
+#include "pack/DeviceListFile.h"
 #include "tests/SimWindowFixture.h"
+#include "ui/devices/TForm_AddCom.h"
+#include "ui/devices/TForm_AddPort.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,9 +1,9 @@
 // The engine on its own, with no window: search, monitoring, commands and download against the simulator.
 #include "engine/Engine.h"
-#include "monitor/RegisterMap.h"
-#include "overview/TrendSummary.h"
-#include "records/Database.h"
+#include "pack/RegisterMap.h"
 #include "sim/PackSimulator.h"
+#include "storage/Database.h"
+#include "storage/TrendSummary.h"
 
 #include <QSqlQuery>
 #include <QTcpServer>

@@ -1,4 +1,4 @@
-#include "monitor/FieldApplier.h"
+#include "ui/common/FieldApplier.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

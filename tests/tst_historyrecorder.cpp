@@ -1,13 +1,13 @@
 // The history recorder on a real database file: rows of a tick in one commit, kept in memory while the
 // database cannot take them, a killed process, and what the window shows meanwhile.
 #include "SimWindowFixture.h"
-#include "app/Language.h"
-#include "app/StatusPanel.h"
-#include "monitor/ReplyDecoder.h"
-#include "records/Database.h"
-#include "records/HistoryPage.h"
-#include "records/HistoryRecorder.h"
-#include "records/LazySqlModel.h"
+#include "base/Language.h"
+#include "pack/ReplyDecoder.h"
+#include "storage/Database.h"
+#include "storage/HistoryRecorder.h"
+#include "storage/LazySqlModel.h"
+#include "ui/common/StatusPanel.h"
+#include "ui/records/HistoryPage.h"
 
 #include <QProcess>
 #include <QSqlError>

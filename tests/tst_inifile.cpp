@@ -1,5 +1,5 @@
-#include "app/GbkCodec.h"
-#include "app/IniFile.h"
+#include "base/GbkCodec.h"
+#include "base/IniFile.h"
 #include "tests/TestFiles.h"
 
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "app/GbkCodec.h"
-#include "app/IniFile.h"
-#include "app/Language.h"
-#include "app/LanguageApplier.h"
-#include "app/LanguageKeys.h"
+#include "base/GbkCodec.h"
+#include "base/IniFile.h"
+#include "base/Language.h"
+#include "base/LanguageKeys.h"
+#include "ui/common/LanguageApplier.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #include "link/ModbusFrame.h"
-#include "monitor/LiveFigures.h"
-#include "monitor/ReplyDecoder.h"
+#include "pack/LiveFigures.h"
+#include "pack/ReplyDecoder.h"
 #include "tests/SimWindowFixture.h"
 
 #include <QApplication>

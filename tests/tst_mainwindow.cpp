@@ -1,12 +1,12 @@
 #include "FileSizeLimit.h"
-#include "app/IniFile.h"
-#include "app/ProgramSettings.h"
-#include "app/SingleInstance.h"
-#include "app/StatusPanel.h"
-#include "app/TForm_Main.h"
-#include "devices/DeviceTree.h"
-#include "monitor/LivePage.h"
+#include "base/IniFile.h"
+#include "base/SingleInstance.h"
+#include "settings/ProgramSettings.h"
 #include "tests/TestFiles.h"
+#include "ui/common/StatusPanel.h"
+#include "ui/devices/DeviceTree.h"
+#include "ui/monitor/LivePage.h"
+#include "ui/shell/TForm_Main.h"
 
 #include <QComboBox>
 #include <QPushButton>

@@ -1,4 +1,4 @@
-#include "monitor/ReplyDecoder.h"
+#include "pack/ReplyDecoder.h"
 #include "tests/SimWindowFixture.h"
 
 #include <QDialog>

@@ -1,12 +1,12 @@
 // Live states over MQTT against a real mosquitto on 127.0.0.1: payloads and discovery configs of
 // simulated packs, a broker killed and restarted while polling, and passwords.
 #include "FleetServers.h"
-#include "app/IniFile.h"
+#include "base/IniFile.h"
 #include "engine/Engine.h"
 #include "fleet/MqttBridge.h"
 #include "fleet/MqttMessages.h"
-#include "records/Database.h"
 #include "sim/PackSimulator.h"
+#include "storage/Database.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

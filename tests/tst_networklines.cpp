@@ -1,15 +1,15 @@
 // Network lines: port URLs, Modbus TCP framing, the engine over tcp:// and mbtcp:// to simulated
 // gateways, and the window searching and showing a gateway's pack.
-#include "devices/PackSearch.h"
 #include "engine/Engine.h"
 #include "link/MbapFrame.h"
 #include "link/ModbusFrame.h"
 #include "link/PortAddress.h"
-#include "monitor/RegisterMap.h"
-#include "records/Database.h"
+#include "pack/RegisterMap.h"
 #include "sim/PackSimulator.h"
 #include "sim/SimListener.h"
+#include "storage/Database.h"
 #include "tests/SimWindowFixture.h"
+#include "ui/devices/PackSearch.h"
 
 #include <QSqlQuery>
 #include <QTcpSocket>

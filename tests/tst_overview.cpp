@@ -2,17 +2,17 @@
 // SQLite file.
 #include "FleetServers.h"
 #include "SimWindowFixture.h"
-#include "monitor/LiveFigures.h"
-#include "monitor/RegisterMap.h"
-#include "overview/CellChart.h"
-#include "overview/OverviewModel.h"
-#include "overview/OverviewPage.h"
-#include "overview/TrendChartView.h"
-#include "overview/TrendDialog.h"
-#include "overview/TrendQuery.h"
-#include "overview/TrendSummary.h"
-#include "overview/TrendSummaryFill.h"
-#include "records/Database.h"
+#include "pack/LiveFigures.h"
+#include "pack/RegisterMap.h"
+#include "storage/Database.h"
+#include "storage/TrendQuery.h"
+#include "storage/TrendSummary.h"
+#include "storage/TrendSummaryFill.h"
+#include "ui/overview/CellChart.h"
+#include "ui/overview/OverviewModel.h"
+#include "ui/overview/OverviewPage.h"
+#include "ui/overview/TrendChartView.h"
+#include "ui/overview/TrendDialog.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSet>

@@ -1,6 +1,6 @@
-#include "devices/PackSearch.h"
-#include "monitor/ReplyDecoder.h"
+#include "pack/ReplyDecoder.h"
 #include "tests/SimWindowFixture.h"
+#include "ui/devices/PackSearch.h"
 
 #include <QAction>
 #include <QLineEdit>

@@ -2,20 +2,20 @@
 // slave side of a pseudo-terminal, the limits file and the settings file in the program's folder.
 
 #include "TestFiles.h"
-#include "app/IniFile.h"
-#include "app/TForm_Main.h"
-#include "devices/DeviceTree.h"
+#include "base/IniFile.h"
 #include "link/ModbusFrame.h"
 #include "link/SerialLink.h"
 #include "link/Transactions.h"
-#include "monitor/FieldApplier.h"
-#include "monitor/Monitor.h"
-#include "monitor/RegisterMap.h"
+#include "pack/RegisterMap.h"
 #include "params/OperationPassword.h"
-#include "params/ParameterPage.h"
-#include "params/ProfileResultDialog.h"
 #include "params/ThresholdProfile.h"
 #include "sim/PackSimulator.h"
+#include "ui/common/FieldApplier.h"
+#include "ui/devices/DeviceTree.h"
+#include "ui/monitor/Monitor.h"
+#include "ui/params/ParameterPage.h"
+#include "ui/params/ProfileResultDialog.h"
+#include "ui/shell/TForm_Main.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

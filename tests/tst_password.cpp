@@ -2,7 +2,7 @@
 // values, the settings file, and the installation tool.
 
 #include "FileSizeLimit.h"
-#include "app/IniFile.h"
+#include "base/IniFile.h"
 #include "params/OperationPassword.h"
 
 #include <QtTest>

@@ -1,6 +1,6 @@
-#include "app/AppPaths.h"
-#include "app/IniFile.h"
-#include "app/ProgramSettings.h"
+#include "base/AppPaths.h"
+#include "base/IniFile.h"
+#include "settings/ProgramSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>

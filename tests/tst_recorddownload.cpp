@@ -1,10 +1,10 @@
 // Stored-record download and poll recording against the pack simulator on a pseudo-terminal.
 #include "SimWindowFixture.h"
-#include "monitor/FieldApplier.h"
-#include "records/Database.h"
-#include "records/LazySqlModel.h"
-#include "records/RecordDownload.h"
-#include "records/RecordPage.h"
+#include "engine/RecordDownload.h"
+#include "storage/Database.h"
+#include "storage/LazySqlModel.h"
+#include "ui/common/FieldApplier.h"
+#include "ui/records/RecordPage.h"
 
 #include <QLineEdit>
 #include <QProgressBar>

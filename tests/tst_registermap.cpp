@@ -1,4 +1,4 @@
-#include "monitor/RegisterMap.h"
+#include "pack/RegisterMap.h"
 
 #include <QSet>
 #include <QTest>

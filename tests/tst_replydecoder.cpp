@@ -1,7 +1,7 @@
 #include "link/ModbusFrame.h"
-#include "monitor/LiveFigures.h"
-#include "monitor/RegisterMap.h"
-#include "monitor/ReplyDecoder.h"
+#include "pack/LiveFigures.h"
+#include "pack/RegisterMap.h"
+#include "pack/ReplyDecoder.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>

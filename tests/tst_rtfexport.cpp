@@ -2,10 +2,10 @@
 // processor would take them: the exported table with every header and row, and the saved log.
 
 #include "TestFiles.h"
-#include "link/CommLogPage.h"
 #include "link/RtfWriter.h"
-#include "records/TableExporter.h"
-#include "records/TableLayout.h"
+#include "storage/TableExporter.h"
+#include "storage/TableLayout.h"
+#include "ui/commlog/CommLogPage.h"
 
 #include <QProcess>
 #include <QRegularExpression>

@@ -2,18 +2,18 @@
 // database, the server away while recording, a wrong password, the pages' model browsing it across a
 // server restart, and clearing a table that every station shares.
 #include "FleetServers.h"
-#include "app/AppContext.h"
-#include "app/Language.h"
-#include "app/ProgramSettings.h"
+#include "base/Language.h"
 #include "engine/Engine.h"
 #include "engine/EngineThread.h"
-#include "monitor/RegisterMap.h"
-#include "records/Database.h"
-#include "records/HistoryFilter.h"
-#include "records/HistoryPage.h"
-#include "records/HistoryRecorder.h"
-#include "records/LazySqlModel.h"
+#include "pack/RegisterMap.h"
+#include "settings/ProgramSettings.h"
 #include "sim/PackSimulator.h"
+#include "storage/Database.h"
+#include "storage/HistoryFilter.h"
+#include "storage/HistoryRecorder.h"
+#include "storage/LazySqlModel.h"
+#include "ui/common/AppContext.h"
+#include "ui/records/HistoryPage.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -1,12 +1,12 @@
 // The software settings page: the checks of its entries, and the page itself in the real window.
 
-#include "app/IniFile.h"
-#include "app/Language.h"
-#include "app/TForm_Main.h"
+#include "base/IniFile.h"
+#include "base/Language.h"
 #include "engine/EngineThread.h"
-#include "monitor/FieldApplier.h"
 #include "params/OperationPassword.h"
 #include "settings/SettingsCheck.h"
+#include "ui/common/FieldApplier.h"
+#include "ui/shell/TForm_Main.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 // The checks of the protection groups: limits from the limits file, the order rules, the heater rule,
 // entries that are not numbers of the needed kind, and the register values queued for a passed group.
 
-#include "app/IniFile.h"
+#include "base/IniFile.h"
 #include "params/ParameterValidator.h"
 
 #include <QtTest>

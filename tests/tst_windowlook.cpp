@@ -1,9 +1,9 @@
-#include "app/TWait_Form.h"
-#include "app/WindowStyle.h"
 #include "link/ModbusFrame.h"
-#include "monitor/RegisterMap.h"
-#include "params/TLoginForm.h"
+#include "pack/RegisterMap.h"
 #include "tests/SimWindowFixture.h"
+#include "ui/common/TWait_Form.h"
+#include "ui/common/WindowStyle.h"
+#include "ui/params/TLoginForm.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

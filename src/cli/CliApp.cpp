@@ -2,19 +2,19 @@
 
 #include "cli/ParamsCommand.h"
 
-#include "app/IniFile.h"
-#include "devices/DeviceAddress.h"
-#include "devices/DeviceListFile.h"
+#include "base/IniFile.h"
 #include "fleet/MqttBridge.h"
 #include "link/PortAddress.h"
 #include "link/PortList.h"
 #include "link/SerialLink.h"
-#include "monitor/RegisterMap.h"
+#include "pack/DeviceAddress.h"
+#include "pack/DeviceListFile.h"
+#include "pack/RegisterMap.h"
 #include "platform/Console.h"
-#include "records/Database.h"
-#include "records/HistoryFilter.h"
-#include "records/LazySqlModel.h"
-#include "records/TableExporter.h"
+#include "storage/Database.h"
+#include "storage/HistoryFilter.h"
+#include "storage/LazySqlModel.h"
+#include "storage/TableExporter.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/ProgramSettings.h"
 #include "cli/PackLine.h"
 #include "engine/Engine.h"
+#include "settings/ProgramSettings.h"
 
 #include <QCommandLineParser>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
 #include "cli/PackLine.h"
 
-#include "monitor/LiveFigures.h"
-#include "monitor/RegisterMap.h"
+#include "pack/LiveFigures.h"
+#include "pack/RegisterMap.h"
 
 namespace {
 

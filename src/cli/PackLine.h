@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/LinkFigures.h"
-#include "monitor/DecodedValues.h"
+#include "pack/DecodedValues.h"
 
 #include <QDateTime>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
 #include "cli/ParamsCommand.h"
 
 #include "cli/CliApp.h"
-#include "devices/DeviceCheck.h"
+#include "engine/DeviceCheck.h"
 #include "engine/Engine.h"
 #include "params/OperationPassword.h"
 #include "platform/Console.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/ProgramSettings.h"
 #include "engine/DeviceRoster.h"
 #include "params/ProfileApply.h"
+#include "settings/ProgramSettings.h"
 
 #include <QCommandLineParser>
 #include <QTextStream>

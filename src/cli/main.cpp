@@ -1,4 +1,4 @@
-#include "app/StopSignals.h"
+#include "base/StopSignals.h"
 #include "cli/CliApp.h"
 
 #include <QCommandLineParser>

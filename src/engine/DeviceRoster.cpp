@@ -1,6 +1,6 @@
 #include "engine/DeviceRoster.h"
 
-#include "devices/DeviceAddress.h"
+#include "pack/DeviceAddress.h"
 
 QStringList DeviceRoster::portNames() const
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "devices/DeviceListFile.h"
+#include "pack/DeviceListFile.h"
 
 #include <QList>
 #include <QMetaType>

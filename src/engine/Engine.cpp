@@ -1,15 +1,15 @@
 #include "engine/Engine.h"
 
-#include "devices/DeviceAddress.h"
 #include "engine/PollOutcome.h"
 #include "engine/PortLink.h"
+#include "engine/RecordDownload.h"
 #include "link/PortAddress.h"
-#include "monitor/RegisterMap.h"
-#include "overview/TrendSummary.h"
-#include "overview/TrendSummaryFill.h"
-#include "records/Database.h"
-#include "records/HistoryRecorder.h"
-#include "records/RecordDownload.h"
+#include "pack/DeviceAddress.h"
+#include "pack/RegisterMap.h"
+#include "storage/Database.h"
+#include "storage/HistoryRecorder.h"
+#include "storage/TrendSummary.h"
+#include "storage/TrendSummaryFill.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/MessagePair.h"
+#include "base/MessagePair.h"
 #include "engine/PollOutcome.h"
 
 #include <QList>

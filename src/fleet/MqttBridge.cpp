@@ -2,8 +2,8 @@
 
 #include "engine/Engine.h"
 #include "fleet/MqttMessages.h"
-#include "monitor/RegisterMap.h"
-#include "records/HistoryRecorder.h"
+#include "pack/RegisterMap.h"
+#include "storage/HistoryRecorder.h"
 
 #include <QJsonDocument>
 #include <QSysInfo>

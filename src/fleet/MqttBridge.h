@@ -2,7 +2,7 @@
 
 #include "engine/LinkFigures.h"
 #include "fleet/MqttPublisher.h"
-#include "records/HistoryRecorder.h"
+#include "storage/HistoryRecorder.h"
 
 #include <QObject>
 #include <QStringList>

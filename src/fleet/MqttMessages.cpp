@@ -1,6 +1,6 @@
 #include "fleet/MqttMessages.h"
 
-#include "records/TableLayout.h"
+#include "storage/TableLayout.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

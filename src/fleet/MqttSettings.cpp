@@ -1,6 +1,6 @@
 #include "fleet/MqttSettings.h"
 
-#include "app/IniFile.h"
+#include "base/IniFile.h"
 
 #include <QCoreApplication>
 #include <QSysInfo>

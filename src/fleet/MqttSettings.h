@@ -1,6 +1,6 @@
 #pragma once
 
-#include "fleet/SecretSource.h"
+#include "settings/SecretSource.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "params/OperationPassword.h"
 
-#include "app/IniFile.h"
+#include "base/IniFile.h"
 
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>

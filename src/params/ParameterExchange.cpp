@@ -1,6 +1,6 @@
 #include "params/ParameterExchange.h"
 
-#include "monitor/RegisterMap.h"
+#include "pack/RegisterMap.h"
 
 namespace ParameterExchange {
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/TimingSettings.h"
-#include "devices/DeviceCheck.h"
+#include "engine/DeviceCheck.h"
 #include "engine/ExchangeRequest.h"
 #include "params/ParameterWrite.h"
+#include "settings/TimingSettings.h"
 
 // The requests of the parameter page, built in one place for the page, the profiles and the command line:
 // the read of the whole parameter block and the single-register write, with their waits and texts.

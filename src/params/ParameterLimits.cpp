@@ -1,6 +1,6 @@
 #include "params/ParameterLimits.h"
 
-#include "app/IniFile.h"
+#include "base/IniFile.h"
 
 ParameterLimits::ParameterLimits(const QString &path)
     : m_path(path)

@@ -1,6 +1,6 @@
 #include "params/ParameterRules.h"
 
-#include "monitor/RegisterMap.h"
+#include "pack/RegisterMap.h"
 
 namespace ParameterRules {
 

@@ -1,6 +1,6 @@
 #include "params/ParameterValidator.h"
 
-#include "params/DecimalScale.h"
+#include "pack/DecimalScale.h"
 #include "params/ParameterRules.h"
 
 #include <cmath>

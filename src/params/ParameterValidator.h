@@ -1,6 +1,6 @@
 #pragma once
 
-#include "monitor/RegisterMap.h"
+#include "pack/RegisterMap.h"
 #include "params/CheckStep.h"
 #include "params/ParameterLimits.h"
 #include "params/ParameterWrite.h"

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "app/MessagePair.h"
-#include "app/TimingSettings.h"
-#include "devices/DeviceCheck.h"
+#include "base/MessagePair.h"
+#include "engine/DeviceCheck.h"
 #include "engine/ExchangeRequest.h"
 #include "params/CheckStep.h"
 #include "params/ParameterValidator.h"
 #include "params/ThresholdProfile.h"
+#include "settings/TimingSettings.h"
 
 #include <QList>
 #include <QStringList>

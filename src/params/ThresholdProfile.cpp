@@ -1,8 +1,8 @@
 #include "params/ThresholdProfile.h"
 
-#include "app/AtomicFile.h"
-#include "monitor/ReplyDecoder.h"
-#include "params/DecimalScale.h"
+#include "base/AtomicFile.h"
+#include "pack/DecimalScale.h"
+#include "pack/ReplyDecoder.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/MessagePair.h"
+#include "base/MessagePair.h"
 #include "link/PendingRequest.h"
-#include "monitor/RegisterMap.h"
+#include "pack/RegisterMap.h"
 
 #include <QByteArray>
 #include <QDateTime>

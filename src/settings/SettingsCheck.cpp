@@ -1,6 +1,6 @@
 #include "settings/SettingsCheck.h"
 
-#include "params/DecimalScale.h"
+#include "pack/DecimalScale.h"
 
 std::optional<int> SettingsCheck::integer(const QString &text)
 {

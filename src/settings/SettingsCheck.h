@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/TimingSettings.h"
+#include "settings/TimingSettings.h"
 
 #include <QString>
 #include <array>

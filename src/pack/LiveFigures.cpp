@@ -1,0 +1,131 @@
+#include "pack/LiveFigures.h"
+
+#include "pack/RegisterMap.h"
+
+#include <limits>
+
+namespace {
+
+int number(const QString &text)
+{
+    return DecodedValues::number(text);
+}
+
+// Thousandths from a decimal text such as "3.205" or "-0.5", without binary floating point.
+std::optional<qint64> parseThousandths(const QString &text)
+{
+    QString t = text.trimmed();
+    if (t.isEmpty())
+        return std::nullopt;
+    bool negative = false;
+    if (t.startsWith(QLatin1Char('-')) || t.startsWith(QLatin1Char('+'))) {
+        negative = t.startsWith(QLatin1Char('-'));
+        t.remove(0, 1);
+    }
+    const qsizetype dot = t.indexOf(QLatin1Char('.'));
+    QString whole = dot < 0 ? t : t.left(dot);
+    QString fraction = dot < 0 ? QString() : t.mid(dot + 1);
+    if (whole.isEmpty() && fraction.isEmpty())
+        return std::nullopt;
+    fraction = fraction.left(3).leftJustified(3, QLatin1Char('0'));
+    bool okWhole = true;
+    bool okFraction = false;
+    const qint64 w = whole.isEmpty() ? 0 : whole.toLongLong(&okWhole);
+    const qint64 f = fraction.toLongLong(&okFraction);
+    if (!okWhole || !okFraction || w < 0 || f < 0)
+        return std::nullopt;
+    const qint64 value = w * 1000 + f;
+    return negative ? -value : value;
+}
+
+} // namespace
+
+QString LiveFigures::thousandths(qint64 value)
+{
+    return RegisterMap::scaledText(value, 3);
+}
+
+LiveFigures LiveFigures::compute(const DecodedValues &values)
+{
+    LiveFigures f;
+
+    int highest = 0;
+    int lowest = 100000;
+    bool anyAboveZero = false;
+    for (int cell = 1; cell <= Cells; ++cell) {
+        const QString text = values.cellMv(cell).trimmed();
+        const int mv = number(text);
+        highest = qMax(highest, mv);
+        // An empty text is a cell that was not read, like "0".
+        if (!text.isEmpty() && text != u"0") {
+            lowest = qMin(lowest, mv);
+            anyAboveZero = true;
+        }
+        f.cells[std::size_t(cell) - 1] = thousandths(mv);
+    }
+    f.cellMax = thousandths(highest);
+    f.cellMin = anyAboveZero ? thousandths(lowest) : QStringLiteral("0");
+    f.cellDiff = thousandths(highest - (anyAboveZero ? lowest : 0));
+
+    f.seriesCells = number(values.seriesCells());
+    f.voltage = thousandths(number(values.voltageMv()));
+    f.current = thousandths(number(values.currentMa()));
+
+    const auto wordOf = [](const QString &text) { return quint32(number(text)); };
+    const quint32 alarm = wordOf(values.alarmWord());
+    const quint32 protection = wordOf(values.protectionWord());
+    const quint32 fault = wordOf(values.faultWord());
+    for (const RegisterMap::BitField &bit : RegisterMap::AlarmBits)
+        f.alarms[std::size_t(bit.bit)] = (alarm >> bit.bit) & 1u ? Indicator::Alarm : Indicator::Normal;
+    for (const RegisterMap::BitField &bit : RegisterMap::ProtectionBits)
+        f.protections[std::size_t(bit.bit)]
+            = (protection >> bit.bit) & 1u ? Indicator::Fault : Indicator::Normal;
+    for (std::size_t i = 0; i < RegisterMap::FaultBits.size(); ++i) {
+        const int b = RegisterMap::FaultBits[i].bit;
+        f.faults[i] = (fault >> b) & 1u ? Indicator::Fault : Indicator::Normal;
+    }
+    constexpr quint32 PackVoltageBits = 0b101; // whole-pack over- and undervoltage
+    if (alarm & PackVoltageBits)
+        f.voltageMark = VoltageMark::Yellow;
+    if (protection & PackVoltageBits)
+        f.voltageMark = VoltageMark::Red;
+    if (values.protectionWord() == u"0") {
+        f.voltageMark = VoltageMark::Window;
+        f.clearFieldMarks = true;
+    }
+
+    int coldest = std::numeric_limits<int>::max();
+    for (int sensor = 1; sensor <= 4; ++sensor)
+        coldest = qMin(coldest, number(values.sensorTemp(sensor)));
+    f.tempMin = QString::number(coldest);
+    f.tempDiff = QString::number(number(values.highestTemp()) - coldest);
+    return f;
+}
+
+ReferenceCheck::ReferenceCheck(int cellReferenceMv, int cellToleranceMv, int tempReference, int tempTolerance)
+    : m_cellReference(cellReferenceMv)
+    , m_cellTolerance(cellToleranceMv)
+    , m_tempReference(tempReference)
+    , m_tempTolerance(tempTolerance)
+{
+}
+
+std::optional<bool> ReferenceCheck::cellInRange(const QString &voltsText) const
+{
+    const QString text = voltsText.trimmed();
+    if (text.isEmpty() || text == u"0")
+        return std::nullopt;
+    const std::optional<qint64> mv = parseThousandths(text);
+    if (!mv)
+        return std::nullopt;
+    return *mv >= m_cellReference - m_cellTolerance && *mv <= m_cellReference + m_cellTolerance;
+}
+
+std::optional<bool> ReferenceCheck::tempInRange(const QString &text) const
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    if (!ok)
+        return std::nullopt;
+    return value >= m_tempReference - m_tempTolerance && value <= m_tempReference + m_tempTolerance;
+}

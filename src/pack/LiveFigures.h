@@ -1,0 +1,66 @@
+#pragma once
+
+#include "pack/DecodedValues.h"
+
+#include <QString>
+#include <array>
+#include <optional>
+
+// What the live page shows for one live poll, worked out from the decoded values without any widget:
+// extremes and differences, scaled texts, indicator states and the colour marks.
+class LiveFigures
+{
+public:
+    enum class Indicator { Normal, Alarm, Fault };
+    // Background of the total voltage field after a refresh.
+    enum class VoltageMark {
+        Keep, // neither set nor cleared by this poll
+        Window,
+        Yellow,
+        Red,
+    };
+
+    static constexpr int Cells = 16;
+    static constexpr int AlarmIndicators = 14;
+    static constexpr int ProtectionIndicators = 14;
+    static constexpr int FaultIndicators = 4;
+
+    static LiveFigures compute(const DecodedValues &values);
+
+    QString cellMax; // volts, "%.3f"
+    QString cellMin; // "0" when no cell reads above 0, else volts "%.3f"
+    QString cellDiff;
+    int seriesCells = 0; // cells with a tag up to this are shown
+    QString voltage;
+    QString current;
+    std::array<QString, Cells> cells;
+    QString tempMin; // lowest of the four sensors
+    QString tempDiff; // highest temperature (register 20) minus tempMin
+    std::array<Indicator, AlarmIndicators> alarms {};
+    std::array<Indicator, ProtectionIndicators> protections {};
+    std::array<Indicator, FaultIndicators> faults {};
+    VoltageMark voltageMark = VoltageMark::Keep;
+    // The protection word reads "0": the cell and temperature fields return to the window colour.
+    bool clearFieldMarks = false;
+
+    // "%.3f" of a thousandth count, computed in integers.
+    static QString thousandths(qint64 value);
+};
+
+// The reference check of the live fields: a reading inside reference ± tolerance (ends included) is normal.
+class ReferenceCheck
+{
+public:
+    ReferenceCheck(int cellReferenceMv, int cellToleranceMv, int tempReference, int tempTolerance);
+
+    // A cell field's text in volts; nullopt when it is not checked (empty, "0" or no number).
+    std::optional<bool> cellInRange(const QString &voltsText) const;
+    // A temperature field's whole-degree text; nullopt when empty or no whole number.
+    std::optional<bool> tempInRange(const QString &text) const;
+
+private:
+    int m_cellReference;
+    int m_cellTolerance;
+    int m_tempReference;
+    int m_tempTolerance;
+};

@@ -1,0 +1,124 @@
+#include "pack/RegisterMap.h"
+
+namespace RegisterMap {
+
+QString scaledText(qint64 value, int decimals)
+{
+    if (decimals <= 0)
+        return QString::number(value);
+    qint64 divisor = 1;
+    for (int i = 0; i < decimals; ++i)
+        divisor *= 10;
+    const bool negative = value < 0;
+    const quint64 magnitude = negative ? quint64(0) - quint64(value) : quint64(value);
+    QString text = QString::number(magnitude / quint64(divisor)) + u'.'
+        + QString::number(magnitude % quint64(divisor)).rightJustified(decimals, u'0');
+    if (negative)
+        text.prepend(u'-');
+    return text;
+}
+
+QString hexWord(quint16 value)
+{
+    return QString::number(value, 16).toUpper().rightJustified(4, u'0');
+}
+
+quint32 packClock(const QDateTime &time)
+{
+    const QDate d = time.date();
+    const QTime t = time.time();
+    return (quint32(d.year() % 100) & 0x3F) << 26 | (quint32(d.month()) & 0x0F) << 22
+        | (quint32(d.day()) & 0x1F) << 17 | (quint32(t.hour()) & 0x1F) << 12
+        | (quint32(t.minute()) & 0x3F) << 6 | (quint32(t.second()) & 0x3F);
+}
+
+std::optional<QDateTime> unpackClock(quint32 word)
+{
+    const QDate date(2000 + int(word >> 26), int((word >> 22) & 0x0F), int((word >> 17) & 0x1F));
+    const QTime time(int((word >> 12) & 0x1F), int((word >> 6) & 0x3F), int(word & 0x3F));
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    return QDateTime(date, time);
+}
+
+QString dateTimeText(const QDateTime &time)
+{
+    if (time.time() == QTime(0, 0))
+        return time.date().toString(QStringLiteral("yyyy-MM-dd"));
+    return time.toString(DateTimeFormat);
+}
+
+QString statusKey(int code)
+{
+    switch (code) {
+    case 0:
+        return QStringLiteral("Status0");
+    case 1:
+        return QStringLiteral("Status1");
+    case 2:
+        return QStringLiteral("Status2");
+    case 4:
+        return QStringLiteral("Status3");
+    case 8:
+        return QStringLiteral("Status4");
+    case 32:
+        return QStringLiteral("Status5");
+    default:
+        return QStringLiteral("Status6");
+    }
+}
+
+QString statusKeyOfWordText(const QString &statusWordText)
+{
+    bool ok = false;
+    const int word = statusWordText.trimmed().toInt(&ok);
+    if (!ok)
+        return statusKey(-1);
+    return statusKey(word & 0xFF);
+}
+
+QList<QStringView> chargingLimitSelection(quint16 value)
+{
+    QList<QStringView> buttons { ChargingLimitModes[0].name };
+    for (int bit = 0; bit < 4; ++bit) {
+        if (value & (1u << bit))
+            buttons.append(ChargingLimitModes[std::size_t(bit) + 1].name);
+    }
+    return buttons;
+}
+
+std::optional<QStringView> floatChargeButton(quint16 value)
+{
+    for (const ModeButton &mode : FloatChargeModes) {
+        if (mode.value == value)
+            return mode.name;
+    }
+    return std::nullopt;
+}
+
+const ParameterField *parameterOfRegister(int reg)
+{
+    for (const ParameterField &p : ParameterTable) {
+        if (p.reg == reg)
+            return &p;
+    }
+    return nullptr;
+}
+
+const ParameterField *parameterOfField(QStringView field)
+{
+    for (const ParameterField &p : ParameterTable) {
+        if (p.field == field)
+            return &p;
+    }
+    return nullptr;
+}
+
+QString parameterText(ParameterFormat format, quint16 raw)
+{
+    if (format == ParameterFormat::Temperature)
+        return QString::number(rawToCelsius(raw));
+    return scaledText(raw, decimals(format));
+}
+
+} // namespace RegisterMap

@@ -1,0 +1,431 @@
+#include "storage/HistoryRecorder.h"
+
+#include "base/Language.h"
+#include "pack/DecodedValues.h"
+#include "pack/IdentityList.h"
+#include "pack/RegisterMap.h"
+#include "pack/ReplyDecoder.h"
+#include "storage/Database.h"
+
+namespace RM = RegisterMap;
+using Table = TableLayout::Table;
+
+HistoryRecorder::HistoryRecorder(ReplyDecoder &decoder, const Language &language, Database &database,
+                                 QObject *parent)
+    : HistoryRecorder(database, parent)
+{
+    connect(&decoder, &ReplyDecoder::historyRowRequested, this, [this, &decoder, &language] {
+        queueRow(rowValues(decoder.values(), decoder.identities(), language));
+    });
+}
+
+HistoryRecorder::HistoryRecorder(Database &database, QObject *parent)
+    : QObject(parent)
+    , m_database(database)
+{
+    m_holdTimer.setSingleShot(true);
+    m_holdTimer.setInterval(HoldMs);
+    connect(&m_holdTimer, &QTimer::timeout, this, &HistoryRecorder::flush);
+    m_commitTimer.setSingleShot(true);
+    m_commitTimer.setInterval(CommitMs);
+    connect(&m_commitTimer, &QTimer::timeout, this, &HistoryRecorder::commit);
+    m_constructing = true;
+    takeUpJournal();
+    m_constructing = false;
+}
+
+void HistoryRecorder::note(const QString &text, bool trouble)
+{
+    // What the journal held when the recorder was made reaches whoever connected right after.
+    if (m_constructing)
+        QMetaObject::invokeMethod(
+            this, [this, text, trouble] { emit journalNote(text, trouble); }, Qt::QueuedConnection);
+    else
+        emit journalNote(text, trouble);
+}
+
+QString HistoryRecorder::journalPath(const QString &databasePath)
+{
+    return databasePath + QStringLiteral("-rows");
+}
+
+QStringList HistoryRecorder::rowValues(const DecodedValues &v, const IdentityList &identities,
+                                       const Language &language)
+{
+    const auto number = [](const QString &text) { return DecodedValues::number(text); };
+    const auto thousandths = [&](const QString &text) { return RM::scaledText(number(text), 3); };
+    const auto hex = [&](const QString &text) { return RM::hexWord(quint16(number(text))); };
+    const QString port = v.originPort();
+    const QString pack = v.originPack();
+    const int status = number(v.statusWord());
+
+    QStringList row {
+        port + u'_' + pack,
+        v.receivedAt(),
+        language.text(QStringLiteral("PUBLIC"), RM::statusKeyOfWordText(v.statusWord())),
+        RM::heaterOn(quint16(status)) ? QStringLiteral("On") : QStringLiteral("Off"),
+        hex(v.alarmWord()),
+        hex(v.protectionWord()),
+        hex(v.faultWord()),
+        v.cycleCount(),
+        thousandths(v.currentMa()),
+        v.maxChargingCurrent(),
+        thousandths(v.voltageMv()),
+        v.soc(),
+        v.soh(),
+        v.pcbTemp(),
+        v.ambientTemp(),
+        v.highestTemp(),
+    };
+    for (int s = 1; s <= 4; ++s)
+        row.append(v.sensorTemp(s));
+    for (int c = 1; c <= RM::CellCount; ++c)
+        row.append(thousandths(v.cellMv(c)));
+    row.append(v.capacityAh());
+    row.append(v.remainingCapacity());
+    row.append(identities.lookup(port, pack, QStringLiteral("Module")));
+    row.append(identities.lookup(port, pack, QStringLiteral("VER")));
+    row.append(identities.lookup(port, pack, QStringLiteral("ISDN")));
+    return row;
+}
+
+void HistoryRecorder::queueRow(const QStringList &values)
+{
+    m_queue.push_back(RowJournal::pack(values));
+    m_queueBytes += m_queue.back().size();
+    ++m_unjournaled;
+    dropBeyondBound();
+    if (!m_holdTimer.isActive())
+        m_holdTimer.start();
+}
+
+void HistoryRecorder::setSpoolBytes(qint64 bytes)
+{
+    m_spoolBytes = qMax<qint64>(bytes, 1024 * 1024);
+    dropBeyondBound();
+}
+
+HistoryRecorder::Summary HistoryRecorder::summary() const
+{
+    const qsizetype memoryOnly = m_journal.isOpen() ? m_unjournaled : qsizetype(m_queue.size());
+    return { qsizetype(m_queue.size()) - memoryOnly, memoryOnly, m_lost, m_journal.path(),
+             !m_failing && m_database.isOpen() };
+}
+
+void HistoryRecorder::eraseFront(qsizetype count)
+{
+    count = qMin(count, qsizetype(m_queue.size()));
+    for (qsizetype i = 0; i < count; ++i)
+        m_queueBytes -= m_queue[size_t(i)].size();
+    m_queue.erase(m_queue.begin(), m_queue.begin() + count);
+    m_leftoverGenerations.erase(m_leftoverGenerations.begin(),
+                                m_leftoverGenerations.begin()
+                                    + qMin(count, qsizetype(m_leftoverGenerations.size())));
+    m_attempted = qMax<qsizetype>(0, m_attempted - count);
+    m_unjournaled = qMin(m_unjournaled, qsizetype(m_queue.size()));
+}
+
+void HistoryRecorder::dropBeyondBound()
+{
+    if (!m_warnedNearBound && m_queueBytes > m_spoolBytes / 10 * 9) {
+        m_warnedNearBound = true;
+        note(QStringLiteral("History: the rows waiting for the database fill 90% of the spool (%1 MB); "
+                            "beyond it the oldest are dropped")
+                 .arg(m_spoolBytes / (1024 * 1024)),
+             true);
+    }
+    if (m_queueBytes <= m_spoolBytes)
+        return;
+    // A twentieth at once, so that the journal is written again seldom.
+    qsizetype count = 0;
+    qint64 freed = 0;
+    while (count < qsizetype(m_queue.size()) && m_queueBytes - freed > m_spoolBytes / 20 * 19)
+        freed += m_queue[size_t(count++)].size();
+    const qsizetype journaledBefore = qsizetype(m_queue.size()) - m_unjournaled;
+    eraseFront(count);
+    m_lost += count;
+    // The journal must not keep what memory gave up: it is written again without them.
+    if (journaledBefore > 0)
+        m_unjournaled = qsizetype(m_queue.size());
+    note(QStringLiteral("History: the spool is full (%1 MB): the %2 oldest rows waiting for the "
+                        "database were dropped, %3 lost in all")
+             .arg(m_spoolBytes / (1024 * 1024))
+             .arg(count)
+             .arg(m_lost),
+         true);
+    emit stateChanged();
+}
+
+void HistoryRecorder::flush()
+{
+    m_holdTimer.stop();
+    journalWaitingRows();
+    ++m_flushesSinceCommit;
+    // Until the database has been open once, each flush tries it (a server with its own back-off).
+    if (m_failing || m_following || !m_reconciled || !m_journal.isOpen() || m_unjournaled > 0
+        || m_flushesSinceCommit >= FlushesPerCommit) {
+        commit();
+        return;
+    }
+    if (!m_queue.empty() && !m_commitTimer.isActive())
+        m_commitTimer.start();
+}
+
+void HistoryRecorder::journal()
+{
+    m_holdTimer.stop();
+    journalWaitingRows();
+    if (!m_queue.empty() && !m_holdTimer.isActive())
+        m_holdTimer.start();
+}
+
+void HistoryRecorder::journalWaitingRows()
+{
+    // A journal removed under us (or replaced) would take rows to nowhere: it is made again whole.
+    if (m_journal.isOpen() && !m_journal.stillAtPath()) {
+        m_journal.close();
+        m_unjournaled = qsizetype(m_queue.size());
+        note(QStringLiteral("History: the journal %1 was removed; it is written again with the %2 "
+                            "rows not yet in the database")
+                 .arg(m_journal.path())
+                 .arg(m_queue.size()),
+             true);
+    }
+    if (m_unjournaled == 0)
+        return;
+    // After a failure the journal is tried again only now and then: a full disk stays full for a while.
+    if (m_journalTrouble && !m_sinceJournalFailure.hasExpired(JournalRetryMs))
+        return;
+    bool written = false;
+    if (m_journal.isOpen() && m_unjournaled < qsizetype(m_queue.size())) {
+        const std::vector<QByteArray> rows(m_queue.end() - m_unjournaled, m_queue.end());
+        written = m_journal.append(m_generation, rows);
+    } else {
+        written = rewriteJournal();
+    }
+    if (written) {
+        m_unjournaled = 0;
+        if (m_journalTrouble) {
+            m_journalTrouble = false;
+            note(QStringLiteral("History: the journal %1 is written again").arg(m_journal.path()), false);
+            emit stateChanged();
+        }
+        return;
+    }
+    m_sinceJournalFailure.start();
+    if (!m_journalTrouble) {
+        m_journalTrouble = true;
+        note(QStringLiteral("History: the journal %1 cannot be written; %2 rows not yet in the "
+                            "database are held in memory only")
+                 .arg(m_journal.path())
+                 .arg(m_unjournaled),
+             true);
+        emit stateChanged();
+    }
+}
+
+bool HistoryRecorder::rewriteJournal()
+{
+    // The file is emptied first: until the rewrite is through, none of the rows is in it.
+    m_unjournaled = qsizetype(m_queue.size());
+    if (!m_journal.restart(m_generation))
+        return false;
+    // Rows of an earlier run keep their generations until the database has said which it holds.
+    size_t i = 0;
+    while (i < m_leftoverGenerations.size()) {
+        size_t j = i;
+        while (j < m_leftoverGenerations.size() && m_leftoverGenerations[j] == m_leftoverGenerations[i])
+            ++j;
+        if (!m_journal.append(m_leftoverGenerations[i],
+                              std::vector<QByteArray>(m_queue.begin() + i, m_queue.begin() + j)))
+            return false;
+        i = j;
+    }
+    if (i < m_queue.size())
+        return m_journal.append(m_generation, std::vector<QByteArray>(m_queue.begin() + i, m_queue.end()));
+    return true;
+}
+
+void HistoryRecorder::takeUpJournal()
+{
+    m_journal.setPath(journalPath(m_database.path()));
+    std::optional<RowJournal::Contents> left = RowJournal::read(m_journal.path());
+    if (left && left->damaged()) {
+        const QString aside = RowJournal::setAside(m_journal.path());
+        note(QStringLiteral("History: the journal %1 was damaged: %2 damaged parts skipped, %3 rows "
+                            "kept; the file is kept as %4")
+                 .arg(m_journal.path())
+                 .arg(left->skippedBlocks + (left->headerDamaged ? 1 : 0))
+                 .arg(left->rows.size())
+                 .arg(aside.isEmpty() ? QStringLiteral("it was (it cannot be renamed)") : aside),
+             true);
+    }
+    if (left && !left->rows.empty()) {
+        // Rows an earlier run journaled and maybe never committed: older than any of this run.
+        m_queue.insert(m_queue.begin(), left->rows.begin(), left->rows.end());
+        m_leftoverGenerations.assign(left->rowGenerations.begin(), left->rowGenerations.end());
+        for (const QByteArray &row : left->rows)
+            m_queueBytes += row.size();
+    }
+    if (m_database.isOpen()) {
+        reconcile();
+    } else if (left && !left->damaged() && !left->firstFormat && m_journal.resume(*left)) {
+        // Appended to as it is: its blocks keep their generations, this run's rows come unknown.
+        m_unjournaled = 0;
+    } else {
+        m_unjournaled = qsizetype(m_queue.size());
+    }
+    journalWaitingRows();
+    dropBeyondBound();
+}
+
+void HistoryRecorder::reconcile()
+{
+    m_reconciled = true;
+    const qint32 mark = m_database.batchMark().value_or(0);
+    qsizetype stored = 0;
+    while (stored < qsizetype(m_leftoverGenerations.size())) {
+        const quint32 generation = m_leftoverGenerations[size_t(stored)];
+        if (generation == RowJournal::UnknownGeneration || qint64(generation) > mark)
+            break;
+        ++stored;
+    }
+    eraseFront(stored);
+    m_leftoverGenerations.clear();
+    m_generation = quint32(mark) + 1;
+    // Every row waiting goes into a journal of the generation the next commit records.
+    m_unjournaled = qsizetype(m_queue.size());
+    if (m_queue.empty())
+        m_journal.restart(m_generation);
+}
+
+void HistoryRecorder::setFollowing(bool following)
+{
+    m_following = following;
+    if (following)
+        commit();
+}
+
+void HistoryRecorder::commit()
+{
+    m_commitTimer.stop();
+    m_flushesSinceCommit = 0;
+    if (!m_database.isOpen() && !m_database.reopen()) {
+        setFailing(m_database.lastError());
+        return;
+    }
+    if (!m_reconciled) {
+        reconcile();
+        journalWaitingRows();
+    }
+    const bool wasFailing = m_failing;
+    const qint64 lostBefore = m_lost;
+    if (!settleAttempt()) {
+        setFailing(m_database.lastError());
+        return;
+    }
+    if (!m_queue.empty()) {
+        std::vector<QStringList> rows;
+        rows.reserve(m_queue.size());
+        for (const QByteArray &packed : m_queue)
+            rows.push_back(RowJournal::unpack(packed));
+        // The journal's generation goes into the file with its rows: a journal left behind by a process
+        // killed before it could start the next one is then known to be in the file already.
+        const std::optional<Database::Appended> appended
+            = m_database.appendRows(Table::WorkTable, rows, qint32(m_generation));
+        if (!appended) {
+            // The server may have stored them all the same; rows that come from now on go into the journal
+            // under the next generation, so that a mark of this one can never take them along.
+            m_attempted = qsizetype(m_queue.size());
+            m_attemptedGeneration = m_generation++;
+            setFailing(m_database.lastError());
+            return;
+        }
+        eraseFront(qsizetype(m_queue.size()));
+        m_queueBytes = 0;
+        m_warnedNearBound = false;
+        m_lost += appended->refused;
+        if (appended->refused > 0 && !m_refusing)
+            emit rowRefused(appended->refusal);
+        m_refusing = appended->refused > 0;
+        // A journal that cannot start again stays closed: the next flush writes it again whole.
+        if (m_journal.restart(++m_generation) && m_journalTrouble) {
+            m_journalTrouble = false;
+            note(QStringLiteral("History: the journal %1 is written again").arg(m_journal.path()), false);
+        }
+    }
+    m_failing = false;
+    if (wasFailing || m_lost != lostBefore)
+        emit stateChanged();
+}
+
+bool HistoryRecorder::settleAttempt()
+{
+    if (m_attempted == 0)
+        return true;
+    const std::optional<qint32> mark = m_database.batchMark();
+    if (!mark)
+        return false;
+    if (qint64(*mark) >= qint64(m_attemptedGeneration)) {
+        // Stored after all: those rows go, and the journal is written again without them.
+        eraseFront(m_attempted);
+        m_unjournaled = qsizetype(m_queue.size());
+        if (m_queue.empty())
+            m_journal.restart(m_generation);
+        else
+            journalWaitingRows();
+    }
+    m_attempted = 0;
+    return true;
+}
+
+void HistoryRecorder::setFailing(const QString &error)
+{
+    m_failing = true;
+    m_lastError = error;
+    if (!m_toldFailure) {
+        m_toldFailure = true;
+        emit recordingFailed(error);
+    }
+    emit stateChanged();
+}
+
+MessagePair HistoryRecorder::stateText() const
+{
+    const Summary now = summary();
+    const QString lost = QString::number(m_lost);
+    if (m_failing || now.memoryOnly > 0) {
+        MessagePair text = m_failing
+            ? MessagePair { QStringLiteral("历史记录暂停：数据库无法写入，") + QString::number(now.journaled)
+                                + QStringLiteral(" 条记录在日志文件中等待"),
+                            QStringLiteral("History recording paused: the database cannot be written, ")
+                                + QString::number(now.journaled)
+                                + QStringLiteral(" rows wait in the journal") }
+            : MessagePair { QStringLiteral("历史记录"), QStringLiteral("History recording") };
+        if (now.memoryOnly > 0) {
+            text.zh += QStringLiteral("，日志文件无法写入：") + QString::number(now.memoryOnly)
+                + QStringLiteral(" 条仅在内存中");
+            text.en += QStringLiteral(", the journal cannot be written: ") + QString::number(now.memoryOnly)
+                + QStringLiteral(" rows in memory only");
+        }
+        if (m_lost > 0) {
+            text.zh += QStringLiteral("，已丢失 ") + lost + QStringLiteral(" 条");
+            text.en += QStringLiteral(", ") + lost + QStringLiteral(" lost");
+        }
+        return text;
+    }
+    if (m_lost > 0)
+        return { QStringLiteral("历史记录：已丢失 ") + lost + QStringLiteral(" 条记录"),
+                 QStringLiteral("History recording: ") + lost + QStringLiteral(" rows lost") };
+    return {};
+}
+
+MessagePair HistoryRecorder::failureMessage(const QString &error)
+{
+    return { QStringLiteral("监控历史记录无法写入数据库：\r") + error
+                 + QStringLiteral("\r记录暂存在数据库旁的日志文件中，数据库恢复后按顺序写入。"),
+             QStringLiteral("The monitoring history cannot be written to the database:\r") + error
+                 + QStringLiteral(
+                     "\rRows wait in the journal beside the database and are written in order once "
+                     "the database accepts them again.") };
+}

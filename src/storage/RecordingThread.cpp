@@ -1,0 +1,99 @@
+#include "storage/RecordingThread.h"
+
+#include "storage/Database.h"
+
+#include <QMutexLocker>
+
+RecordingThread::RecordingThread(const QString &programDir, const DatabaseSettings &settings, QObject *parent)
+    : QObject(parent)
+{
+    m_thread.setObjectName(QStringLiteral("recording"));
+    m_context.moveToThread(&m_thread);
+    m_thread.start();
+    post([this, programDir, settings] {
+        m_database = std::make_unique<Database>();
+        m_database->openConfigured(programDir, settings);
+        connect(m_database.get(), &Database::rowAppended, this, &RecordingThread::rowAppended);
+        m_recorder = std::make_unique<HistoryRecorder>(*m_database);
+        HistoryRecorder *recorder = m_recorder.get();
+        connect(recorder, &HistoryRecorder::rowRefused, this, &RecordingThread::rowRefused);
+        connect(recorder, &HistoryRecorder::recordingFailed, this, &RecordingThread::recordingFailed);
+        connect(recorder, &HistoryRecorder::journalNote, this, &RecordingThread::journalNote);
+        connect(recorder, &HistoryRecorder::stateChanged, &m_context, [this, recorder] {
+            keepSummary();
+            Q_EMIT stateChanged(recorder->stateText(), recorder->isStoring(), recorder->lastError());
+        });
+        recorder->setSpoolBytes(qint64(settings.spoolMegabytes) * 1024 * 1024);
+        // Rows a killed run left in the journal go in now; a database that did not open shows at once.
+        recorder->commit();
+    });
+}
+
+RecordingThread::~RecordingThread()
+{
+    finish();
+}
+
+template<typename Fn> void RecordingThread::post(Fn &&fn)
+{
+    QMetaObject::invokeMethod(
+        &m_context,
+        [this, fn = std::forward<Fn>(fn)]() mutable {
+            fn();
+            if (m_recorder)
+                keepSummary();
+        },
+        Qt::QueuedConnection);
+}
+
+void RecordingThread::keepSummary()
+{
+    const HistoryRecorder::Summary now = m_recorder->summary();
+    QMutexLocker lock(&m_summaryLock);
+    m_summary = now;
+}
+
+HistoryRecorder::Summary RecordingThread::summary() const
+{
+    QMutexLocker lock(&m_summaryLock);
+    return m_summary;
+}
+
+void RecordingThread::queueRow(const QStringList &values)
+{
+    post([this, values] { m_recorder->queueRow(values); });
+}
+
+void RecordingThread::journal()
+{
+    post([this] { m_recorder->journal(); });
+}
+
+void RecordingThread::flush()
+{
+    post([this] {
+        m_recorder->flush();
+        Q_EMIT flushed(m_recorder->summary());
+    });
+}
+
+void RecordingThread::setFollowing(bool following)
+{
+    post([this, following] { m_recorder->setFollowing(following); });
+}
+
+void RecordingThread::finish()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    post([this] {
+        m_recorder->flush();
+        m_recorder->commit();
+        keepSummary();
+        m_recorder.reset();
+        m_database.reset();
+        m_thread.quit();
+    });
+    m_thread.wait();
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "base/MessagePair.h"
+#include "settings/DatabaseSettings.h"
+#include "storage/HistoryRecorder.h"
+#include "storage/TableLayout.h"
+
+#include <QMutex>
+#include <QObject>
+#include <QStringList>
+#include <QThread>
+#include <memory>
+
+class Database;
+
+// The history recording in a thread of its own: the rows of the polls are journaled and committed there,
+// on a connection of its own, so that neither a slow commit nor a server that takes seconds to refuse a
+// connection ever holds up a poll. Calls return at once and run in order in that thread; the signals come
+// from it.
+class RecordingThread : public QObject
+{
+    Q_OBJECT
+public:
+    // Opens the database the settings name (the local file or the server) in the thread, takes up the
+    // journal an earlier run left and commits it.
+    RecordingThread(const QString &programDir, const DatabaseSettings &settings, QObject *parent = nullptr);
+    // finish(), if it was not called.
+    ~RecordingThread() override;
+
+    void queueRow(const QStringList &values);
+    // The end of one port's round: its rows into the journal.
+    void journal();
+    // The end of a polling tick: its rows into the journal, a commit when due; flushed follows.
+    void flush();
+    void setFollowing(bool following);
+    // Every row committed or in the journal, the database closed and the thread ended; waits for it.
+    void finish();
+
+    // As of the last call the thread has run (after finish(): the final state). Any thread.
+    HistoryRecorder::Summary summary() const;
+
+Q_SIGNALS:
+    // The rows of every tick up to the one of this flush are journaled or committed.
+    void flushed(const HistoryRecorder::Summary &summary);
+    void rowRefused(const QString &error);
+    void recordingFailed(const QString &error);
+    void stateChanged(const MessagePair &text, bool storing, const QString &error);
+    void journalNote(const QString &text, bool trouble);
+    void rowAppended(TableLayout::Table table, qint64 id);
+
+private:
+    // Runs fn in the recording thread after every call before it.
+    template<typename Fn> void post(Fn &&fn);
+    void keepSummary();
+
+    QThread m_thread;
+    // Lives in the recording thread: the context of every call posted there.
+    QObject m_context;
+    // Made, used and destroyed in the recording thread only.
+    std::unique_ptr<Database> m_database;
+    std::unique_ptr<HistoryRecorder> m_recorder;
+    mutable QMutex m_summaryLock;
+    HistoryRecorder::Summary m_summary;
+    bool m_finished = false;
+};

@@ -1,0 +1,259 @@
+#include "storage/RowJournal.h"
+
+#include "platform/FileSystem.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QtEndian>
+
+namespace {
+
+// File: magic, generation and the CRC-16 of the generation; then blocks: sync word, generation, payload
+// length, CRC-16 of those two and the payload, payload. The payload is rows, each its packed length and
+// the packed row. All numbers big-endian. Journals of the first format (magic CVRJ: generation, then
+// blocks of length, CRC-16 of the payload, payload) are still read.
+constexpr char Magic[4] = { 'C', 'V', 'R', '2' };
+constexpr char OldMagic[4] = { 'C', 'V', 'R', 'J' };
+constexpr char Sync[4] = { 'C', 'V', 'R', 'B' };
+constexpr qsizetype HeaderBytes = 10;
+constexpr qsizetype BlockHeaderBytes = 14;
+constexpr qsizetype OldHeaderBytes = 8;
+constexpr qsizetype OldBlockHeaderBytes = 6;
+
+template<typename T> void appendNumber(QByteArray &out, T value)
+{
+    const T big = qToBigEndian(value);
+    out.append(reinterpret_cast<const char *>(&big), sizeof big);
+}
+
+template<typename T> T numberAt(QByteArrayView in, qsizetype at)
+{
+    return qFromBigEndian<T>(in.data() + at);
+}
+
+// The rows of one payload; nullopt when they do not fill it exactly.
+std::optional<std::vector<QByteArray>> payloadRows(QByteArrayView payload)
+{
+    std::vector<QByteArray> rows;
+    qsizetype r = 0;
+    while (r + 4 <= payload.size()) {
+        const qsizetype rowLength = numberAt<quint32>(payload, r);
+        if (rowLength > payload.size() - r - 4)
+            return std::nullopt;
+        rows.emplace_back(payload.data() + r + 4, rowLength);
+        r += 4 + rowLength;
+    }
+    if (r != payload.size())
+        return std::nullopt;
+    return rows;
+}
+
+void take(RowJournal::Contents &contents, std::vector<QByteArray> &&rows, quint32 generation)
+{
+    contents.rowGenerations.insert(contents.rowGenerations.end(), rows.size(), generation);
+    std::move(rows.begin(), rows.end(), std::back_inserter(contents.rows));
+}
+
+void readOldFormat(const QByteArray &bytes, RowJournal::Contents &contents)
+{
+    contents.generation = numberAt<quint32>(bytes, 4);
+    qsizetype at = OldHeaderBytes;
+    while (bytes.size() - at >= OldBlockHeaderBytes) {
+        const qsizetype length = numberAt<quint32>(bytes, at);
+        if (length > bytes.size() - at - OldBlockHeaderBytes)
+            break;
+        const QByteArrayView payload(bytes.constData() + at + OldBlockHeaderBytes, length);
+        std::optional<std::vector<QByteArray>> rows;
+        if (qChecksum(payload) == numberAt<quint16>(bytes, at + 4))
+            rows = payloadRows(payload);
+        if (!rows) {
+            // Without sync words nothing after a damaged block can be found again.
+            contents.skippedBlocks = 1;
+            break;
+        }
+        take(contents, std::move(*rows), contents.generation);
+        at += OldBlockHeaderBytes + length;
+    }
+    contents.validBytes = at;
+}
+
+void readBlocks(const QByteArray &bytes, qsizetype from, RowJournal::Contents &contents)
+{
+    const QByteArrayView sync(Sync, sizeof Sync);
+    qsizetype at = from;
+    contents.validBytes = from;
+    while (at < bytes.size()) {
+        const qsizetype left = bytes.size() - at;
+        if (left >= BlockHeaderBytes && QByteArrayView(bytes).sliced(at, 4) == sync) {
+            const quint32 generation = numberAt<quint32>(bytes, at + 4);
+            const qsizetype length = numberAt<quint32>(bytes, at + 8);
+            if (length <= left - BlockHeaderBytes) {
+                const quint16 crc = qChecksum(QByteArrayView(bytes.constData() + at + 4, 8))
+                    ^ qChecksum(QByteArrayView(bytes.constData() + at + BlockHeaderBytes, length));
+                std::optional<std::vector<QByteArray>> rows;
+                if (crc == numberAt<quint16>(bytes, at + 12))
+                    rows = payloadRows(QByteArrayView(bytes.constData() + at + BlockHeaderBytes, length));
+                if (rows) {
+                    take(contents, std::move(*rows), generation);
+                    at += BlockHeaderBytes + length;
+                    contents.validBytes = at;
+                    continue;
+                }
+            }
+        }
+        const qsizetype next = bytes.indexOf(sync, at + 1);
+        if (next < 0) {
+            // The end: a block cut short by a killed process is torn, not damaged.
+            const QByteArrayView rest = QByteArrayView(bytes).sliced(at);
+            const bool torn = left < BlockHeaderBytes
+                ? sync.startsWith(rest.first(qMin<qsizetype>(left, 4)))
+                : rest.startsWith(sync) && qsizetype(numberAt<quint32>(rest, 8)) > left - BlockHeaderBytes;
+            if (!torn)
+                ++contents.skippedBlocks;
+            return;
+        }
+        ++contents.skippedBlocks;
+        at = next;
+    }
+}
+
+} // namespace
+
+QByteArray RowJournal::pack(const QStringList &values)
+{
+    QByteArray packed;
+    packed.reserve(512);
+    for (const QString &value : values) {
+        const QByteArray text = value.toUtf8().left(0xFFFF);
+        appendNumber(packed, quint16(text.size()));
+        packed.append(text);
+    }
+    return packed;
+}
+
+QStringList RowJournal::unpack(const QByteArray &packed)
+{
+    QStringList values;
+    for (qsizetype at = 0; at + 2 <= packed.size();) {
+        const qsizetype length = qMin<qsizetype>(numberAt<quint16>(packed, at), packed.size() - at - 2);
+        values.append(QString::fromUtf8(packed.constData() + at + 2, length));
+        at += 2 + length;
+    }
+    return values;
+}
+
+std::optional<RowJournal::Contents> RowJournal::read(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    if (bytes.isEmpty())
+        return std::nullopt;
+    Contents contents;
+    if (bytes.size() >= OldHeaderBytes && bytes.startsWith(QByteArrayView(OldMagic, sizeof OldMagic))) {
+        readOldFormat(bytes, contents);
+        contents.firstFormat = true;
+        return contents;
+    }
+    const bool headerWhole = bytes.size() >= HeaderBytes
+        && bytes.startsWith(QByteArrayView(Magic, sizeof Magic))
+        && qChecksum(QByteArrayView(bytes.constData() + 4, 4)) == numberAt<quint16>(bytes, 8);
+    if (headerWhole) {
+        contents.generation = numberAt<quint32>(bytes, 4);
+    } else {
+        // Whatever blocks the damaged file still holds are found by their sync words.
+        contents.headerDamaged = true;
+        contents.generation = UnknownGeneration;
+    }
+    readBlocks(bytes, headerWhole ? HeaderBytes : 0, contents);
+    return contents;
+}
+
+QString RowJournal::setAside(const QString &path)
+{
+    const QString stem = path + QStringLiteral(".damaged-")
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = stem;
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = stem + u'-' + QString::number(n);
+    return QFile::rename(path, target) ? target : QString();
+}
+
+RowJournal::RowJournal(const QString &path)
+    : m_file(path)
+{
+}
+
+void RowJournal::setPath(const QString &path)
+{
+    m_file.close();
+    m_file.setFileName(path);
+}
+
+bool RowJournal::restart(quint32 generation)
+{
+    m_file.close();
+    m_generation = generation;
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        return false;
+    // Rows and the places they come from are nobody else's business.
+    FileSystem::restrictToOwner(m_file.fileName());
+    QByteArray header(Magic, sizeof Magic);
+    appendNumber(header, generation);
+    appendNumber(header, qChecksum(QByteArrayView(header).sliced(4)));
+    if (m_file.write(header) != header.size()) {
+        m_file.close();
+        return false;
+    }
+    return true;
+}
+
+bool RowJournal::resume(const Contents &contents)
+{
+    m_file.close();
+    m_generation = contents.generation;
+    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered) || !m_file.resize(contents.validBytes)
+        || !m_file.seek(contents.validBytes)) {
+        m_file.close();
+        return false;
+    }
+    FileSystem::restrictToOwner(m_file.fileName());
+    return true;
+}
+
+bool RowJournal::append(quint32 generation, std::span<const QByteArray> rows)
+{
+    if (!m_file.isOpen())
+        return false;
+    QByteArray payload;
+    for (const QByteArray &row : rows) {
+        appendNumber(payload, quint32(row.size()));
+        payload.append(row);
+    }
+    QByteArray block;
+    block.reserve(BlockHeaderBytes + payload.size());
+    block.append(Sync, sizeof Sync);
+    appendNumber(block, generation);
+    appendNumber(block, quint32(payload.size()));
+    appendNumber(block, quint16(qChecksum(QByteArrayView(block).sliced(4, 8)) ^ qChecksum(payload)));
+    block.append(payload);
+    const qint64 before = m_file.pos();
+    if (m_file.write(block) != block.size()) {
+        // A full disk: the part written is cut off again, so that what the file held stays whole and the
+        // same rows can be tried again later. Only a file that cannot even be cut is given up.
+        if (!m_file.resize(before) || !m_file.seek(before))
+            m_file.close();
+        return false;
+    }
+    return true;
+}
+
+bool RowJournal::stillAtPath() const
+{
+    if (!m_file.isOpen())
+        return false;
+    const QFileInfo info(m_file.fileName());
+    // A file at the path is ours when it is as long as what we wrote (nobody else writes it).
+    return info.exists() && info.size() == m_file.size();
+}

@@ -1,0 +1,373 @@
+#include "storage/TableExporter.h"
+
+#include "base/AtomicFile.h"
+#include "link/RtfWriter.h"
+
+#include <QFile>
+#include <xlsxwriter.h>
+
+namespace {
+
+using Format = TableExporter::Format;
+using Result = TableExporter::Result;
+
+// One file format: a header, rows, an end.
+class Writer
+{
+public:
+    virtual ~Writer() = default;
+    virtual bool begin(const QStringList &headers) = 0;
+    virtual bool row(const QStringList &texts) = 0;
+    virtual bool end() = 0;
+    virtual QString error() const = 0;
+    virtual void discard() = 0;
+};
+
+// The text formats: streamed to a file that replaces the target only when complete.
+class TextWriter : public Writer
+{
+public:
+    TextWriter(Format format, const QString &path)
+        : m_format(format)
+        , m_file(path)
+    {
+    }
+
+    bool begin(const QStringList &headers) override
+    {
+        if (!m_file.open())
+            return false;
+        QByteArray head;
+        switch (m_format) {
+        case Format::Txt:
+        case Format::Csv:
+            // The byte order mark makes spreadsheets and editors read the Chinese texts as UTF-8.
+            head = "\xEF\xBB\xBF";
+            break;
+        case Format::Htm:
+            head = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>Historical "
+                   "record</title>\n"
+                   "</head>\n<body>\n<table border=\"1\" cellspacing=\"0\" cellpadding=\"2\">\n";
+            break;
+        case Format::Rtf:
+        case Format::Xlsx:
+            break;
+        }
+        return put(head) && line(headers, true);
+    }
+
+    bool row(const QStringList &texts) override { return line(texts, false); }
+
+    bool end() override
+    {
+        if (m_format == Format::Htm && !put("</table>\n</body>\n</html>\n"))
+            return false;
+        return m_file.commit();
+    }
+
+    QString error() const override { return m_file.errorString(); }
+    void discard() override { m_file.cancel(); }
+
+private:
+    bool put(const QByteArray &bytes) { return m_file.write(bytes); }
+
+    static QByteArray csvField(const QString &text)
+    {
+        QByteArray bytes = text.toUtf8();
+        if (!bytes.contains(',') && !bytes.contains('"') && !bytes.contains('\n') && !bytes.contains('\r'))
+            return bytes;
+        bytes.replace('"', "\"\"");
+        return '"' + bytes + '"';
+    }
+
+    static QByteArray htmlText(const QString &text) { return text.toHtmlEscaped().toUtf8(); }
+
+    bool line(const QStringList &texts, bool header)
+    {
+        QByteArray out;
+        switch (m_format) {
+        case Format::Txt:
+            for (qsizetype i = 0; i < texts.size(); ++i) {
+                if (i)
+                    out += '\t';
+                QString flat = texts.at(i);
+                flat.replace(u'\t', u' ').replace(u'\r', u' ').replace(u'\n', u' ');
+                out += flat.toUtf8();
+            }
+            out += "\r\n";
+            break;
+        case Format::Csv:
+            for (qsizetype i = 0; i < texts.size(); ++i) {
+                if (i)
+                    out += ',';
+                out += csvField(texts.at(i));
+            }
+            out += "\r\n";
+            break;
+        case Format::Htm:
+            out += "<tr>";
+            for (const QString &t : texts)
+                out += (header ? "<th>" : "<td>") + htmlText(t) + (header ? "</th>" : "</td>");
+            out += "</tr>\n";
+            break;
+        case Format::Rtf:
+        case Format::Xlsx:
+            break;
+        }
+        return put(out);
+    }
+
+    Format m_format;
+    AtomicFile m_file;
+};
+
+// The RTF table. Its column widths come from the header and the first rows, which wait until there are
+// enough of them; the rows after them are streamed.
+class RtfTableWriter : public Writer
+{
+public:
+    explicit RtfTableWriter(const QString &path)
+        : m_file(path)
+    {
+    }
+
+    bool begin(const QStringList &headers) override
+    {
+        m_headers = headers;
+        return m_file.open();
+    }
+
+    bool row(const QStringList &texts) override
+    {
+        if (m_started)
+            return m_file.write(RtfWriter::tableRow(texts, m_widths, false));
+        m_sample.push_back(texts);
+        return qsizetype(m_sample.size()) < TableExporter::BlockRows || start();
+    }
+
+    bool end() override
+    {
+        return (m_started || start()) && m_file.write(RtfWriter::tableEnd()) && m_file.commit();
+    }
+
+    QString error() const override { return m_file.errorString(); }
+    void discard() override { m_file.cancel(); }
+
+private:
+    bool start()
+    {
+        m_started = true;
+        m_widths = RtfWriter::columnWidths(m_headers, m_sample);
+        QByteArray head = RtfWriter::tableStart(m_widths) + RtfWriter::tableRow(m_headers, m_widths, true);
+        for (const QStringList &texts : m_sample)
+            head += RtfWriter::tableRow(texts, m_widths, false);
+        m_sample.clear();
+        return m_file.write(head);
+    }
+
+    AtomicFile m_file;
+    QStringList m_headers;
+    std::vector<QStringList> m_sample;
+    QList<int> m_widths;
+    bool m_started = false;
+};
+
+// The workbook, written in constant memory: rows go out in order and are not kept. The library
+// writes to a file name, so it gets a new file beside the target, which replaces the target only
+// when the workbook is complete.
+class XlsxWriter : public Writer
+{
+public:
+    explicit XlsxWriter(const QString &path)
+        : m_path(path)
+    {
+    }
+
+    ~XlsxWriter() override { discard(); }
+
+    bool begin(const QStringList &headers) override
+    {
+        const std::optional<QString> staged = AtomicFile::createBeside(m_path, &m_error);
+        if (!staged)
+            return false;
+        m_staged = *staged;
+        lxw_workbook_options options {};
+        options.constant_memory = LXW_TRUE;
+        m_book = workbook_new_opt(QFile::encodeName(m_staged).constData(), &options);
+        if (!m_book) {
+            m_error = QStringLiteral("cannot create ") + m_staged;
+            return false;
+        }
+        m_headerFormat = workbook_add_format(m_book);
+        format_set_font_name(m_headerFormat, "Arial");
+        format_set_bold(m_headerFormat);
+        m_dataFormat = workbook_add_format(m_book);
+        format_set_font_name(m_dataFormat, "Arial");
+        m_headers = headers;
+        return newSheet();
+    }
+
+    bool row(const QStringList &texts) override
+    {
+        if (m_row >= TableExporter::SheetRows && !newSheet())
+            return false;
+        return put(texts, m_dataFormat);
+    }
+
+    bool end() override
+    {
+        fitColumns();
+        const lxw_error result = workbook_close(m_book);
+        m_book = nullptr;
+        if (result != LXW_NO_ERROR) {
+            m_error = QString::fromUtf8(lxw_strerror(result));
+            return false;
+        }
+        const bool replaced = AtomicFile::replace(m_staged, m_path, &m_error);
+        m_staged.clear();
+        return replaced;
+    }
+
+    QString error() const override { return m_error; }
+
+    void discard() override
+    {
+        if (m_book)
+            workbook_close(m_book);
+        m_book = nullptr;
+        if (!m_staged.isEmpty())
+            QFile::remove(m_staged);
+        m_staged.clear();
+    }
+
+private:
+    bool newSheet()
+    {
+        fitColumns();
+        m_sheet = workbook_add_worksheet(m_book, nullptr);
+        if (!m_sheet) {
+            m_error = QStringLiteral("cannot add a sheet");
+            return false;
+        }
+        m_row = 0;
+        m_widths.fill(0, m_headers.size());
+        return put(m_headers, m_headerFormat);
+    }
+
+    bool put(const QStringList &texts, lxw_format *format)
+    {
+        for (qsizetype c = 0; c < texts.size() && c < m_widths.size(); ++c) {
+            const QByteArray utf8 = texts.at(c).toUtf8();
+            const lxw_error result
+                = worksheet_write_string(m_sheet, lxw_row_t(m_row), lxw_col_t(c), utf8.constData(), format);
+            if (result != LXW_NO_ERROR) {
+                m_error = QString::fromUtf8(lxw_strerror(result));
+                return false;
+            }
+            // Wide characters take about two columns of width.
+            int width = 0;
+            for (const QChar ch : texts.at(c))
+                width += ch.unicode() >= 0x1100 ? 2 : 1;
+            m_widths[c] = qMax(m_widths[c], width);
+        }
+        ++m_row;
+        return true;
+    }
+
+    void fitColumns()
+    {
+        if (!m_sheet)
+            return;
+        for (qsizetype c = 0; c < m_widths.size(); ++c)
+            worksheet_set_column(m_sheet, lxw_col_t(c), lxw_col_t(c), qMin(m_widths[c], 60) + 2.0, nullptr);
+    }
+
+    QString m_path;
+    QString m_staged; // the new file while it is written
+    QString m_error;
+    QStringList m_headers;
+    QList<int> m_widths;
+    lxw_workbook *m_book = nullptr;
+    lxw_worksheet *m_sheet = nullptr;
+    lxw_format *m_headerFormat = nullptr;
+    lxw_format *m_dataFormat = nullptr;
+    int m_row = 0;
+};
+
+} // namespace
+
+QString TableExporter::extension(Format format)
+{
+    switch (format) {
+    case Format::Txt:
+        return QStringLiteral("txt");
+    case Format::Csv:
+        return QStringLiteral("csv");
+    case Format::Htm:
+        return QStringLiteral("htm");
+    case Format::Rtf:
+        return QStringLiteral("rtf");
+    case Format::Xlsx:
+        return QStringLiteral("xlsx");
+    }
+    return {};
+}
+
+std::optional<TableExporter::Format> TableExporter::formatOfName(const QString &fileName)
+{
+    for (Format format : formats()) {
+        if (fileName.endsWith(u'.' + extension(format), Qt::CaseInsensitive))
+            return format;
+    }
+    return std::nullopt;
+}
+
+QString TableExporter::withExtension(const QString &fileName, const QString &extension)
+{
+    // As many trailing characters as the extension has, so "mytxt" counts as a txt name.
+    if (fileName.right(extension.size()).compare(extension, Qt::CaseInsensitive) == 0)
+        return fileName;
+    return fileName + u'.' + extension;
+}
+
+TableExporter::Result TableExporter::write(Format format, const QString &path, const QStringList &headers,
+                                           int rows, const RowSource &source, const Progress &progress)
+{
+    std::unique_ptr<Writer> writer;
+    if (format == Format::Xlsx)
+        writer = std::make_unique<XlsxWriter>(path);
+    else if (format == Format::Rtf)
+        writer = std::make_unique<RtfTableWriter>(path);
+    else
+        writer = std::make_unique<TextWriter>(format, path);
+
+    Result result;
+    const auto failed = [&]() {
+        result.error = writer->error();
+        writer->discard();
+        return result;
+    };
+    if (!writer->begin(headers))
+        return failed();
+    if (progress && !progress(0, rows)) {
+        writer->discard();
+        result.cancelled = true;
+        return result;
+    }
+    for (int first = 0; first < rows; first += BlockRows) {
+        const std::vector<QStringList> block = source(first, qMin(BlockRows, rows - first));
+        for (const QStringList &texts : block) {
+            if (!writer->row(texts))
+                return failed();
+        }
+        if (progress && !progress(qMin<qint64>(first + BlockRows, rows), rows)) {
+            writer->discard();
+            result.cancelled = true;
+            return result;
+        }
+    }
+    if (!writer->end())
+        return failed();
+    result.ok = true;
+    return result;
+}
