@@ -249,6 +249,51 @@ private Q_SLOTS:
         QCOMPARE(s.password().read().value, QString());
     }
 
+    // Settings that cannot publish are refused at start, clearly, before any connect.
+    void settingsThatCannotPublish_data()
+    {
+        QTest::addColumn<QString>("topicPrefix");
+        QTest::addColumn<QString>("discoveryPrefix");
+        QTest::addColumn<QString>("passwordFile");
+        QTest::addColumn<QString>("told");
+        const QString ok = u"site/a"_qs;
+        QTest::newRow("+ in the prefix")
+            << u"site/+"_qs << u"homeassistant"_qs << QString() << u"wildcard"_qs;
+        QTest::newRow("# in the discovery prefix") << ok << u"ha/#"_qs << QString() << u"DiscoveryPrefix"_qs;
+        QTest::newRow("NUL") << u"site"_qs + QChar(0) + u"a"_qs << u"homeassistant"_qs << QString()
+                             << u"NUL"_qs;
+        QTest::newRow("70000 characters")
+            << QString(70000, u'x') << u"homeassistant"_qs << QString() << u"70000 bytes"_qs;
+        QTest::newRow("password file unreadable")
+            << ok << u"homeassistant"_qs << u"/nonexistent/mqtt-password"_qs
+            << u"/nonexistent/mqtt-password"_qs;
+    }
+    void settingsThatCannotPublish()
+    {
+        QFETCH(QString, topicPrefix);
+        QFETCH(QString, discoveryPrefix);
+        QFETCH(QString, passwordFile);
+        QFETCH(QString, told);
+        MqttSettings s;
+        s.enabled = true;
+        s.port = 1; // never reached
+        s.clientId = u"cellvane-test"_qs;
+        s.topicPrefix = topicPrefix;
+        s.discoveryPrefix = discoveryPrefix;
+        if (!passwordFile.isEmpty()) {
+            s.user = u"station"_qs;
+            s.passwordFile = passwordFile;
+        }
+        MqttPublisher publisher(s);
+        QSignalSpy messages(&publisher, &MqttPublisher::message);
+        QVERIFY(!publisher.start());
+        QCOMPARE(messages.size(), 1);
+        const QString text = messages.first().first().toString();
+        QVERIFY2(text.contains(told) && text.endsWith(u"nothing is published"_qs),
+                 qPrintable(text.left(200)));
+        QVERIFY(!publisher.isConnected());
+    }
+
     void publishesStatesAvailabilityAndDiscoveryOfTwoPacks()
     {
         REQUIRE_BROKER();
@@ -322,8 +367,17 @@ private Q_SLOTS:
             QCOMPARE(subscriber.payload(topic + u"/availability"_qs), QByteArray("online"));
 
             // Discovery: one config per sensor, each reading a field the state has.
-            const QString node = u"cellvane_test_station_"_qs + QString(f.port).replace(u'/', u'_') + u'_'
+            // The device goes by the pack's serial number once it is read; the configs sent before under
+            // the port and address are removed (an empty retained config).
+            const QString serial = state.value(u"BMS_ISDN"_qs).toString();
+            QVERIFY(!serial.isEmpty());
+            const QString node = u"cellvane_"_qs + serial;
+            const QString byPort = u"cellvane_test_station_"_qs + QString(f.port).replace(u'/', u'_') + u'_'
                 + QString::number(pack);
+            const QStringList before = subscriber.topics(u"homeassistant/sensor/"_qs + byPort + u'/');
+            QVERIFY(!before.isEmpty());
+            for (const QString &t : before)
+                QCOMPARE(subscriber.payload(t), QByteArray());
             const QStringList sensors = subscriber.topics(u"homeassistant/sensor/"_qs + node + u'/');
             const QStringList flags = subscriber.topics(u"homeassistant/binary_sensor/"_qs + node + u'/');
             const int cells = pack == 2 ? 8 : 16;
@@ -336,6 +390,12 @@ private Q_SLOTS:
                 const QString name = field.match(config.value(u"value_template"_qs).toString()).captured(1);
                 QVERIFY2(state.contains(name), qPrintable(t));
                 QCOMPARE(config.value(u"availability"_qs).toArray().size(), 2);
+                QVERIFY(!config.contains(u"object_id"_qs));
+                QVERIFY(config.value(u"default_entity_id"_qs)
+                            .toString()
+                            .endsWith(config[u"unique_id"_qs].toString()));
+                QCOMPARE(config[u"origin"_qs][u"name"_qs].toString(), u"CELLVANE"_qs);
+                QCOMPARE(config[u"device"_qs][u"identifiers"_qs][0].toString(), node);
             }
             const QJsonObject voltage
                 = subscriber.json(u"homeassistant/sensor/"_qs + node + u"/total_voltage/config"_qs);
@@ -345,7 +405,7 @@ private Q_SLOTS:
         const QJsonObject two = subscriber.json(packTopic(f.port, 2) + u"/state"_qs);
         QVERIFY(two.value(u"Vol_Cell_Min"_qs).toDouble() > 2.0);
         QVERIFY(two.value(u"Vol_Cell_Min"_qs).toDouble() <= two.value(u"Vol_Cell_Max"_qs).toDouble());
-        QVERIFY(two.value(u"Vol_Cell09"_qs).isNull() || two.value(u"Vol_Cell09"_qs).isDouble());
+        QVERIFY(two.value(u"Vol_Cell09"_qs).isUndefined() || two.value(u"Vol_Cell09"_qs).isDouble());
     }
 
     void brokerKilledAndRestartedWhilePolling()

@@ -188,18 +188,21 @@ bool CliApp::openDatabase()
     return false;
 }
 
-void CliApp::startPublishing()
+bool CliApp::startPublishing()
 {
     const MqttSettings mqtt = MqttSettings::load(IniFile(settingsFile(m_dir)));
     if (!mqtt.enabled)
-        return;
+        return true;
     // A child of the engine: it says every pack and the station offline when the engine goes.
     auto *bridge = new MqttBridge(mqtt, m_engine);
     connect(bridge, &MqttBridge::message, this, [this](const QString &text) {
         m_err << "cellvane-cli: " << text << '\n';
         m_err.flush();
     });
-    bridge->start();
+    if (bridge->start())
+        return true;
+    delete bridge;
+    return false;
 }
 
 std::optional<DeviceRoster> CliApp::rosterFrom(const QCommandLineParser &args)
@@ -348,7 +351,10 @@ int CliApp::monitor(const QCommandLineParser &args)
                         PackLine(DeviceAddress::PortOfDevice(entry), DeviceAddress::PackOfDevice(entry)));
     }
     openDatabase();
-    startPublishing();
+    if (!startPublishing()) {
+        m_engine.shutdown();
+        return Failed;
+    }
 
     const auto entryOf = [](const QString &port, const QString &pack) {
         return DeviceAddress::checkedEntry(port, DeviceAddress::packNodeText(pack.toInt()));

@@ -38,8 +38,8 @@ private:
     int fail(const QString &message, Exit code = Failed);
     std::optional<DeviceRoster> rosterFrom(const QCommandLineParser &args);
     bool openDatabase();
-    // Live states over MQTT when [MQTT] Enabled=1.
-    void startPublishing();
+    // Live states over MQTT when [MQTT] Enabled=1; false when its settings cannot work (said on stderr).
+    bool startPublishing();
     int runLoop();
     void printTable();
     void printJson(const PackLine &line, bool replied, bool late);

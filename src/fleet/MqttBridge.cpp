@@ -79,9 +79,19 @@ void MqttBridge::packPolled(const QString &port, const QString &packId, bool off
             pack.discovered = identity;
             const MqttMessages::PackIdentity id { pack.port,      pack.pack,      pack.cells,
                                                   identity.at(1), identity.at(2), identity.at(3) };
+            QStringList topics;
             for (const MqttMessages::Message &m :
-                 MqttMessages::discovery(m_publisher.settings().discoveryPrefix, prefix, id))
+                 MqttMessages::discovery(m_publisher.settings().discoveryPrefix, prefix, id)) {
                 m_publisher.publish(m.topic, m.payload);
+                topics << m.topic;
+            }
+            // A pack now known by its serial number (or with fewer cells) leaves no stale entity behind: an
+            // empty retained config removes it from Home Assistant.
+            for (const QString &topic : std::as_const(pack.configTopics)) {
+                if (!topics.contains(topic))
+                    m_publisher.publish(topic, {});
+            }
+            pack.configTopics = topics;
         }
     }
     m_publisher.publish(

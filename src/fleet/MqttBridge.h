@@ -40,6 +40,7 @@ private:
         int cells = 16;
         std::optional<bool> online;
         QStringList discovered; // cells, model, version and serial the discovery configs were sent for
+        QStringList configTopics; // where they were sent: those a new identity does not reuse are removed
     };
 
     void packValues(const DecodedValues &values);

@@ -51,6 +51,13 @@ QString idText(const QString &text)
     return id;
 }
 
+// Who publishes the discovery configs, as Home Assistant shows it.
+QJsonObject origin()
+{
+    return { { QStringLiteral("name"), QStringLiteral("CELLVANE") },
+             { QStringLiteral("sw"), QStringLiteral(CELLVANE_VERSION) } };
+}
+
 struct Sensor
 {
     QString field;
@@ -65,10 +72,18 @@ QString portLevel(const QString &port)
 {
     QString level = port;
     for (QChar &c : level) {
-        if (c == u'/' || c == u'\\' || c == u'+' || c == u'#')
+        if (c == u'/' || c == u'\\' || c == u'+' || c == u'#' || c == QChar(0))
             c = u'_';
     }
     return level;
+}
+
+QString discoveryNode(const QString &topicPrefix, const PackIdentity &pack)
+{
+    // On its serial number a pack stays the same device whichever port or station it is polled on.
+    if (!pack.serial.trimmed().isEmpty())
+        return idText(QStringLiteral("cellvane_") + pack.serial.trimmed());
+    return idText(QStringLiteral("cellvane_") + topicPrefix + u'_' + portLevel(pack.port) + u'_' + pack.pack);
 }
 
 QString stationStatusTopic(const QString &prefix)
@@ -104,12 +119,11 @@ QJsonObject state(const QStringList &workRow, int cells, bool online, const QDat
         const QString text = i < workRow.size() ? workRow.at(i) : QString();
         bool number = false;
         const double value = text.toDouble(&number);
+        // A figure that could not be decoded is left out: a null would show as "None" in a dashboard.
         if (textColumns().contains(names.at(i)))
             json.insert(names.at(i), text);
         else if (number)
             json.insert(names.at(i), value);
-        else
-            json.insert(names.at(i), QJsonValue::Null);
     }
     std::optional<double> lowest;
     std::optional<double> highest;
@@ -120,8 +134,10 @@ QJsonObject state(const QStringList &workRow, int cells, bool online, const QDat
         lowest = std::min(lowest.value_or(value.toDouble()), value.toDouble());
         highest = std::max(highest.value_or(value.toDouble()), value.toDouble());
     }
-    json.insert(QStringLiteral("Vol_Cell_Min"), lowest ? QJsonValue(*lowest) : QJsonValue::Null);
-    json.insert(QStringLiteral("Vol_Cell_Max"), highest ? QJsonValue(*highest) : QJsonValue::Null);
+    if (lowest && highest) {
+        json.insert(QStringLiteral("Vol_Cell_Min"), *lowest);
+        json.insert(QStringLiteral("Vol_Cell_Max"), *highest);
+    }
     json.insert(QStringLiteral("Alarm"), wordSet(json.value(QStringLiteral("Warning"))));
     json.insert(QStringLiteral("Protected"), wordSet(json.value(QStringLiteral("Protection"))));
     json.insert(QStringLiteral("online"), online);
@@ -158,8 +174,7 @@ std::vector<Message> discovery(const QString &discoveryPrefix, const QString &to
         sensors.push_back(
             { cellColumn(c), QStringLiteral("Cell %1").arg(c), volt, QStringLiteral("voltage") });
 
-    const QString node
-        = idText(QStringLiteral("cellvane_") + topicPrefix + u'_' + portLevel(pack.port) + u'_' + pack.pack);
+    const QString node = discoveryNode(topicPrefix, pack);
     const QString state = stateTopic(topicPrefix, pack.port, pack.pack);
     QJsonObject device {
         { QStringLiteral("identifiers"), QJsonArray { node } },
@@ -176,12 +191,14 @@ std::vector<Message> discovery(const QString &discoveryPrefix, const QString &to
         QJsonObject { { QStringLiteral("topic"), stationStatusTopic(topicPrefix) } },
         QJsonObject { { QStringLiteral("topic"), availabilityTopic(topicPrefix, pack.port, pack.pack) } },
     };
-    const auto config = [&](const QString &field, const QString &name, const QString &valueTemplate) {
+    const auto config = [&](const QString &component, const QString &field, const QString &name,
+                            const QString &valueTemplate) {
         const QString id = node + u'_' + field.toLower();
         return QJsonObject {
             { QStringLiteral("name"), name },
             { QStringLiteral("unique_id"), id },
-            { QStringLiteral("object_id"), id },
+            { QStringLiteral("default_entity_id"), component + u'.' + id },
+            { QStringLiteral("origin"), origin() },
             { QStringLiteral("state_topic"), state },
             { QStringLiteral("value_template"), valueTemplate },
             { QStringLiteral("availability"), availability },
@@ -196,8 +213,8 @@ std::vector<Message> discovery(const QString &discoveryPrefix, const QString &to
 
     std::vector<Message> messages;
     for (const Sensor &s : sensors) {
-        QJsonObject json
-            = config(s.field, s.name, QStringLiteral("{{ value_json.") + s.field + QStringLiteral(" }}"));
+        QJsonObject json = config(QStringLiteral("sensor"), s.field, s.name,
+                                  QStringLiteral("{{ value_json.") + s.field + QStringLiteral(" }}"));
         json.insert(QStringLiteral("unit_of_measurement"), s.unit);
         json.insert(QStringLiteral("state_class"), QStringLiteral("measurement"));
         if (!s.deviceClass.isEmpty())
@@ -209,8 +226,9 @@ std::vector<Message> discovery(const QString &discoveryPrefix, const QString &to
         = { { QStringLiteral("Alarm"), QStringLiteral("Alarm") },
             { QStringLiteral("Protected"), QStringLiteral("Protection") } };
     for (const auto &[field, name] : flags) {
-        QJsonObject json = config(
-            field, name, QStringLiteral("{{ 'ON' if value_json.") + field + QStringLiteral(" else 'OFF' }}"));
+        QJsonObject json
+            = config(QStringLiteral("binary_sensor"), field, name,
+                     QStringLiteral("{{ 'ON' if value_json.") + field + QStringLiteral(" else 'OFF' }}"));
         json.insert(QStringLiteral("device_class"), QStringLiteral("problem"));
         messages.push_back({ topic(QStringLiteral("binary_sensor"), field),
                              QJsonDocument(json).toJson(QJsonDocument::Compact) });
@@ -267,6 +285,7 @@ std::vector<Message> stationDiscovery(const QString &discoveryPrefix, const QStr
         extra.insert(QStringLiteral("availability_topic"), stationStatusTopic(topicPrefix));
         extra.insert(QStringLiteral("entity_category"), QStringLiteral("diagnostic"));
         extra.insert(QStringLiteral("device"), device);
+        extra.insert(QStringLiteral("origin"), origin());
         messages.push_back({ discoveryPrefix + u'/' + component + u'/' + node + u'/' + idText(field).toLower()
                                  + QStringLiteral("/config"),
                              QJsonDocument(extra).toJson(QJsonDocument::Compact) });

@@ -31,8 +31,9 @@ QString stationDiagnosticsTopic(const QString &prefix);
 QByteArray onlineText(bool online);
 
 // The pack's state: every WorkTable column of the row under its column name (numbers as JSON numbers,
-// a value not carried as null), the lowest and highest of the first `cells` cells (Vol_Cell_Min,
-// Vol_Cell_Max), whether an alarm or a protection is active (Alarm, Protected), online and the time.
+// a figure that could not be decoded left out), the lowest and highest of the first `cells` cells
+// (Vol_Cell_Min, Vol_Cell_Max), whether an alarm or a protection is active (Alarm, Protected), online and the
+// time.
 QJsonObject state(const QStringList &workRow, int cells, bool online, const QDateTime &time);
 
 struct PackIdentity
@@ -44,6 +45,10 @@ struct PackIdentity
     QString version;
     QString serial;
 };
+
+// The id of the pack's device and the base of its entities' ids: on its serial number once it is known,
+// before that on the topic prefix, port and address.
+QString discoveryNode(const QString &topicPrefix, const PackIdentity &pack);
 
 // Sensors (pack voltage, current, SOC, SOH, lowest and highest cell, temperatures, each cell) and binary
 // sensors (alarm, protection) of one pack, retained under the discovery prefix.

@@ -55,6 +55,20 @@ bool MqttPublisher::start()
 {
     if (m_client)
         return true;
+    if (const QString problem = m_settings.problem(); !problem.isEmpty()) {
+        Q_EMIT message(QStringLiteral("MQTT: ") + problem + QStringLiteral("; nothing is published"), true);
+        return false;
+    }
+    // A password file named but unreadable is a fault to mend, not a reason to try the broker without it.
+    SecretSource::Result password;
+    if (!m_settings.user.isEmpty()) {
+        password = m_settings.password().read();
+        if (!password.error.isEmpty()) {
+            Q_EMIT message(
+                QStringLiteral("MQTT: ") + password.error + QStringLiteral("; nothing is published"), true);
+            return false;
+        }
+    }
     m_client = mosquitto_new(m_settings.clientId.toUtf8().constData(), true, this);
     if (!m_client) {
         Q_EMIT message(QStringLiteral("MQTT: cannot create a client"), true);
@@ -70,11 +84,6 @@ bool MqttPublisher::start()
     const QByteArray offline = MqttMessages::onlineText(false);
     mosquitto_will_set(m_client, will.constData(), int(offline.size()), offline.constData(), 1, true);
     if (!m_settings.user.isEmpty()) {
-        const SecretSource::Result password = m_settings.password().read();
-        if (!password.error.isEmpty())
-            Q_EMIT message(QStringLiteral("MQTT: ") + password.error
-                               + QStringLiteral("; connecting without a password"),
-                           true);
         const QByteArray user = m_settings.user.toUtf8();
         const QByteArray secret = password.value.toUtf8();
         mosquitto_username_pw_set(m_client, user.constData(),

@@ -34,6 +34,28 @@ MqttSettings MqttSettings::load(const IniFile &ini)
     return s;
 }
 
+QString MqttSettings::problem() const
+{
+    const std::pair<QString, const QString *> prefixes[]
+        = { { QStringLiteral("TopicPrefix"), &topicPrefix },
+            { QStringLiteral("DiscoveryPrefix"), &discoveryPrefix } };
+    for (const auto &[key, value] : prefixes) {
+        // A wildcard makes every publish fail, a NUL cuts every topic short, a huge one gets the client
+        // dropped.
+        if (value->contains(u'+') || value->contains(u'#'))
+            return QStringLiteral("[MQTT] %1 \"%2\" holds a wildcard (+ or #), which no topic may hold")
+                .arg(key, *value);
+        if (value->contains(QChar(0)))
+            return QStringLiteral("[MQTT] %1 holds a NUL character").arg(key);
+        if (const qsizetype bytes = value->toUtf8().size(); bytes > MaxPrefixBytes)
+            return QStringLiteral("[MQTT] %1 is %2 bytes long; at most %3")
+                .arg(key)
+                .arg(bytes)
+                .arg(MaxPrefixBytes);
+    }
+    return {};
+}
+
 SecretSource MqttSettings::password() const
 {
     return { passwordFile, QStringLiteral("CELLVANE_MQTT_PASSWORD") };

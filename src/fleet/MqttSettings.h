@@ -24,7 +24,13 @@ struct MqttSettings
     // Home Assistant reads its discovery configs under this prefix.
     QString discoveryPrefix = QStringLiteral("homeassistant");
 
+    // A topic level the broker takes: at most this many bytes of UTF-8 in a prefix, so that every topic
+    // built on it stays far below MQTT's 65535.
+    static constexpr int MaxPrefixBytes = 1024;
+
     static MqttSettings load(const IniFile &ini);
+    // Why these settings cannot publish (a prefix with a wildcard, a NUL or too long); empty when they can.
+    QString problem() const;
     SecretSource password() const;
     // host:port, for messages.
     QString server() const { return host + u':' + QString::number(port); }
