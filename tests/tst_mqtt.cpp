@@ -114,6 +114,8 @@ struct MqttFixture
     // Owned by the engine, as in the program.
     MqttBridge &attach(const MqttSettings &s)
     {
+        // The lamps' names come from the English language file beside the program.
+        QFile::copy(QStringLiteral(CELLVANE_SOURCE_DIR "/data/English.INI"), dir.filePath(u"English.INI"_qs));
         auto *bridge = new MqttBridge(s, engine);
         QObject::connect(bridge, &MqttBridge::message, bridge,
                          [this](const QString &text) { messages << text; });
@@ -381,8 +383,12 @@ private Q_SLOTS:
             const QStringList sensors = subscriber.topics(u"homeassistant/sensor/"_qs + node + u'/');
             const QStringList flags = subscriber.topics(u"homeassistant/binary_sensor/"_qs + node + u'/');
             const int cells = pack == 2 ? 8 : 16;
-            QCOMPARE(sensors.size(), 13 + cells);
-            QCOMPARE(flags.size(), 2);
+            QCOMPARE(sensors.size(), 18 + cells);
+            // Two summaries, the heater and every lamp of the live page (14 alarms, 14 protections, 4
+            // faults).
+            QCOMPARE(flags.size(), 35);
+            QCOMPARE(state.value(u"Alarm05"_qs).toBool(), pack == 2); // 0x0010: charge overcurrent
+            QCOMPARE(state.value(u"Pack_State"_qs).toString().isEmpty(), false);
             const QRegularExpression field(u"value_json\\.(\\w+)"_qs);
             for (const QString &t : sensors + flags) {
                 const QJsonObject config = subscriber.json(t);
@@ -399,6 +405,21 @@ private Q_SLOTS:
             }
             const QJsonObject voltage
                 = subscriber.json(u"homeassistant/sensor/"_qs + node + u"/total_voltage/config"_qs);
+            const auto config = [&](const QString &kind, const QString &field) {
+                return subscriber.json(u"homeassistant/"_qs + kind + u'/' + node + u'/' + field
+                                       + u"/config"_qs);
+            };
+            QCOMPARE(config(u"binary_sensor"_qs, u"alarm01"_qs).value(u"name"_qs).toString(),
+                     u"Alarm: Pack Overvoltage"_qs);
+            // Three protections share a caption: their numbers tell them apart.
+            QCOMPARE(config(u"binary_sensor"_qs, u"protection13"_qs).value(u"name"_qs).toString(),
+                     u"Protection: Short Circuit 13"_qs);
+            QCOMPARE(config(u"binary_sensor"_qs, u"heater"_qs).value(u"device_class"_qs).toString(),
+                     u"heat"_qs);
+            const QJsonObject packState = config(u"sensor"_qs, u"pack_state"_qs);
+            QVERIFY(packState.value(u"options"_qs).toArray().contains(state.value(u"Pack_State"_qs)));
+            QCOMPARE(config(u"sensor"_qs, u"cell_diff_mv"_qs).value(u"unit_of_measurement"_qs).toString(),
+                     u"mV"_qs);
             QCOMPARE(voltage.value(u"unit_of_measurement"_qs).toString(), u"V"_qs);
             QCOMPARE(voltage.value(u"device_class"_qs).toString(), u"voltage"_qs);
         }

@@ -1,5 +1,6 @@
 #include "fleet/MqttBridge.h"
 
+#include "base/Language.h"
 #include "engine/Engine.h"
 #include "fleet/MqttMessages.h"
 #include "pack/RegisterMap.h"
@@ -14,6 +15,25 @@ MqttBridge::MqttBridge(const MqttSettings &settings, Engine &engine)
     , m_publisher(settings)
 {
     connect(&m_publisher, &MqttPublisher::message, this, &MqttBridge::message);
+    // Lamps that share a caption (three short-circuit protections) are told apart by their number.
+    const Language english(engine.programDir(), QStringLiteral("English"));
+    const auto name = [&english, this](const QString &group, const QString &field, const auto &bits) {
+        QStringList captions;
+        for (const RegisterMap::BitField &b : bits) {
+            const QString caption = english.text(QStringLiteral("MAIN"), b.name.toString());
+            captions << (caption.isEmpty() ? b.caption.toString() : caption);
+        }
+        for (qsizetype i = 0; i < captions.size(); ++i) {
+            const QString number = QStringLiteral("%1").arg(i + 1, 2, 10, QLatin1Char('0'));
+            m_lamps.append(
+                { field + number,
+                  group + QStringLiteral(": ") + captions.at(i)
+                      + (captions.count(captions.at(i)) > 1 ? u' ' + QString::number(i + 1) : QString()) });
+        }
+    };
+    name(QStringLiteral("Alarm"), QStringLiteral("Alarm"), RegisterMap::AlarmBits);
+    name(QStringLiteral("Protection"), QStringLiteral("Protection"), RegisterMap::ProtectionBits);
+    name(QStringLiteral("Fault"), QStringLiteral("Fault"), RegisterMap::FaultBits);
     connect(&engine, &Engine::packValues, this, &MqttBridge::packValues);
     connect(&engine, &Engine::packPolled, this,
             [this](const QString &port, const QString &pack, bool, bool offline, int) {
@@ -56,6 +76,9 @@ void MqttBridge::packValues(const DecodedValues &values)
 {
     Pack &pack = packOf(values.originPort(), values.originPack());
     pack.row = HistoryRecorder::rowValues(values, m_engine.identities(), m_engine.language());
+    bool decoded = false;
+    const int word = values.statusWord().trimmed().toInt(&decoded);
+    pack.stateCode = decoded ? (word & 0xFF) : -1;
     const int cells = DecodedValues::number(values.seriesCells());
     pack.cells = cells >= 1 && cells <= RegisterMap::CellCount ? cells : RegisterMap::CellCount;
 }
@@ -81,7 +104,7 @@ void MqttBridge::packPolled(const QString &port, const QString &packId, bool off
                                                   identity.at(1), identity.at(2), identity.at(3) };
             QStringList topics;
             for (const MqttMessages::Message &m :
-                 MqttMessages::discovery(m_publisher.settings().discoveryPrefix, prefix, id)) {
+                 MqttMessages::discovery(m_publisher.settings().discoveryPrefix, prefix, id, m_lamps)) {
                 m_publisher.publish(m.topic, m.payload);
                 topics << m.topic;
             }
@@ -94,10 +117,10 @@ void MqttBridge::packPolled(const QString &port, const QString &packId, bool off
             pack.configTopics = topics;
         }
     }
-    m_publisher.publish(
-        MqttMessages::stateTopic(prefix, pack.port, pack.pack),
-        QJsonDocument(MqttMessages::state(pack.row, pack.cells, online, QDateTime::currentDateTimeUtc()))
-            .toJson(QJsonDocument::Compact));
+    QJsonObject state = MqttMessages::state(pack.row, pack.cells, online, QDateTime::currentDateTimeUtc());
+    state.insert(QStringLiteral("Pack_State"), MqttMessages::machineState(pack.stateCode));
+    m_publisher.publish(MqttMessages::stateTopic(prefix, pack.port, pack.pack),
+                        QJsonDocument(state).toJson(QJsonDocument::Compact));
 }
 
 void MqttBridge::publishStation(const HistoryRecorder::Summary &rows)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/LinkFigures.h"
+#include "fleet/MqttMessages.h"
 #include "fleet/MqttPublisher.h"
 #include "storage/HistoryRecorder.h"
 
@@ -38,6 +39,7 @@ private:
         QString pack;
         QStringList row; // WorkTable columns of the last answered poll
         int cells = 16;
+        int stateCode = -1; // the status word's low byte, -1 when it could not be decoded
         std::optional<bool> online;
         QStringList discovered; // cells, model, version and serial the discovery configs were sent for
         QStringList configTopics; // where they were sent: those a new identity does not reuse are removed
@@ -50,6 +52,7 @@ private:
 
     Engine &m_engine;
     MqttPublisher m_publisher;
+    MqttMessages::LampNames m_lamps; // English names of the lamps, for Home Assistant
     std::map<std::pair<QString, int>, Pack> m_packs;
     std::map<std::pair<QString, QString>, LinkFigures> m_links; // each pack's figures since the start
     // The ports the station's discovery configs were sent for; none sent yet when empty.

@@ -1,11 +1,13 @@
 #include "fleet/MqttMessages.h"
 
+#include "pack/RegisterMap.h"
 #include "storage/TableLayout.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace MqttMessages {
@@ -137,7 +139,20 @@ QJsonObject state(const QStringList &workRow, int cells, bool online, const QDat
     if (lowest && highest) {
         json.insert(QStringLiteral("Vol_Cell_Min"), *lowest);
         json.insert(QStringLiteral("Vol_Cell_Max"), *highest);
+        json.insert(QStringLiteral("Cell_Diff_mV"), std::round((*highest - *lowest) * 1000));
     }
+    const auto lamps = [&json](const QString &column, const QString &field, const auto &bits) {
+        bool ok = false;
+        const uint word = json.value(column).toString().toUInt(&ok, 16);
+        if (!ok)
+            return;
+        for (size_t i = 0; i < bits.size(); ++i)
+            json.insert(field + QStringLiteral("%1").arg(i + 1, 2, 10, QLatin1Char('0')),
+                        ((word >> bits[i].bit) & 1) != 0);
+    };
+    lamps(QStringLiteral("Warning"), QStringLiteral("Alarm"), RegisterMap::AlarmBits);
+    lamps(QStringLiteral("Protection"), QStringLiteral("Protection"), RegisterMap::ProtectionBits);
+    lamps(QStringLiteral("ErrorCode"), QStringLiteral("Fault"), RegisterMap::FaultBits);
     json.insert(QStringLiteral("Alarm"), wordSet(json.value(QStringLiteral("Warning"))));
     json.insert(QStringLiteral("Protected"), wordSet(json.value(QStringLiteral("Protection"))));
     json.insert(QStringLiteral("online"), online);
@@ -145,8 +160,28 @@ QJsonObject state(const QStringList &workRow, int cells, bool online, const QDat
     return json;
 }
 
+QString machineState(int code)
+{
+    switch (code) {
+    case 0:
+        return QStringLiteral("idle");
+    case 1:
+        return QStringLiteral("charging");
+    case 2:
+        return QStringLiteral("discharging");
+    case 4:
+        return QStringLiteral("protection");
+    case 8:
+        return QStringLiteral("fault");
+    case 32:
+        return QStringLiteral("sleep");
+    default:
+        return QStringLiteral("unknown");
+    }
+}
+
 std::vector<Message> discovery(const QString &discoveryPrefix, const QString &topicPrefix,
-                               const PackIdentity &pack)
+                               const PackIdentity &pack, const LampNames &lamps)
 {
     const QString volt = QStringLiteral("V");
     const QString celsius = QStringLiteral("°C");
@@ -173,6 +208,13 @@ std::vector<Message> discovery(const QString &discoveryPrefix, const QString &to
     for (int c = 1; c <= pack.cells; ++c)
         sensors.push_back(
             { cellColumn(c), QStringLiteral("Cell %1").arg(c), volt, QStringLiteral("voltage") });
+    sensors.push_back({ QStringLiteral("Cell_Diff_mV"), QStringLiteral("Cell spread"), QStringLiteral("mV"),
+                        QStringLiteral("voltage") });
+    sensors.push_back({ QStringLiteral("CycleNum"), QStringLiteral("Cycles"), QString(), {} });
+    sensors.push_back(
+        { QStringLiteral("Capacity"), QStringLiteral("Full capacity"), QStringLiteral("Ah"), {} });
+    sensors.push_back(
+        { QStringLiteral("Remaining"), QStringLiteral("Remaining capacity"), QStringLiteral("Ah"), {} });
 
     const QString node = discoveryNode(topicPrefix, pack);
     const QString state = stateTopic(topicPrefix, pack.port, pack.pack);
@@ -215,17 +257,31 @@ std::vector<Message> discovery(const QString &discoveryPrefix, const QString &to
     for (const Sensor &s : sensors) {
         QJsonObject json = config(QStringLiteral("sensor"), s.field, s.name,
                                   QStringLiteral("{{ value_json.") + s.field + QStringLiteral(" }}"));
-        json.insert(QStringLiteral("unit_of_measurement"), s.unit);
-        json.insert(QStringLiteral("state_class"), QStringLiteral("measurement"));
+        if (!s.unit.isEmpty())
+            json.insert(QStringLiteral("unit_of_measurement"), s.unit);
+        json.insert(QStringLiteral("state_class"),
+                    s.field == u"CycleNum" ? QStringLiteral("total_increasing")
+                                           : QStringLiteral("measurement"));
         if (!s.deviceClass.isEmpty())
             json.insert(QStringLiteral("device_class"), s.deviceClass);
         messages.push_back(
             { topic(QStringLiteral("sensor"), s.field), QJsonDocument(json).toJson(QJsonDocument::Compact) });
     }
-    const std::pair<QString, QString> flags[]
-        = { { QStringLiteral("Alarm"), QStringLiteral("Alarm") },
-            { QStringLiteral("Protected"), QStringLiteral("Protection") } };
-    for (const auto &[field, name] : flags) {
+    {
+        QJsonObject json = config(QStringLiteral("sensor"), QStringLiteral("Pack_State"),
+                                  QStringLiteral("State"), QStringLiteral("{{ value_json.Pack_State }}"));
+        json.insert(QStringLiteral("device_class"), QStringLiteral("enum"));
+        QJsonArray options;
+        for (int code : { 0, 1, 2, 4, 8, 32, -1 })
+            options.append(machineState(code));
+        json.insert(QStringLiteral("options"), options);
+        messages.push_back({ topic(QStringLiteral("sensor"), QStringLiteral("Pack_State")),
+                             QJsonDocument(json).toJson(QJsonDocument::Compact) });
+    }
+    LampNames flags { { QStringLiteral("Alarm"), QStringLiteral("Alarm") },
+                      { QStringLiteral("Protected"), QStringLiteral("Protection") } };
+    flags += lamps;
+    for (const auto &[field, name] : std::as_const(flags)) {
         QJsonObject json
             = config(QStringLiteral("binary_sensor"), field, name,
                      QStringLiteral("{{ 'ON' if value_json.") + field + QStringLiteral(" else 'OFF' }}"));
@@ -233,6 +289,12 @@ std::vector<Message> discovery(const QString &discoveryPrefix, const QString &to
         messages.push_back({ topic(QStringLiteral("binary_sensor"), field),
                              QJsonDocument(json).toJson(QJsonDocument::Compact) });
     }
+    QJsonObject heater
+        = config(QStringLiteral("binary_sensor"), QStringLiteral("Heater"), QStringLiteral("Heater"),
+                 QStringLiteral("{{ 'ON' if value_json.Heater == 'On' else 'OFF' }}"));
+    heater.insert(QStringLiteral("device_class"), QStringLiteral("heat"));
+    messages.push_back({ topic(QStringLiteral("binary_sensor"), QStringLiteral("Heater")),
+                         QJsonDocument(heater).toJson(QJsonDocument::Compact) });
     return messages;
 }
 

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonObject>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <map>
@@ -34,7 +35,15 @@ QByteArray onlineText(bool online);
 // a figure that could not be decoded left out), the lowest and highest of the first `cells` cells
 // (Vol_Cell_Min, Vol_Cell_Max), whether an alarm or a protection is active (Alarm, Protected), online and the
 // time.
+// Also each alarm, protection and fault lamp of the live page as Alarm01..Alarm14, Protection01..14 and
+// Fault01..04 (true when set) and the spread of the cells in mV (Cell_Diff_mV).
 QJsonObject state(const QStringList &workRow, int cells, bool online, const QDateTime &time);
+// The pack's state code (the status word's low byte) for machines: idle, charging, discharging,
+// protection, fault, sleep or unknown.
+QString machineState(int code);
+
+// The English captions of the alarm, protection and fault lamps, by their state fields (Alarm01 ...).
+using LampNames = QList<QPair<QString, QString>>;
 
 struct PackIdentity
 {
@@ -50,10 +59,11 @@ struct PackIdentity
 // before that on the topic prefix, port and address.
 QString discoveryNode(const QString &topicPrefix, const PackIdentity &pack);
 
-// Sensors (pack voltage, current, SOC, SOH, lowest and highest cell, temperatures, each cell) and binary
-// sensors (alarm, protection) of one pack, retained under the discovery prefix.
+// Sensors (pack voltage, current, SOC, SOH, lowest and highest cell, cell spread, temperatures, each cell,
+// cycles, capacities, state) and binary sensors (alarm, protection, heater, each lamp) of one pack,
+// retained under the discovery prefix.
 std::vector<Message> discovery(const QString &discoveryPrefix, const QString &topicPrefix,
-                               const PackIdentity &pack);
+                               const PackIdentity &pack, const LampNames &lamps);
 
 // How the station records and how its lines fare: rows waiting for the database (in the journal and in
 // memory only), rows lost this run, whether the database takes rows, and per port the polls of its packs
