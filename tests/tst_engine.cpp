@@ -316,12 +316,16 @@ private Q_SLOTS:
         port.pack(1)->setRecordCount(5);
         f.engine.openDatabase();
         QSignalSpy done(&f.engine, &Engine::downloadFinished);
+        QSignalSpy appended(&f.engine, &Engine::rowAppended);
         f.engine.startDownload({ port.slavePath(), u"1"_qs, 1 }, 1, 20);
         QVERIFY(done.wait(10000));
         QCOMPARE(done.at(0).at(0).toInt(), 5);
         QCOMPARE(done.at(0).at(1).toInt(), 5);
         QVERIFY(done.at(0).at(2).toString().isEmpty());
         QCOMPARE(f.column(u"select count(*) from WorkTableLog"_qs), QStringList { u"5"_qs });
+        // Each stored record is told, so that the records page shows it.
+        QCOMPARE(appended.size(), 5);
+        QCOMPARE(appended.constLast().at(0).value<TableLayout::Table>(), TableLayout::Table::WorkTableLog);
 
         f.engine.startDownload({ u"/dev/cellvane-no-such-port"_qs, u"1"_qs, 1 }, 1, 2);
         QVERIFY(done.wait(10000));

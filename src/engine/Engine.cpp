@@ -170,6 +170,8 @@ QString Engine::openDatabase()
     m_database = std::make_unique<Database>();
     // Opened here first: a damaged file is set aside and the new one made before the recording opens it.
     const QString text = m_database->openConfigured(m_programDir, m_databaseSettings);
+    // Downloaded records are stored on this connection.
+    connect(m_database.get(), &Database::rowAppended, this, &Engine::rowAppended);
     if (!m_database->damagedAside().isEmpty()) {
         const QString aside = m_database->damagedAside();
         Q_EMIT logLine(QStringLiteral("History: ") + m_database->path()
@@ -337,6 +339,9 @@ void Engine::TimerSearchTimer()
             return;
         Q_EMIT statusMessage(QStringLiteral("no select deveice!"));
         stopMonitoring();
+        // Every tickFinished has its rowsPutAway.
+        if (m_recorder)
+            m_recorder->flush();
         Q_EMIT tickFinished();
         return;
     }

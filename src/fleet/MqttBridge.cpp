@@ -8,6 +8,7 @@
 
 #include <QJsonDocument>
 #include <QSysInfo>
+#include <algorithm>
 
 MqttBridge::MqttBridge(const MqttSettings &settings, Engine &engine)
     : QObject(&engine)
@@ -100,8 +101,19 @@ void MqttBridge::packPolled(const QString &port, const QString &packId, bool off
                                      pack.row.value(pack.row.size() - 1) };
         if (identity != pack.discovered) {
             pack.discovered = identity;
-            const MqttMessages::PackIdentity id { pack.port,      pack.pack,      pack.cells,
-                                                  identity.at(1), identity.at(2), identity.at(3) };
+            // Two positions reporting one serial number (packs swapped, or a blank serial) must not share a
+            // device: the second goes by its port and address.
+            const QString node = MqttMessages::discoveryNode(
+                prefix, { pack.port, pack.pack, pack.cells, identity.at(1), identity.at(2), identity.at(3) });
+            const bool taken = std::any_of(m_packs.cbegin(), m_packs.cend(), [&](const auto &other) {
+                return &other.second != &pack
+                    && std::any_of(
+                        other.second.configTopics.cbegin(), other.second.configTopics.cend(),
+                        [&node](const QString &topic) { return topic.contains(u'/' + node + u'/'); });
+            });
+            const MqttMessages::PackIdentity id { pack.port,      pack.pack,
+                                                  pack.cells,     identity.at(1),
+                                                  identity.at(2), taken ? QString() : identity.at(3) };
             QStringList topics;
             for (const MqttMessages::Message &m :
                  MqttMessages::discovery(m_publisher.settings().discoveryPrefix, prefix, id, m_lamps)) {
@@ -111,7 +123,10 @@ void MqttBridge::packPolled(const QString &port, const QString &packId, bool off
             // A pack now known by its serial number (or with fewer cells) leaves no stale entity behind: an
             // empty retained config removes it from Home Assistant.
             for (const QString &topic : std::as_const(pack.configTopics)) {
-                if (!topics.contains(topic))
+                const bool inUse = std::any_of(m_packs.cbegin(), m_packs.cend(), [&](const auto &other) {
+                    return &other.second != &pack && other.second.configTopics.contains(topic);
+                });
+                if (!topics.contains(topic) && !inUse)
                     m_publisher.publish(topic, {});
             }
             pack.configTopics = topics;

@@ -333,12 +333,21 @@ bool Database::configure()
     // WAL with NORMAL sync keeps every committed row across a killed process and costs no flush per row.
     if (!q.exec(QStringLiteral("PRAGMA synchronous=NORMAL")))
         return fail(m_path, q.lastError().text());
-    // A file we can read but not write would lose every row silently: probe a harmless write.
-    if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next())
+    // A file we can read but not write would lose every row silently: probe a harmless write, read and
+    // written back in one transaction, so that another connection's commit of a batch mark cannot fall
+    // between the two.
+    if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
         return fail(m_path, q.lastError().text());
-    const int version = q.value(0).toInt();
+    bool written = q.exec(QStringLiteral("PRAGMA user_version")) && q.next();
+    const int version = written ? q.value(0).toInt() : 0;
     q.finish();
-    if (!q.exec(QStringLiteral("PRAGMA user_version=%1").arg(version)))
+    written = written && q.exec(QStringLiteral("PRAGMA user_version=%1").arg(version));
+    const QString error = q.lastError().text();
+    if (!written) {
+        q.exec(QStringLiteral("ROLLBACK"));
+        return fail(m_path, error);
+    }
+    if (!q.exec(QStringLiteral("COMMIT")))
         return fail(m_path, q.lastError().text());
     return true;
 }

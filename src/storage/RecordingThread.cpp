@@ -13,12 +13,18 @@ RecordingThread::RecordingThread(const QString &programDir, const DatabaseSettin
     post([this, programDir, settings] {
         m_database = std::make_unique<Database>();
         m_database->openConfigured(programDir, settings);
-        connect(m_database.get(), &Database::rowAppended, this, &RecordingThread::rowAppended);
+        // Emitted from here straight to the receivers: a relay through this object's own thread would lose
+        // what the final commit says once it is destroyed.
+        connect(m_database.get(), &Database::rowAppended, &m_context,
+                [this](TableLayout::Table table, qint64 id) { Q_EMIT rowAppended(table, id); });
         m_recorder = std::make_unique<HistoryRecorder>(*m_database);
         HistoryRecorder *recorder = m_recorder.get();
-        connect(recorder, &HistoryRecorder::rowRefused, this, &RecordingThread::rowRefused);
-        connect(recorder, &HistoryRecorder::recordingFailed, this, &RecordingThread::recordingFailed);
-        connect(recorder, &HistoryRecorder::journalNote, this, &RecordingThread::journalNote);
+        connect(recorder, &HistoryRecorder::rowRefused, &m_context,
+                [this](const QString &error) { Q_EMIT rowRefused(error); });
+        connect(recorder, &HistoryRecorder::recordingFailed, &m_context,
+                [this](const QString &error) { Q_EMIT recordingFailed(error); });
+        connect(recorder, &HistoryRecorder::journalNote, &m_context,
+                [this](const QString &text, bool trouble) { Q_EMIT journalNote(text, trouble); });
         connect(recorder, &HistoryRecorder::stateChanged, &m_context, [this, recorder] {
             keepSummary();
             Q_EMIT stateChanged(recorder->stateText(), recorder->isStoring(), recorder->lastError());
