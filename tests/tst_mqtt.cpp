@@ -429,6 +429,41 @@ private Q_SLOTS:
         QVERIFY(two.value(u"Vol_Cell09"_qs).isUndefined() || two.value(u"Vol_Cell09"_qs).isDouble());
     }
 
+    // Two positions that report one serial number (packs swapped, a serial never written) stay two devices,
+    // and neither removes the other's configs.
+    void oneSerialAtTwoPositionsStaysTwoDevices()
+    {
+        REQUIRE_BROKER();
+        Broker broker;
+        QVERIFY2(broker.start(), broker.log().constData());
+        Subscriber subscriber(broker.port());
+        MqttFixture f;
+        for (int r = 120; r < 128; ++r)
+            f.sim.pack(0, 2).setReg(r, f.sim.pack(0, 1).reg(r));
+        f.attach(f.settings(broker.port()));
+        QSignalSpy ticks(&f.engine, &Engine::tickFinished);
+        f.engine.startMonitoring();
+        QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= 3, 20000);
+        f.engine.stopMonitoring();
+        QTRY_VERIFY(!f.engine.inTick());
+        const QString serial
+            = subscriber.json(packTopic(f.port, 1) + u"/state"_qs).value(u"BMS_ISDN"_qs).toString();
+        QVERIFY(!serial.isEmpty());
+        QCOMPARE(subscriber.json(packTopic(f.port, 2) + u"/state"_qs).value(u"BMS_ISDN"_qs).toString(),
+                 serial);
+        // Each pack's voltage sensor: one under the serial, the other under its port and address.
+        QSet<QString> stateTopics;
+        for (const QString &t : subscriber.topics(u"homeassistant/sensor/"_qs)) {
+            if (t.endsWith(u"/total_voltage/config"_qs) && !subscriber.payload(t).isEmpty())
+                stateTopics << subscriber.json(t).value(u"state_topic"_qs).toString();
+        }
+        QCOMPARE(stateTopics,
+                 QSet<QString>({ packTopic(f.port, 1) + u"/state"_qs, packTopic(f.port, 2) + u"/state"_qs }));
+        QVERIFY(
+            !subscriber.payload(u"homeassistant/sensor/cellvane_"_qs + serial + u"/total_voltage/config"_qs)
+                 .isEmpty());
+    }
+
     void brokerKilledAndRestartedWhilePolling()
     {
         REQUIRE_BROKER();
