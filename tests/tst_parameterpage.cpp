@@ -1,6 +1,7 @@
 // The parameter page against the pack simulator: the real window, its widgets and serial port on the
 // slave side of a pseudo-terminal, the limits file and the settings file in the program's folder.
 
+#include "NamedWidget.h"
 #include "TestFiles.h"
 #include "base/IniFile.h"
 #include "link/ModbusFrame.h"
@@ -151,10 +152,7 @@ private Q_SLOTS:
 private:
     template<typename T = QWidget> T *widget(const QString &name) const
     {
-        T *w = m_window->findChild<T *>(name);
-        if (!w)
-            qFatal("no widget %s", qPrintable(name));
-        return w;
+        return namedWidget<T>(m_window.get(), name);
     }
     QLineEdit *edit(const QString &name) const { return widget<QLineEdit>(name); }
     void click(const QString &name) const { widget<QAbstractButton>(name)->click(); }

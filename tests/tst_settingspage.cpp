@@ -1,5 +1,6 @@
 // The software settings page: the checks of its entries, and the page itself in the real window.
 
+#include "NamedWidget.h"
 #include "base/IniFile.h"
 #include "base/Language.h"
 #include "engine/EngineThread.h"
@@ -60,10 +61,7 @@ private Q_SLOTS:
 private:
     template<typename T = QWidget> T *widget(const QString &name) const
     {
-        T *w = m_window->findChild<T *>(name);
-        if (!w)
-            qFatal("no widget %s", qPrintable(name));
-        return w;
+        return namedWidget<T>(m_window.get(), name);
     }
     QLineEdit *edit(const QString &name) const { return widget<QLineEdit>(name); }
     void click(const QString &name) const { widget<QAbstractButton>(name)->click(); }
