@@ -57,10 +57,13 @@ Engine::Engine(const QString &programDir, QObject *parent)
     connect(&m_decoder, &ReplyDecoder::fieldsDecoded, this, &Engine::fieldsDecoded);
     connect(&m_decoder, &ReplyDecoder::balancingDecoded, this, &Engine::balancingDecoded);
     connect(&m_decoder, &ReplyDecoder::historyRowRequested, this, [this] {
-        Q_EMIT packValues(m_decoder.values());
+        const DecodedValues &values = m_decoder.values();
+        Q_EMIT packValues(values);
+        // Made once for the history and for whoever publishes it.
+        const QStringList row = HistoryRecorder::rowValues(values, m_decoder.identities(), m_language);
+        Q_EMIT packRow(values, row);
         if (m_recorder)
-            m_recorder->queueRow(
-                HistoryRecorder::rowValues(m_decoder.values(), m_decoder.identities(), m_language));
+            m_recorder->queueRow(row);
     });
     connect(&m_decoder, &ReplyDecoder::liveRefreshRequested, this,
             [this] { Q_EMIT liveValues(m_decoder.values()); });

@@ -155,6 +155,8 @@ Q_SIGNALS:
 
     // Every answered live poll, of any pack.
     void packValues(const DecodedValues &values);
+    // Right after it: the poll's row of the history (WorkTable text columns), as it is recorded.
+    void packRow(const DecodedValues &values, const QStringList &row);
     // The same, for the pack the live page shows.
     void liveValues(const DecodedValues &values);
     void fieldsDecoded(const FieldUpdates &updates);

@@ -4,7 +4,6 @@
 #include "engine/Engine.h"
 #include "fleet/MqttMessages.h"
 #include "pack/RegisterMap.h"
-#include "storage/HistoryRecorder.h"
 
 #include <QJsonDocument>
 #include <QSysInfo>
@@ -12,30 +11,11 @@
 
 MqttBridge::MqttBridge(const MqttSettings &settings, Engine &engine)
     : QObject(&engine)
-    , m_engine(engine)
     , m_publisher(settings)
+    , m_lamps(MqttMessages::lampNames(Language(engine.programDir(), QStringLiteral("English"))))
 {
     connect(&m_publisher, &MqttPublisher::message, this, &MqttBridge::message);
-    // Lamps that share a caption (three short-circuit protections) are told apart by their number.
-    const Language english(engine.programDir(), QStringLiteral("English"));
-    const auto name = [&english, this](const QString &group, const QString &field, const auto &bits) {
-        QStringList captions;
-        for (const RegisterMap::BitField &b : bits) {
-            const QString caption = english.text(QStringLiteral("MAIN"), b.name.toString());
-            captions << (caption.isEmpty() ? b.caption.toString() : caption);
-        }
-        for (qsizetype i = 0; i < captions.size(); ++i) {
-            const QString number = QStringLiteral("%1").arg(i + 1, 2, 10, QLatin1Char('0'));
-            m_lamps.append(
-                { field + number,
-                  group + QStringLiteral(": ") + captions.at(i)
-                      + (captions.count(captions.at(i)) > 1 ? u' ' + QString::number(i + 1) : QString()) });
-        }
-    };
-    name(QStringLiteral("Alarm"), QStringLiteral("Alarm"), RegisterMap::AlarmBits);
-    name(QStringLiteral("Protection"), QStringLiteral("Protection"), RegisterMap::ProtectionBits);
-    name(QStringLiteral("Fault"), QStringLiteral("Fault"), RegisterMap::FaultBits);
-    connect(&engine, &Engine::packValues, this, &MqttBridge::packValues);
+    connect(&engine, &Engine::packRow, this, &MqttBridge::packValues);
     connect(&engine, &Engine::packPolled, this,
             [this](const QString &port, const QString &pack, bool, bool offline, int) {
                 packPolled(port, pack, offline);
@@ -73,10 +53,10 @@ MqttBridge::Pack &MqttBridge::packOf(const QString &port, const QString &pack)
     return it->second;
 }
 
-void MqttBridge::packValues(const DecodedValues &values)
+void MqttBridge::packValues(const DecodedValues &values, const QStringList &row)
 {
     Pack &pack = packOf(values.originPort(), values.originPack());
-    pack.row = HistoryRecorder::rowValues(values, m_engine.identities(), m_engine.language());
+    pack.row = row;
     bool decoded = false;
     const int word = values.statusWord().trimmed().toInt(&decoded);
     pack.stateCode = decoded ? (word & 0xFF) : -1;

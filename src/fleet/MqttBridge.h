@@ -45,12 +45,11 @@ private:
         QStringList configTopics; // where they were sent: those a new identity does not reuse are removed
     };
 
-    void packValues(const DecodedValues &values);
+    void packValues(const DecodedValues &values, const QStringList &row);
     void packPolled(const QString &port, const QString &pack, bool offline);
     Pack &packOf(const QString &port, const QString &pack);
     void publishStation(const HistoryRecorder::Summary &rows);
 
-    Engine &m_engine;
     MqttPublisher m_publisher;
     MqttMessages::LampNames m_lamps; // English names of the lamps, for Home Assistant
     std::map<std::pair<QString, int>, Pack> m_packs;

@@ -1,5 +1,6 @@
 #include "fleet/MqttMessages.h"
 
+#include "base/Language.h"
 #include "pack/RegisterMap.h"
 #include "storage/TableLayout.h"
 
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <span>
 
 namespace MqttMessages {
 
@@ -51,6 +53,30 @@ QString idText(const QString &text)
             c = u'_';
     }
     return id;
+}
+
+// The lamp groups of the live page: the WorkTable column holding their word, the stem of their state fields
+// (also the start of their names), and their bits in the order of the lamps.
+struct LampGroup
+{
+    QString column;
+    QString field;
+    std::span<const RegisterMap::BitField> bits;
+};
+const std::array<LampGroup, 3> &lampGroups()
+{
+    static const std::array<LampGroup, 3> groups { {
+        { QStringLiteral("Warning"), QStringLiteral("Alarm"), RegisterMap::AlarmBits },
+        { QStringLiteral("Protection"), QStringLiteral("Protection"), RegisterMap::ProtectionBits },
+        { QStringLiteral("ErrorCode"), QStringLiteral("Fault"), RegisterMap::FaultBits },
+    } };
+    return groups;
+}
+
+// Alarm01 for the first alarm lamp.
+QString lampField(const QString &stem, size_t index)
+{
+    return stem + QStringLiteral("%1").arg(index + 1, 2, 10, QLatin1Char('0'));
 }
 
 // Who publishes the discovery configs, as Home Assistant shows it.
@@ -141,23 +167,38 @@ QJsonObject state(const QStringList &workRow, int cells, bool online, const QDat
         json.insert(QStringLiteral("Vol_Cell_Max"), *highest);
         json.insert(QStringLiteral("Cell_Diff_mV"), std::round((*highest - *lowest) * 1000));
     }
-    const auto lamps = [&json](const QString &column, const QString &field, const auto &bits) {
+    for (const LampGroup &group : lampGroups()) {
         bool ok = false;
-        const uint word = json.value(column).toString().toUInt(&ok, 16);
+        const uint word = json.value(group.column).toString().toUInt(&ok, 16);
         if (!ok)
-            return;
-        for (size_t i = 0; i < bits.size(); ++i)
-            json.insert(field + QStringLiteral("%1").arg(i + 1, 2, 10, QLatin1Char('0')),
-                        ((word >> bits[i].bit) & 1) != 0);
-    };
-    lamps(QStringLiteral("Warning"), QStringLiteral("Alarm"), RegisterMap::AlarmBits);
-    lamps(QStringLiteral("Protection"), QStringLiteral("Protection"), RegisterMap::ProtectionBits);
-    lamps(QStringLiteral("ErrorCode"), QStringLiteral("Fault"), RegisterMap::FaultBits);
+            continue;
+        for (size_t i = 0; i < group.bits.size(); ++i)
+            json.insert(lampField(group.field, i), ((word >> group.bits[i].bit) & 1) != 0);
+    }
     json.insert(QStringLiteral("Alarm"), wordSet(json.value(QStringLiteral("Warning"))));
     json.insert(QStringLiteral("Protected"), wordSet(json.value(QStringLiteral("Protection"))));
     json.insert(QStringLiteral("online"), online);
     json.insert(QStringLiteral("time"), time.toUTC().toString(Qt::ISODate));
     return json;
+}
+
+LampNames lampNames(const Language &english)
+{
+    LampNames names;
+    for (const LampGroup &group : lampGroups()) {
+        QStringList captions;
+        for (const RegisterMap::BitField &b : group.bits) {
+            const QString caption = english.text(QStringLiteral("MAIN"), b.name.toString());
+            captions << (caption.isEmpty() ? b.caption.toString() : caption);
+        }
+        // Lamps that share a caption (three short-circuit protections) are told apart by their number.
+        for (qsizetype i = 0; i < captions.size(); ++i)
+            names.append(
+                { lampField(group.field, size_t(i)),
+                  group.field + QStringLiteral(": ") + captions.at(i)
+                      + (captions.count(captions.at(i)) > 1 ? u' ' + QString::number(i + 1) : QString()) });
+    }
+    return names;
 }
 
 QString machineState(int code)

@@ -11,6 +11,8 @@
 #include <map>
 #include <vector>
 
+class Language;
+
 // Topics and payloads of the live states: <prefix>/<port>/<pack>/state with one JSON object per poll,
 // <prefix>/<port>/<pack>/availability, <prefix>/status for the station (its last will),
 // <prefix>/station/diagnostics, and the Home Assistant discovery configs of each pack and of the station.
@@ -42,8 +44,10 @@ QJsonObject state(const QStringList &workRow, int cells, bool online, const QDat
 // protection, fault, sleep or unknown.
 QString machineState(int code);
 
-// The English captions of the alarm, protection and fault lamps, by their state fields (Alarm01 ...).
+// The names of the alarm, protection and fault lamps by their state fields (Alarm01 ...).
 using LampNames = QList<QPair<QString, QString>>;
+// "Alarm: Pack Overvoltage" ... from the language file's captions (the built-in ones where it has none).
+LampNames lampNames(const Language &english);
 
 struct PackIdentity
 {
