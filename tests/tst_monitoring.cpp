@@ -264,6 +264,7 @@ private Q_SLOTS:
         auto *age = f.find<QLabel>(u"LabelValueAge"_qs);
         auto *cell = f.find<QLineEdit>(u"MVCELL01"_qs);
         auto *caption = f.find<QLabel>(u"Cell01"_qs);
+        auto *voltage = f.find<QLineEdit>(u"MMVoltage"_qs);
         const QColor captionColour = caption->palette().color(QPalette::WindowText);
         QTRY_VERIFY_WITH_TIMEOUT(age->text().startsWith(u"updated "_qs), 5000);
         QVERIFY(!f.page().valuesStale());
@@ -274,6 +275,9 @@ private Q_SLOTS:
         const QColor dim = cell->palette().color(QPalette::Text);
         QVERIFY2(dim != QColor(Qt::blue) && dim.blue() > dim.red(), qPrintable(dim.name()));
         QVERIFY(caption->palette().color(QPalette::WindowText) != captionColour);
+        // The pack's own figures fade with the cells.
+        QVERIFY(voltage->palette().color(QPalette::Text)
+                != QApplication::palette(voltage).color(QPalette::Text));
         f.pack(0, 1).faults().silent = false;
         QTRY_VERIFY_WITH_TIMEOUT(!f.page().valuesStale(), 5000);
         QCOMPARE(cell->palette().color(QPalette::Text), QColor(Qt::blue));

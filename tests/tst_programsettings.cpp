@@ -236,12 +236,14 @@ void TestProgramSettings::saveWritesEveryKeyInOrder()
     s.lastPage = 3;
     s.lastFolders[u"Export"_s] = u"/home/tech/reports"_s;
     s.lastFolders[u"Profile"_s] = u"C:/Profiles/16S"_s;
+    s.overviewHiddenColumns = QList { 2, 17 };
     IniFile more(path);
     s.save(more);
     QVERIFY(more.save());
     const IniFile rewritten(path);
     QCOMPARE(rewritten.keys(u"MONITOR"_s), MonitorOrder + QStringList { u"Page"_s });
     QCOMPARE(rewritten.keys(u"FOLDERS"_s), (QStringList { u"Export"_s, u"Profile"_s }));
+    QCOMPARE(rewritten.readString(u"OVERVIEW"_s, u"HiddenColumns"_s), u"2,17"_s);
     QCOMPARE(ProgramSettings::load(rewritten), s);
 }
 

@@ -1,4 +1,5 @@
 // Stored-record download and poll recording against the pack simulator on a pseudo-terminal.
+#include "Screenshots.h"
 #include "SimWindowFixture.h"
 #include "engine/RecordDownload.h"
 #include "storage/Database.h"
@@ -79,6 +80,8 @@ private slots:
     {
         f->pack(0, 1).setRecordCount(3);
         setRange(u"1"_s, u"5"_s);
+        f->window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f->window.get()));
         startButton()->click();
         QCOMPARE(requests, (QList<quint16> { 512, 544, 576, 608 }));
         QCOMPARE(rowCount(f->ctx(), u"WorkTableLog"_s), 3);
@@ -92,6 +95,8 @@ private slots:
         QVERIFY(!f->find<QLabel>(u"DELA"_s)->isVisible());
         // The bar goes, so the texts after the download can be read.
         QVERIFY(f->find<QProgressBar>(u"cxProgressBar1"_s)->isHidden());
+        saveShot(f->window.get(), u"download-ended"_s);
+        QVERIFY(seenWhole(f->find<QLabel>(u"LabelBar"_s)));
         QCOMPARE(f->log.filter(u"时间值："_s).size(), 4);
         QVERIFY(f->log.contains(u"分析结果：0"_s));
         QVERIFY(f->monitor().isRunning());
@@ -122,6 +127,8 @@ private slots:
 
         f->pack(0, 1).setRecordCount(3);
         setRange(u"1"_s, u"5"_s);
+        f->window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f->window.get()));
         startButton()->click();
         QCOMPARE(requests, (QList<quint16> { 512, 544, 576, 608 }));
         QCOMPARE(delaTexts, (QStringList { u"0"_s, u"1"_s, u"2"_s, u"3"_s }));

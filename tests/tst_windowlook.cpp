@@ -1,8 +1,12 @@
 #include "link/ModbusFrame.h"
 #include "pack/RegisterMap.h"
+#include "tests/Screenshots.h"
 #include "tests/SimWindowFixture.h"
+#include "ui/common/StatusPanel.h"
 #include "ui/common/TWait_Form.h"
 #include "ui/common/WindowStyle.h"
+#include "ui/overview/OverviewModel.h"
+#include "ui/overview/OverviewPage.h"
 #include "ui/params/TLoginForm.h"
 
 #include <QCheckBox>
@@ -10,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOption>
 #include <QTabBar>
@@ -279,11 +284,121 @@ private Q_SLOTS:
         QCOMPARE(icons, QList { QMessageBox::NoIcon });
     }
 
-    void portNodeShowsItsPath()
+    // The overview at the design size: every column in view without scrolling, in either language, with
+    // long port names, many alarms and large counts. Saved as a picture when CELLVANE_SHOTS names a folder.
+    void overviewColumnsInView_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::newRow("Chinese") << false;
+        QTest::newRow("English") << true;
+    }
+
+    void overviewColumnsInView()
+    {
+        QFETCH(bool, english);
+        SimWindowFixture f;
+        f.setEnglish(english);
+        auto *page = f.window->findChild<OverviewPage *>();
+        QVERIFY(page);
+        const QString other = u"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BJ-if00-port0"_qs;
+        const QList<int> addresses { 1, 2, 3, 4, 5, 6, 7, 8 };
+        f.addToTree(Port, addresses, true);
+        f.addToTree(other, addresses, true);
+        SimPack pack(1);
+        pack.setLiveFrozen(true);
+        pack.setReg(RegisterMap::AlarmWord, 0xffff);
+        pack.setReg(RegisterMap::ProtectionWord, 0xffff);
+        pack.setReg(RegisterMap::Current, quint16(-12345));
+        const std::optional<QByteArray> reply = pack.handle(ModbusFrame::readRequest(1, 0, 39));
+        QVERIFY(reply);
+        f.decode(*reply, PendingRequest { ModbusFrame::ReadHolding, 0, 39, 1, 83 }, Port);
+        f.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+        f.window->pageControl()->setCurrentWidget(page);
+        QCoreApplication::processEvents();
+        page->fitColumns();
+        QTableView *grid = page->grid();
+        saveShot(f.window.get(), english ? u"overview-en"_qs : u"overview-zh"_qs);
+        const int last = grid->model()->columnCount() - 1;
+        QVERIFY2(grid->columnViewportPosition(last) + grid->columnWidth(last) <= grid->viewport()->width(),
+                 qPrintable(QStringLiteral("columns %1 wide in a view of %2")
+                                .arg(grid->columnViewportPosition(last) + grid->columnWidth(last))
+                                .arg(grid->viewport()->width())));
+        QVERIFY(!grid->horizontalScrollBar()->isVisible());
+        // Only the texts are cut (whole in their tooltips), never a figure or its title.
+        const QList<int> texts { OverviewModel::Port, OverviewModel::Model, OverviewModel::State,
+                                 OverviewModel::Alarms, OverviewModel::Protections };
+        for (int c = 0; c <= last; ++c) {
+            if (grid->isColumnHidden(c) || texts.contains(c))
+                continue;
+            const int needed = qMax(static_cast<QAbstractItemView *>(grid)->sizeHintForColumn(c),
+                                    grid->horizontalHeader()->sectionSizeHint(c));
+            QVERIFY2(grid->columnWidth(c) >= needed, qPrintable(QString::number(c)));
+        }
+        QCOMPARE(grid->model()->index(0, OverviewModel::Port).data(Qt::ToolTipRole).toString(), Port);
+    }
+
+    // Ports whose paths differ only in the middle look different in the narrow tree; the whole path is the
+    // tooltip.
+    void portNodesTellPortsApart()
     {
         SimWindowFixture f;
-        QTreeWidgetItem *node = f.tree().addPortNode(Port);
-        QCOMPARE(node->toolTip(0), Port);
+        const QStringList ports { Port, u"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BJ-if00-port0"_qs,
+                                  u"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A7Q02C11-if00-port0"_qs };
+        QList<QTreeWidgetItem *> nodes;
+        for (const QString &port : ports)
+            nodes << f.tree().addPortNode(port);
+        f.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+        saveShot(&f.tree(), u"port-tree"_qs);
+        const QImage tree = f.tree().viewport()->grab().toImage();
+        QList<QImage> drawn;
+        for (QTreeWidgetItem *node : nodes) {
+            QCOMPARE(node->toolTip(0), ports.at(nodes.indexOf(node)));
+            drawn << tree.copy(f.tree().visualItemRect(node));
+        }
+        QVERIFY(drawn.at(0) != drawn.at(1));
+        QVERIFY(drawn.at(0) != drawn.at(2));
+        QVERIFY(drawn.at(1) != drawn.at(2));
+    }
+
+    // A pack gone offline shows no green lamp: what it last said is not known to hold any more.
+    void offlinePackShowsNoGreen()
+    {
+        SimWindowFixture f;
+        f.display(Port, 1);
+        f.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+        showDischargingPack(f);
+        f.page().showOnline(true);
+        QWidget *live = f.window->pageControl()->widget(0);
+        QVERIFY(greenPixels(live) > 0);
+        f.page().showOnline(false);
+        QCoreApplication::processEvents();
+        saveShot(live, u"live-offline"_qs);
+        QCOMPARE(greenPixels(live), 0);
+    }
+
+    // A long recording state in the status bar leaves every panel, the clock too, whole in the window.
+    void statusBarKeepsTheClock()
+    {
+        SimWindowFixture f;
+        f.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+        auto *panel1 = f.find<QLabel>(u"BarInfoPanel1"_qs);
+        StatusPanel::show(panel1,
+                          u"历史记录暂停：数据库无法写入（磁盘已满），已记录的 1234 行在日志文件中等待，"
+                          u"磁盘有空间后自动写入数据库"_qs);
+        f.ctx().setPortState(u"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0:Error!"_qs);
+        auto *clock = f.find<QLabel>(u"BarInfoPanel4"_qs);
+        clock->setText(u"当前系统时间: 2026-12-17 23:59:58"_qs);
+        QCoreApplication::processEvents();
+        saveShot(f.window.get(), u"status-bar"_qs);
+        for (int i = 0; i < 5; ++i) {
+            auto *panel = f.find<QLabel>(u"BarInfoPanel%1"_qs.arg(i));
+            QVERIFY2(seenWhole(panel), qPrintable(panel->objectName()));
+        }
+        QVERIFY(clock->width() >= clock->fontMetrics().horizontalAdvance(clock->text()));
     }
 };
 

@@ -8,6 +8,7 @@ namespace {
 constexpr QLatin1String Config("CONFIG");
 constexpr QLatin1String Monitor("MONITOR");
 constexpr QLatin1String Folders("FOLDERS");
+constexpr QLatin1String Overview("OVERVIEW");
 // The file dialogs whose last folder is kept.
 constexpr QLatin1String FolderUses[]
     = { QLatin1String("Export"), QLatin1String("Profile"), QLatin1String("Pdf") };
@@ -56,6 +57,16 @@ ProgramSettings ProgramSettings::load(const IniFile &ini)
         if (const QString folder = ini.readString(Folders, use); !folder.isEmpty())
             s.lastFolders[use] = folder;
     }
+    if (ini.hasKey(Overview, QStringLiteral("HiddenColumns"))) {
+        QList<int> hidden;
+        for (const QString &part : ini.readString(Overview, QStringLiteral("HiddenColumns")).split(u',')) {
+            bool ok = false;
+            const int column = part.trimmed().toInt(&ok);
+            if (ok && column >= 0)
+                hidden << column;
+        }
+        s.overviewHiddenColumns = hidden;
+    }
     return s;
 }
 
@@ -83,4 +94,10 @@ void ProgramSettings::save(IniFile &ini) const
         ini.writeInteger(Monitor, QStringLiteral("Page"), lastPage);
     for (const auto &[use, folder] : lastFolders)
         ini.writeString(Folders, use, folder);
+    if (overviewHiddenColumns) {
+        QStringList hidden;
+        for (int column : *overviewHiddenColumns)
+            hidden << QString::number(column);
+        ini.writeString(Overview, QStringLiteral("HiddenColumns"), hidden.join(u','));
+    }
 }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <map>
+#include <optional>
 
 class IniFile;
 
@@ -33,6 +34,8 @@ struct ProgramSettings
     // each kind of file dialog ("Export", "Profile", "Pdf") last went to (FOLDERS).
     int lastPage = -1;
     std::map<QString, QString> lastFolders;
+    // The overview's columns the technician hid (OVERVIEW HiddenColumns); none kept: the page's own choice.
+    std::optional<QList<int>> overviewHiddenColumns;
 
     // Missing keys, numbers that are not whole numbers and timings outside the ranges of the settings page
     // give the defaults above.

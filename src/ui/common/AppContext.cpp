@@ -106,6 +106,14 @@ void AppContext::setLabelBar(const QString &text)
     StatusPanel::show(m_labelBar, text);
 }
 
+void AppContext::endStatusProgress()
+{
+    if (m_progress)
+        m_progress->hide();
+    if (m_labelBar)
+        m_labelBar->show();
+}
+
 void AppContext::setPanel3(const QString &text)
 {
     StatusPanel::show(m_panel3, text);

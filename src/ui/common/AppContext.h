@@ -84,6 +84,9 @@ public:
     void setStatus(const QString &text) { setLabelBar(text), setPanel3(text); }
     void setPortState(const QString &text);
     QProgressBar *statusProgress() const { return m_progress; }
+    // The end of a long operation: its progress bar gives its place back to the status label, which then
+    // shows the outcome even when no search has shown it yet.
+    void endStatusProgress();
     QLabel *labelBar() const { return m_labelBar; }
 
     // Waits while the window keeps handling events.

@@ -3,6 +3,7 @@
 #include "engine/EngineThread.h"
 #include "pack/DeviceAddress.h"
 #include "ui/common/AppContext.h"
+#include "ui/common/PortNameDelegate.h"
 #include "ui/devices/TForm_AddCom.h"
 #include "ui/devices/TForm_AddPort.h"
 
@@ -37,8 +38,8 @@ DeviceTree::DeviceTree(AppContext &context, EngineThread &engine, QWidget *paren
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setToolTip(QStringLiteral("打勾表示将设备轮询并保存数据"));
-    // Long port paths share their beginning (/dev/serial/by-id/...): their ends tell them apart.
-    setTextElideMode(Qt::ElideMiddle);
+    // Long port paths share their beginning and often their end: each is drawn from where it differs.
+    setItemDelegate(new PortNameDelegate(0, this));
 
     m_menu = new QMenu(this);
     m_menu->setObjectName(QStringLiteral("PopupMenu1"));

@@ -297,9 +297,11 @@ void LivePage::showValueAge()
     // Dimmed, not cleared: the values, their captions and their group titles fade into the background. The
     // colours change, not the rendering: an effect over a group would draw it offscreen at every repaint.
     QSet<QWidget *> groups;
-    for (QLineEdit *field : std::as_const(m_measureFields)) {
-        groups.insert(field->parentWidget());
-        showValueColour(field);
+    for (const QList<QLineEdit *> *fields : { &m_measureFields, &m_infoFields }) {
+        for (QLineEdit *field : *fields) {
+            groups.insert(field->parentWidget());
+            showValueColour(field);
+        }
     }
     // Each by itself: under the window's style sheet a palette does not pass from a group to its captions.
     for (QWidget *group : std::as_const(groups)) {

@@ -36,8 +36,17 @@ int OverviewModel::columnCount(const QModelIndex &parent) const
 
 QVariant OverviewModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < m_titles.size())
-        return m_titles.at(section);
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0
+        && section < m_titles.size()) {
+        // Two lines where a title has words ("Voltage V"): the titles would otherwise be wider than the
+        // figures below them, and twenty-four columns could not fit the window.
+        QString title = m_titles.at(section);
+        if (const qsizetype space = title.lastIndexOf(u' '); space > 0)
+            title[space] = u'\n';
+        else if (const qsizetype hyphen = title.indexOf(u'-'); hyphen > 0 && hyphen + 1 < title.size())
+            title.insert(hyphen + 1, u'\n');
+        return title;
+    }
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 
@@ -56,6 +65,17 @@ QVariant OverviewModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         return text(row, index.column());
+    case Qt::ToolTipRole:
+        // The texts a narrow column cuts.
+        switch (index.column()) {
+        case Port:
+        case State:
+        case Alarms:
+        case Protections:
+            return text(row, index.column());
+        default:
+            return {};
+        }
     case Qt::TextAlignmentRole:
         return index.column() >= Voltage && index.column() != Alarms && index.column() != Protections
             ? int(Qt::AlignRight | Qt::AlignVCenter)

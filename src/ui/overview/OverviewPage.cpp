@@ -5,6 +5,7 @@
 #include "pack/RegisterMap.h"
 #include "storage/Database.h"
 #include "ui/common/AppContext.h"
+#include "ui/common/PortNameDelegate.h"
 #include "ui/overview/CellChart.h"
 #include "ui/overview/OverviewModel.h"
 #include "ui/overview/TrendDialog.h"
@@ -12,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableView>
@@ -32,6 +34,36 @@ QStringList bitNames(const Language &language, const std::array<RegisterMap::Bit
     return names;
 }
 
+// Column widths within `room`: as wanted when they fit, else the widest are narrowed to one common width
+// (never below `least`), so that every column stays in view and only the long texts are cut.
+QList<int> fittedWidths(const QList<int> &wanted, int room, int least)
+{
+    const auto total = [&wanted, least](int cap) {
+        int sum = 0;
+        for (int w : wanted)
+            sum += qMin(w, qMax(cap, least));
+        return sum;
+    };
+    int widest = 0;
+    for (int w : wanted)
+        widest = qMax(widest, w);
+    if (total(widest) <= room)
+        return wanted;
+    int low = least;
+    int high = widest;
+    while (low < high) {
+        const int cap = (low + high + 1) / 2;
+        if (total(cap) <= room)
+            low = cap;
+        else
+            high = cap - 1;
+    }
+    QList<int> widths;
+    for (int w : wanted)
+        widths << qMin(w, low);
+    return widths;
+}
+
 } // namespace
 
 OverviewPage::OverviewPage(AppContext &context, QWidget *parent)
@@ -50,9 +82,16 @@ OverviewPage::OverviewPage(AppContext &context, QWidget *parent)
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_grid->verticalHeader()->setDefaultSectionSize(20);
     m_grid->verticalHeader()->hide();
+    m_grid->setTextElideMode(Qt::ElideMiddle);
+    m_grid->setItemDelegate(new PortNameDelegate(OverviewModel::Port, m_grid));
     // Fitted to the contents once per tick while the page shows, not at every change of a cell: a header
     // that fits itself measures every row of every column at each change, shown or not.
     m_grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    // Twenty-four columns do not all fit the window: the header's menu shows and hides them.
+    m_grid->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_grid->horizontalHeader(), &QHeaderView::customContextMenuRequested, this,
+            &OverviewPage::showColumnMenu);
+    setHiddenColumns(defaultHiddenColumns());
 
     auto *lower = new QWidget(split);
     auto *row = new QHBoxLayout(lower);
@@ -150,8 +189,71 @@ void OverviewPage::pageShown()
 
 void OverviewPage::fitColumns()
 {
-    if (m_grid->isVisible())
-        m_grid->resizeColumnsToContents();
+    if (!m_grid->isVisible())
+        return;
+    m_grid->resizeColumnsToContents();
+    // Long port paths, states and alarm lists are cut (whole in their tooltips); figures never are.
+    const QList<int> texts { OverviewModel::Port, OverviewModel::Model, OverviewModel::State,
+                             OverviewModel::Alarms, OverviewModel::Protections };
+    int room = m_grid->viewport()->width();
+    QList<int> wanted;
+    QList<int> cut;
+    for (int c = 0; c < m_model->columnCount(); ++c) {
+        if (m_grid->isColumnHidden(c))
+            continue;
+        if (texts.contains(c)) {
+            cut << c;
+            wanted << m_grid->columnWidth(c);
+        } else {
+            room -= m_grid->columnWidth(c);
+        }
+    }
+    const QList<int> widths = fittedWidths(wanted, room, 48);
+    for (int i = 0; i < cut.size(); ++i) {
+        if (widths.at(i) != wanted.at(i))
+            m_grid->setColumnWidth(cut.at(i), widths.at(i));
+    }
+}
+
+QList<int> OverviewPage::defaultHiddenColumns()
+{
+    // The identity and the finer link figures; the time-outs and CRC errors tell a line's trouble.
+    return { OverviewModel::Model, OverviewModel::Polls, OverviewModel::ForeignFrames,
+             OverviewModel::MedianMs };
+}
+
+QList<int> OverviewPage::hiddenColumns() const
+{
+    QList<int> hidden;
+    for (int c = 0; c < m_model->columnCount(); ++c) {
+        if (m_grid->isColumnHidden(c))
+            hidden << c;
+    }
+    return hidden;
+}
+
+void OverviewPage::setHiddenColumns(const QList<int> &columns)
+{
+    for (int c = 0; c < m_model->columnCount(); ++c)
+        m_grid->setColumnHidden(c, c != OverviewModel::Port && columns.contains(c));
+    fitColumns();
+}
+
+void OverviewPage::showColumnMenu(const QPoint &at)
+{
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("OverviewColumnMenu"));
+    for (int c = OverviewModel::Port + 1; c < m_model->columnCount(); ++c) {
+        QAction *action = menu.addAction(
+            m_model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().replace(u'\n', u' '));
+        action->setCheckable(true);
+        action->setChecked(!m_grid->isColumnHidden(c));
+        connect(action, &QAction::toggled, this, [this, c](bool shown) {
+            m_grid->setColumnHidden(c, !shown);
+            fitColumns();
+        });
+    }
+    menu.exec(m_grid->horizontalHeader()->mapToGlobal(at));
 }
 
 void OverviewPage::packsChanged()

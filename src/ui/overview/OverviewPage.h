@@ -25,6 +25,14 @@ public:
     CellChart *cellChart() const { return m_cellChart; }
     QTableView *grid() const { return m_grid; }
 
+    // The columns fitted to what they show, all within the page's width.
+    void fitColumns();
+    // Columns the technician hid through the header's menu (OverviewModel::Column values).
+    QList<int> hiddenColumns() const;
+    void setHiddenColumns(const QList<int> &columns);
+    // What a first start hides, so that the rest fits the window at its design size.
+    static QList<int> defaultHiddenColumns();
+
     // Opens the trend of the chosen row's pack (or the first pack that has rows).
     void openTrend(TrendQuery::Source source);
 
@@ -38,9 +46,9 @@ Q_SIGNALS:
 
 private:
     void packsChanged();
-    void fitColumns();
     void showLiveValues(const DecodedValues &values);
     void drawCellChart();
+    void showColumnMenu(const QPoint &at);
     QString text(const char *key, const QString &fallback) const;
 
     AppContext &m_context;

@@ -218,8 +218,7 @@ void RecordPage::StopDownload()
         setTag(0);
     }
     // The bar shares its place with the status texts that come after the download.
-    if (QProgressBar *bar = m_context.statusProgress())
-        bar->hide();
+    m_context.endStatusProgress();
     m_context.engine().post([](Engine &e) { e.stopDownload(); });
 }
 

@@ -298,6 +298,8 @@ void TForm_Main::saveSettings()
     IniFile ini(m_context.programIni());
     takeLiveChoice();
     m_settings.lastPage = m_pages->currentIndex();
+    if (m_overviewPage->hiddenColumns() != OverviewPage::defaultHiddenColumns())
+        m_settings.overviewHiddenColumns = m_overviewPage->hiddenColumns();
     m_settings.save(ini);
     QString error;
     if (!ini.save(&error))
@@ -414,6 +416,8 @@ void TForm_Main::FormShow()
     // Back where the technician was at the last close.
     if (m_settings.lastPage > 0 && m_settings.lastPage < m_pages->count())
         m_pages->setCurrentIndex(m_settings.lastPage);
+    if (m_settings.overviewHiddenColumns)
+        m_overviewPage->setHiddenColumns(*m_settings.overviewHiddenColumns);
 }
 
 void TForm_Main::resizeEvent(QResizeEvent *event)
