@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # A throw-away PostgreSQL server for the tests and for trying the fleet set-up on one machine.
-#   pg-server.sh start DIR PORT PASSWORD   creates DIR/data (once), starts it on 127.0.0.1:PORT with a
-#                                          user "cellvane" (that password) and a database "cellvane"
+#   pg-server.sh start DIR PORT PASSWORD [TLSDIR]
+#                                          creates DIR/data (once), starts it on 127.0.0.1:PORT with a
+#                                          user "cellvane" (that password) and a database "cellvane"; with
+#                                          TLSDIR (made by tls-certs.sh) it speaks TLS with its server.crt
 #   pg-server.sh stop DIR                  stops it (fast: running sessions are ended)
 # PostgreSQL refuses to run as root: as root the server runs as the user "postgres" (made by Debian's
 # package) or, failing that, "nobody".
@@ -41,8 +43,17 @@ start)
       -E UTF8 --no-locale >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; exit 1; }
     rm -f "$pwfile"
   fi
+  tls=""
+  if [ -n "${5:-}" ]; then
+    # The server reads its key only when no one else may.
+    cp "$5/server.crt" "$dir/server.crt"
+    cp "$5/server.key" "$dir/server.key"
+    chmod 600 "$dir/server.key"
+    [ "$(id -u)" -eq 0 ] && chown "$user" "$dir/server.crt" "$dir/server.key"
+    tls="-c ssl=on -c ssl_cert_file=$dir/server.crt -c ssl_key_file=$dir/server.key"
+  fi
   as_owner "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-    -o "-p $port -c listen_addresses=127.0.0.1 -k $dir -c fsync=off" start >/dev/null
+    -o "-p $port -c listen_addresses=127.0.0.1 -k $dir -c fsync=off $tls" start >/dev/null
   # The database once; the server is up when pg_ctl -w returns.
   if ! PGPASSWORD="$password" "$bindir/psql" -h 127.0.0.1 -p "$port" -U cellvane -d postgres -tAc \
       "select 1 from pg_database where datname='cellvane'" | grep -q 1; then

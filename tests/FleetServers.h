@@ -132,8 +132,10 @@ public:
                     .isEmpty();
     }
 
-    explicit PgServer(const QString &password)
+    // tlsDir: the files of scripts/tls-certs.sh, for a server that speaks TLS; empty: plain.
+    explicit PgServer(const QString &password, const QString &tlsDir = {})
         : m_password(password)
+        , m_tlsDir(tlsDir)
         , m_port(freePort())
     {
         // A server run as another user than root must reach its folder.
@@ -144,7 +146,13 @@ public:
     int port() const { return m_port; }
     QString error() const { return m_error; }
 
-    bool start() { return run({ QStringLiteral("start"), folder(), QString::number(m_port), m_password }); }
+    bool start()
+    {
+        QStringList args { QStringLiteral("start"), folder(), QString::number(m_port), m_password };
+        if (!m_tlsDir.isEmpty())
+            args << m_tlsDir;
+        return run(args);
+    }
     bool stop() { return run({ QStringLiteral("stop"), folder() }); }
 
 private:
@@ -165,6 +173,7 @@ private:
 
     QTemporaryDir m_dir;
     QString m_password;
+    QString m_tlsDir;
     int m_port;
     QString m_error;
 };

@@ -42,6 +42,8 @@ class tst_ServerDatabase : public QObject
 
     std::unique_ptr<PgServer> m_server;
     QTemporaryDir m_files;
+    QTemporaryDir m_tls;
+    std::unique_ptr<PgServer> m_tlsServer;
     int m_databases = 0;
 
     // A database of its own for each test, on the shared server.
@@ -68,8 +70,8 @@ class tst_ServerDatabase : public QObject
     {
         QFile ini(dir + u"cellvane.INI"_qs);
         QVERIFY(ini.open(QIODevice::WriteOnly));
-        QString text = u"[DATABASE]\nDriver=QPSQL\nHost=%1\nPort=%2\nName=%3\nUser=%4\n"_qs.arg(
-            s.host, QString::number(s.port), s.name, s.user);
+        QString text = u"[DATABASE]\nDriver=QPSQL\nHost=%1\nPort=%2\nName=%3\nUser=%4\nStation=%5\n"_qs.arg(
+            s.host, QString::number(s.port), s.name, s.user, s.station);
         if (passwordInFile)
             text += u"PasswordFile="_qs + s.passwordFile + u'\n';
         ini.write(text.toUtf8());
@@ -128,6 +130,8 @@ private Q_SLOTS:
     }
     void cleanupTestCase()
     {
+        if (m_tlsServer)
+            QVERIFY2(m_tlsServer->stop(), qPrintable(m_tlsServer->error()));
         if (m_server)
             QVERIFY2(m_server->stop(), qPrintable(m_server->error()));
     }
@@ -405,6 +409,196 @@ private Q_SLOTS:
         QVERIFY(q.exec(u"select count(*) from WorkTable"_qs) && q.next());
         QCOMPARE(q.value(0).toInt(), 0);
         QVERIFY(!db.compact());
+    }
+
+    // Two stations whose ports have the same names: each row says which station wrote it, and the export
+    // takes one station's rows.
+    void stationsWithTheSamePortNamesStayApart()
+    {
+        DatabaseSettings north = freshDatabase();
+        north.station = u"north"_qs;
+        DatabaseSettings south = north;
+        south.station = u"south"_qs;
+        Database a;
+        Database b;
+        QCOMPARE(a.openConfigured(stationDir(u"north"_qs), north), u"Access Open "_qs);
+        QCOMPARE(b.openConfigured(stationDir(u"south"_qs), south), u"Access Open "_qs);
+        addRow(a, u"COM3_1"_qs, u"2026-12-17 10:00:00"_qs);
+        addRow(b, u"COM3_1"_qs, u"2026-12-17 10:00:00"_qs);
+        addRow(b, u"COM3_1"_qs, u"2026-12-17 10:00:01"_qs);
+        QSqlQuery q(a.connection());
+        QVERIFY(q.exec(u"select Station, count(*) from WorkTable group by Station order by Station"_qs));
+        QStringList counts;
+        while (q.next())
+            counts << q.value(0).toString() + u'=' + q.value(1).toString();
+        QCOMPARE(counts, (QStringList { u"north=1"_qs, u"south=2"_qs }));
+        QCOMPARE(a.historyStationPacks(),
+                 (QList<std::pair<QString, QString>> { { u"COM3_1"_qs, u"north"_qs },
+                                                       { u"COM3_1"_qs, u"south"_qs } }));
+
+        const QString dir = stationDir(u"exporter"_qs);
+        writeSettings(dir, north, true);
+        const QString out = dir + u"south.csv"_qs;
+        QProcess cli;
+        cli.start(QStringLiteral(CELLVANE_CLI_PATH),
+                  { u"export"_qs, u"--dir"_qs, dir, u"--out"_qs, out, u"--station"_qs, u"south"_qs });
+        const Run run = finish(cli);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QFile csv(out);
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(csv.readAll()).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(lines.at(0).contains(u"Station"_qs), qPrintable(lines.at(0)));
+        QVERIFY(lines.at(1).contains(u"south"_qs) && lines.at(2).contains(u"south"_qs));
+    }
+
+    // A server's history is as current as the last tick, and keeps the days it is told to.
+    void serverHistoryIsCurrentAndKeepsItsDays()
+    {
+        DatabaseSettings s = freshDatabase();
+        s.keepDays = 2;
+        Database db;
+        QCOMPARE(db.openConfigured(stationDir(u"current"_qs), s), u"Access Open "_qs);
+        const auto count = [&db] {
+            QSqlQuery q(db.connection());
+            return q.exec(u"select count(*) from WorkTable"_qs) && q.next() ? q.value(0).toInt() : -1;
+        };
+        const QString format = u"yyyy-MM-dd hh:mm:ss"_qs;
+        addRow(db, u"COM1_1"_qs, QDateTime::currentDateTime().addDays(-3).toString(format));
+        {
+            HistoryRecorder recorder(db);
+            QStringList row(TableLayout::columns(TableLayout::Table::WorkTable).size());
+            row[0] = u"COM1_1"_qs;
+            row[1] = QDateTime::currentDateTime().toString(format);
+            recorder.queueRow(row);
+            // One tick's end: on the server at once, not after half a minute of ticks; the day's removal
+            // follows the commit and takes the row three days old.
+            recorder.flush();
+            QCOMPARE(count(), 1);
+            QSqlQuery q(db.connection());
+            QVERIFY(q.exec(u"select Date_Time from WorkTable"_qs) && q.next());
+            QCOMPARE(q.value(0).toString(), row[1]);
+        }
+        addRow(db, u"COM1_1"_qs, QDateTime::currentDateTime().addDays(-3).toString(format));
+        QCOMPARE(db.removeExpiredRows(), std::optional<qint64>(1));
+        QCOMPARE(count(), 1);
+    }
+
+    // What a station's user may do on the server decides what it makes; it records wherever the tables it
+    // needs are there for it, and says once what it could not make.
+    void recordsWithTheRightsItHas_data()
+    {
+        QTest::addColumn<QString>("tables"); // made by: "administrator", "previous version", "nobody"
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<QString>("station"); // the Station of a row written, or the error's words
+        QTest::newRow("tables made by an administrator")
+            << u"administrator"_qs << true << u"limited-station"_qs;
+        QTest::newRow("tables of the previous version") << u"previous version"_qs << true << QString();
+        QTest::newRow("no tables, no right to make them") << u"nobody"_qs << false << u"CREATE right"_qs;
+    }
+
+    void recordsWithTheRightsItHas()
+    {
+        QFETCH(QString, tables);
+        QFETCH(bool, opens);
+        QFETCH(QString, station);
+        DatabaseSettings owner = freshDatabase();
+        Database admin;
+        QCOMPARE(admin.openConfigured(stationDir(u"owner"_qs), owner).isEmpty(), false);
+        QSqlQuery q(admin.connection());
+        q.exec(u"create role limited login password '"_qs + Password + u'\'');
+        if (tables == u"previous version") {
+            QVERIFY(q.exec(u"drop table WorkTable, WorkTableLog, cellvane_marks"_qs));
+            for (TableLayout::Table t : { TableLayout::Table::WorkTable, TableLayout::Table::WorkTableLog }) {
+                QStringList columns { u"Recordid bigserial primary key"_qs };
+                for (const QString &name : TableLayout::columnNames(t))
+                    columns << name + u" varchar"_qs;
+                QVERIFY2(q.exec(u"create table "_qs + TableLayout::tableName(t) + u'(' + columns.join(u',')
+                                + u')'),
+                         qPrintable(q.lastError().text()));
+            }
+            QVERIFY(q.exec(
+                u"create table cellvane_marks( Station varchar primary key, Generation integer not null)"_qs));
+        } else if (tables == u"nobody") {
+            QVERIFY(q.exec(u"drop table WorkTable, WorkTableLog, cellvane_marks"_qs));
+        }
+        QVERIFY(q.exec(u"grant select, insert, update on all tables in schema public to limited"_qs));
+        QVERIFY(q.exec(u"grant usage on all sequences in schema public to limited"_qs));
+
+        DatabaseSettings limited = owner;
+        limited.user = u"limited"_qs;
+        limited.station = u"limited-station"_qs;
+        Database db;
+        QSignalSpy notices(&db, &Database::serverNotice);
+        const QString dir = stationDir(u"limited"_qs);
+        QCOMPARE(db.openConfigured(dir, limited) == u"Access Open "_qs, opens);
+        if (!opens) {
+            QVERIFY2(db.lastError().contains(station) && db.lastError().contains(u"limited"_qs),
+                     qPrintable(db.lastError()));
+            return;
+        }
+        addRow(db, u"COM1_1"_qs, u"2026-12-17 10:00:00"_qs);
+        // Opened again, as after a lost connection: still told only once.
+        QCOMPARE(db.openConfigured(dir, limited), u"Access Open "_qs);
+        addRow(db, u"COM1_1"_qs, u"2026-12-17 10:00:01"_qs);
+        QSqlQuery rows(admin.connection());
+        QVERIFY(rows.exec(u"select count(*) from WorkTable"_qs) && rows.next());
+        QCOMPARE(rows.value(0).toInt(), 2);
+        if (station.isEmpty()) {
+            QCOMPARE(notices.size(), 1);
+            QVERIFY2(notices.at(0).at(0).toString().contains(u"worktable.station"_qs),
+                     qPrintable(notices.at(0).at(0).toString()));
+        } else {
+            QCOMPARE(notices.size(), 0);
+            QVERIFY(rows.exec(u"select distinct Station from WorkTable"_qs) && rows.next());
+            QCOMPARE(rows.value(0).toString(), station);
+        }
+    }
+
+    // TLS to the server as libpq does it: verify-full against the authority that signed the server's
+    // certificate; another authority is refused.
+    void tlsToTheServer_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("authority");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("verify-full, its authority") << u"verify-full"_qs << u"ca.crt"_qs << true;
+        QTest::newRow("verify-full, another authority") << u"verify-full"_qs << u"other-ca.crt"_qs << false;
+        QTest::newRow("an SSL mode libpq does not know") << u"verify-most"_qs << u"ca.crt"_qs << false;
+    }
+
+    void tlsToTheServer()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, authority);
+        QFETCH(bool, opens);
+        if (!m_tlsServer) {
+            QFile::setPermissions(m_tls.path(), QFile::permissions(m_tls.path()) | QFileDevice::ExeOther);
+            QCOMPARE(QProcess::execute(QStringLiteral(CELLVANE_SOURCE_DIR "/scripts/tls-certs.sh"),
+                                       { m_tls.path() }),
+                     0);
+            m_tlsServer = std::make_unique<PgServer>(Password, m_tls.path());
+            QVERIFY2(m_tlsServer->start(), qPrintable(m_tlsServer->error()));
+        }
+        DatabaseSettings s;
+        s.driver = u"QPSQL"_qs;
+        s.host = u"127.0.0.1"_qs;
+        s.port = m_tlsServer->port();
+        s.user = u"cellvane"_qs;
+        s.passwordFile = m_files.filePath(u"pg-password"_qs);
+        s.sslMode = mode;
+        s.sslRootCert = m_tls.filePath(authority);
+        Database db;
+        const QString status = db.openConfigured(stationDir(u"tls"_qs), s);
+        QVERIFY2((status == u"Access Open "_qs) == opens, qPrintable(db.lastError()));
+        if (opens) {
+            QSqlQuery q(db.connection());
+            QVERIFY(q.exec(u"select ssl from pg_stat_ssl where pid = pg_backend_pid()"_qs) && q.next());
+            QVERIFY(q.value(0).toBool());
+        } else {
+            QVERIFY2(db.lastError().contains(mode == u"verify-full" ? u"certificate"_qs : u"SslMode"_qs),
+                     qPrintable(db.lastError()));
+        }
     }
 
     void wrongPasswordIsToldAndPollingGoesOn()

@@ -542,6 +542,14 @@ int CliApp::exportTable(const QCommandLineParser &args)
     std::optional<QString> address;
     if (args.isSet(QStringLiteral("address")))
         address = args.value(QStringLiteral("address"));
+    std::optional<QString> station;
+    if (args.isSet(QStringLiteral("station"))) {
+        if (!m_database.isServer())
+            return fail(
+                QStringLiteral("--station reads a central server; the local database has one station"),
+                Usage);
+        station = args.value(QStringLiteral("station"));
+    }
 
     const QString path = m_database.isServer() ? m_database.server() : Database::filePath(m_dir);
     if (!m_database.isServer() && !QFileInfo::exists(path))
@@ -554,7 +562,7 @@ int CliApp::exportTable(const QCommandLineParser &args)
     model.setDatabase(&database);
     const QString table
         = tableName == u"history" ? QStringLiteral("WorkTable") : QStringLiteral("WorkTableLog");
-    if (!model.setQuery(HistoryFilter::query(table, days, address)))
+    if (!model.setQuery(HistoryFilter::query(table, days, address, station)))
         return fail(QStringLiteral("cannot read ") + table + QStringLiteral(": ") + model.lastError());
     const TableExporter::Result result
         = TableExporter::write(*format, out, model.columnNames(), model.rowCount(),

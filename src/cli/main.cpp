@@ -18,6 +18,7 @@ const char *const Usage = R"(Commands:
             --port P --pack N [--first N] [--last N]
   export    write the history (WorkTable) or the downloaded records (WorkTableLog) to a file
             --out FILE [--table history|records] [--address PORT_N] [--from yyyy-MM-dd] [--to yyyy-MM-dd]
+            [--station NAME] (a central server: only the rows this station wrote)
             (the format follows the file's extension: csv, xlsx, txt, htm, rtf)
   params read   a pack's protection thresholds as a profile file (on standard output without --out)
             --port P --pack N [--out FILE]
@@ -86,6 +87,9 @@ int main(int argc, char *argv[])
         { QStringLiteral("address"),
           QStringLiteral("export: only this pack (as in the Address column, PORT_N)."),
           QStringLiteral("ADDRESS") },
+        { QStringLiteral("station"),
+          QStringLiteral("export from a central server: only the rows of this station ([DATABASE] Station)."),
+          QStringLiteral("NAME") },
         { QStringLiteral("from"), QStringLiteral("export: first day."), QStringLiteral("DATE") },
         { QStringLiteral("to"), QStringLiteral("export: last day."), QStringLiteral("DATE") },
         { QStringLiteral("verbose"), QStringLiteral("Print the communication log on standard error.") },

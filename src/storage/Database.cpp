@@ -23,9 +23,12 @@ constexpr int BusyTimeoutMs = 5000;
 // A server that cannot be reached is tried again after 1 s, then twice as long each time up to this.
 constexpr int ServerRetryMaxMs = 15000;
 
-QString insertStatement(TableLayout::Table table, bool server)
+// `station`: the table on a server has the Station column, which each row fills with its station's name.
+QString insertStatement(TableLayout::Table table, bool server, bool station)
 {
-    const QStringList names = TableLayout::columnNames(table);
+    QStringList names = TableLayout::columnNames(table);
+    if (station)
+        names << QStringLiteral("Station");
     QStringList marks;
     marks.fill(QStringLiteral("?"), names.size());
     // A server gives the new key back with the insert itself.
@@ -35,20 +38,60 @@ QString insertStatement(TableLayout::Table table, bool server)
 }
 
 // The same table on a server: the text columns without a width limit (the local file never enforced
-// one, and a row refused on the server would be lost), the key from a sequence.
+// one, and a row refused on the server would be lost), the key from a sequence, and the station that
+// wrote each row: two stations' ports may have the same names.
 QString serverCreateStatement(TableLayout::Table table)
 {
     QString sql = QStringLiteral("create table if not exists ") + TableLayout::tableName(table)
         + QStringLiteral("( ") + TableLayout::KeyColumn + QStringLiteral(" bigserial primary key");
     for (const TableLayout::Column &c : TableLayout::columns(table))
         sql += u',' + c.name + QStringLiteral(" varchar");
-    return sql + u')';
+    return sql + QStringLiteral(",Station varchar)");
 }
 
 const QString indexStatements[] = {
     QStringLiteral("create index if not exists WorkTable_Address_Date on WorkTable(Address, Date_Time)"),
     QStringLiteral("create index if not exists WorkTable_Date on WorkTable(Date_Time)"),
 };
+
+// The server's objects the program needs, each with the statement that makes it when it is missing. The
+// names are as the server keeps them (lower case).
+struct ServerObject
+{
+    QString table; // the table it belongs to
+    QString column; // a column of that table; empty: the table or index itself
+    QString index; // an index; empty: not an index
+    QString create;
+};
+
+QList<ServerObject> serverObjects()
+{
+    QList<ServerObject> objects;
+    for (TableLayout::Table t : { TableLayout::Table::WorkTable, TableLayout::Table::WorkTableLog }) {
+        const QString name = TableLayout::tableName(t).toLower();
+        objects.append({ name, {}, {}, serverCreateStatement(t) });
+        // Tables made before rows carried their station.
+        objects.append({ name,
+                         QStringLiteral("station"),
+                         {},
+                         QStringLiteral("alter table ") + name
+                             + QStringLiteral(" add column if not exists Station varchar") });
+    }
+    objects.append(
+        { QStringLiteral("worktable"), {}, QStringLiteral("worktable_address_date"), indexStatements[0] });
+    objects.append({ QStringLiteral("worktable"), {}, QStringLiteral("worktable_date"), indexStatements[1] });
+    objects.append({ QStringLiteral("worktable"),
+                     {},
+                     QStringLiteral("worktable_station"),
+                     QStringLiteral("create index if not exists WorkTable_Station on WorkTable(Station, "
+                                    "Address, Date_Time)") });
+    objects.append({ QStringLiteral("cellvane_marks"),
+                     {},
+                     {},
+                     QStringLiteral("create table if not exists cellvane_marks( Station varchar primary key, "
+                                    "Generation integer not null)") });
+    return objects;
+}
 
 } // namespace
 
@@ -80,6 +123,8 @@ QString Database::openConfigured(const QString &programDir, const DatabaseSettin
         return openOrCreate(programDir);
     close();
     m_server = settings;
+    if (m_server->station.isEmpty())
+        m_server->station = QSysInfo::machineHostName();
     // The spool: rows wait in a journal beside this name while the server cannot take them, one per server
     // and database, so rows are never sent to another server than the one they were meant for.
     QString spool = settings.host + u'-' + QString::number(settings.port) + u'-' + settings.name;
@@ -107,9 +152,17 @@ QString Database::openOrCreate(const QString &programDir)
 
 bool Database::fail(const QString &what, const QString &error)
 {
-    m_lastError = what + QStringLiteral(": ") + error;
-    qCWarning(lcDb).noquote() << m_lastError;
+    const QString text = what + QStringLiteral(": ") + error;
+    // A server tried again and again with the same answer (a right missing, a wrong password) is told once.
+    if (text != m_lastError)
+        qCWarning(lcDb).noquote() << text;
+    m_lastError = text;
     return false;
+}
+
+bool Database::hasStationColumn(Table table) const
+{
+    return isServer() && m_stationTables.contains(TableLayout::tableName(table).toLower());
 }
 
 bool Database::open(const QString &path)
@@ -201,8 +254,11 @@ bool Database::connectServer()
     db.setDatabaseName(s.name);
     db.setUserName(s.user);
     db.setPassword(password.value);
-    // Notices ("already exists, skipping") would go to standard error on every start.
-    db.setConnectOptions(QStringLiteral("connect_timeout=5;options=-cclient_min_messages=warning"));
+    QString optionsError;
+    const QString options = s.connectOptions(&optionsError);
+    if (options.isEmpty())
+        return fail(s.server(), optionsError);
+    db.setConnectOptions(options);
     if (!db.open())
         return fail(s.server(), db.lastError().text());
     return true;
@@ -252,33 +308,99 @@ bool Database::tryServer()
 bool Database::ensureServerTables()
 {
     QSqlDatabase db = connection();
+    QSqlQuery q(db);
+    // Only what is missing is made: a user with no more than the right to insert and read records into
+    // tables an administrator made.
+    const auto exists = [&q](const ServerObject &object) -> std::optional<bool> {
+        if (object.column.isEmpty()) {
+            q.prepare(QStringLiteral("select to_regclass(?) is not null"));
+            q.addBindValue(object.index.isEmpty() ? object.table : object.index);
+        } else {
+            q.prepare(
+                QStringLiteral("select exists(select 1 from information_schema.columns where "
+                               "table_schema = current_schema() and table_name = ? and column_name = ?)"));
+            q.addBindValue(object.table);
+            q.addBindValue(object.column);
+        }
+        if (!q.exec() || !q.next())
+            return std::nullopt;
+        return q.value(0).toBool();
+    };
+    const auto missing = [&]() -> std::optional<QList<ServerObject>> {
+        QList<ServerObject> objects;
+        for (const ServerObject &object : serverObjects()) {
+            const std::optional<bool> found = exists(object);
+            if (!found)
+                return std::nullopt;
+            if (!*found)
+                objects << object;
+        }
+        return objects;
+    };
+    std::optional<QList<ServerObject>> toMake = missing();
+    if (!toMake)
+        return fail(m_server->server(), q.lastError().text());
+    m_stationTables = QStringList { QStringLiteral("worktable"), QStringLiteral("worktablelog") };
+    if (toMake->isEmpty())
+        return true;
     if (!db.transaction())
         return fail(m_server->server(), db.lastError().text());
     // Stations that start together must not create the same table at the same time.
-    QStringList statements { QStringLiteral("select pg_advisory_xact_lock(7316046)") };
-    for (Table t : { Table::WorkTable, Table::WorkTableLog })
-        statements << serverCreateStatement(t);
-    for (const QString &sql : indexStatements)
-        statements << sql;
-    statements << QStringLiteral("create table if not exists cellvane_marks( Station varchar primary key, "
-                                 "Generation integer not null)");
-    QSqlQuery q(db);
-    for (const QString &sql : std::as_const(statements)) {
-        if (!q.exec(sql)) {
-            const QString error = q.lastError().text();
-            db.rollback();
-            return fail(m_server->server(), error);
+    if (!q.exec(QStringLiteral("select pg_advisory_xact_lock(7316046)"))) {
+        const QString error = q.lastError().text();
+        db.rollback();
+        return fail(m_server->server(), error);
+    }
+    QStringList notMade;
+    for (const ServerObject &object : std::as_const(*toMake)) {
+        // Each in a savepoint: a right that is missing for one (an index, a column) leaves the others.
+        q.exec(QStringLiteral("savepoint make"));
+        if (q.exec(object.create)) {
+            q.exec(QStringLiteral("release savepoint make"));
+            continue;
         }
+        const QSqlError error = q.lastError();
+        q.exec(QStringLiteral("rollback to savepoint make"));
+        if (error.nativeErrorCode() != QLatin1String("42501")) {
+            db.rollback();
+            return fail(m_server->server(), error.text());
+        }
+        // Without the right: the tables themselves are needed; a missing index or station column is not.
+        if (object.column.isEmpty() && object.index.isEmpty()) {
+            db.rollback();
+            return fail(m_server->server(),
+                        QStringLiteral("the user %1 may not create the table %2 in the database %3 (it needs "
+                                       "the CREATE right on the schema); an administrator can create the "
+                                       "tables once or grant that right")
+                            .arg(m_server->user, object.table, m_server->name));
+        }
+        if (!object.column.isEmpty())
+            m_stationTables.removeAll(object.table);
+        notMade << (object.column.isEmpty() ? object.index : object.table + u'.' + object.column);
     }
     if (!db.commit())
         return fail(m_server->server(), db.lastError().text());
+    if (!notMade.isEmpty()) {
+        const QString text
+            = QStringLiteral("%1: the user %2 may not add %3 (it needs to own the tables); "
+                             "rows are recorded%4")
+                  .arg(m_server->server(), m_server->user, notMade.join(QStringLiteral(", ")),
+                       m_stationTables.size() < 2 ? QStringLiteral(" without this station's name")
+                                                  : QString());
+        if (text != m_toldServerNotice) {
+            m_toldServerNotice = text;
+            qCWarning(lcDb).noquote() << text;
+            emit serverNotice(text);
+        }
+    }
     return true;
 }
 
 QStringList Database::fieldNames(const QString &table)
 {
     static const QStringList known = QStringList(TableLayout::KeyColumn)
-        + TableLayout::columnNames(Table::WorkTable) + TableLayout::columnNames(Table::WorkTableLog);
+        + TableLayout::columnNames(Table::WorkTable) + TableLayout::columnNames(Table::WorkTableLog)
+        + QStringList(QStringLiteral("Station"));
     // The server folded the unquoted names of our statements to lower case.
     const QString stored = isServer() ? table.toLower() : table;
     QSqlRecord record = connection().record(stored);
@@ -293,6 +415,21 @@ QStringList Database::fieldNames(const QString &table)
         names << (found != known.cend() ? *found : name);
     }
     return names;
+}
+
+QList<std::pair<QString, QString>> Database::historyStationPacks()
+{
+    QList<std::pair<QString, QString>> packs;
+    if (!hasStationColumn(Table::WorkTable))
+        return packs;
+    QSqlQuery q(connection());
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT DISTINCT Address, Station from WorkTable where Station is not null "
+                               "order by Address, Station")))
+        return packs;
+    while (q.next())
+        packs.append({ q.value(0).toString(), q.value(1).toString() });
+    return packs;
 }
 
 QStringList Database::historyAddresses()
@@ -396,7 +533,7 @@ QSqlQuery *Database::insertQuery(Table table)
     std::optional<QSqlQuery> &slot = table == Table::WorkTable ? m_insertWork : m_insertLog;
     if (!slot) {
         slot.emplace(connection());
-        if (!slot->prepare(insertStatement(table, isServer()))) {
+        if (!slot->prepare(insertStatement(table, isServer(), hasStationColumn(table)))) {
             // A table without the expected columns: say why, and prepare again next time.
             fail(TableLayout::tableName(table), slot->lastError().text());
             slot.reset();
@@ -425,6 +562,8 @@ std::optional<qint64> Database::insert(Table table, const QStringList &values, i
             value.remove(QChar(0));
         q->bindValue(int(i), value);
     }
+    if (hasStationColumn(table))
+        q->bindValue(int(count), m_server->station);
     if (!q->exec()) {
         // A server's refusals are left to the caller as failures: the whole batch is tried again later.
         if (code && !isServer())
@@ -560,6 +699,23 @@ std::optional<Database::Appended> Database::appendRows(Table table, std::span<co
     for (qint64 id : ids)
         emit rowAppended(table, id);
     return result;
+}
+
+std::optional<qint64> Database::removeExpiredRows()
+{
+    if (!m_open || keepDays() <= 0)
+        return std::nullopt;
+    // Date_Time is the station's local time as text, in an order that sorts as time.
+    const QString before
+        = QDateTime::currentDateTime().addDays(-keepDays()).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    QSqlQuery q(connection());
+    q.prepare(QStringLiteral("delete from WorkTable where Date_Time < ?"));
+    q.addBindValue(before);
+    if (!q.exec()) {
+        fail(TableLayout::tableName(Table::WorkTable), q.lastError().text());
+        return std::nullopt;
+    }
+    return q.numRowsAffected();
 }
 
 bool Database::clearTable(Table table)

@@ -53,6 +53,9 @@ public:
     QStringList fieldNames(const QString &table);
     // Every Address of the history, in order (empty when it cannot be read).
     QStringList historyAddresses();
+    // Every pack of the history with the station that recorded it, in order: on a server whose rows carry
+    // their station; empty otherwise.
+    QList<std::pair<QString, QString>> historyStationPacks();
 
     bool createTable(Table table);
 
@@ -85,6 +88,11 @@ public:
     // Never on a server: it reclaims its space itself, and other stations are using it.
     bool compact();
 
+    // On a server with [DATABASE] KeepDays: removes the history's rows older than that many days (every
+    // station's). The number removed; nullopt when there is nothing to do or it failed (lastError()).
+    std::optional<qint64> removeExpiredRows();
+    int keepDays() const { return m_server ? m_server->keepDays : 0; }
+
     // A read on a server failed. When the connection itself is gone (the server restarted, or is away), it
     // is made again, once, and true tells the caller to read again. False when the connection still
     // answers (the read's own failure stands) or cannot be made again (lastError() says so).
@@ -92,6 +100,9 @@ public:
 
 signals:
     void rowAppended(TableLayout::Table table, qint64 id);
+    // Something about the server the operator should know once, that does not stop recording (a right
+    // missing for an index or for the station column).
+    void serverNotice(const QString &text);
     // About to rewrite the file: let go of every running statement.
     void aboutToCompact();
 
@@ -102,6 +113,7 @@ private:
     // openServer, and when it fails the time before reopen() tries again.
     bool tryServer();
     bool ensureServerTables();
+    bool hasStationColumn(Table table) const;
     std::optional<std::vector<qint64>> selectServerKeys(const TableQuery &query);
     bool configure();
     bool isDamaged();
@@ -124,6 +136,8 @@ private:
     std::optional<QSqlQuery> m_insertLog;
     std::optional<DatabaseSettings> m_server;
     QString m_station; // this station's name in the server's batch marks
+    QStringList m_stationTables; // the server's tables that have the Station column
+    QString m_toldServerNotice;
     int m_retryDelayMs = 0;
     QDeadlineTimer m_retryAt;
     bool m_renewFailed = false; // until the events pending now are handled

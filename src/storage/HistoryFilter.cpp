@@ -5,7 +5,7 @@
 namespace HistoryFilter {
 
 TableQuery query(const QString &table, const std::optional<std::pair<QDate, QDate>> &days,
-                 const std::optional<QString> &address)
+                 const std::optional<QString> &address, const std::optional<QString> &station)
 {
     TableQuery query { table, {}, {}, QStringLiteral("Address,Date_Time") };
     QStringList where;
@@ -21,6 +21,10 @@ TableQuery query(const QString &table, const std::optional<std::pair<QDate, QDat
     if (address) {
         where << QStringLiteral("Address=:Address");
         query.params.append({ QStringLiteral("Address"), *address });
+    }
+    if (station) {
+        where << QStringLiteral("Station=:Station");
+        query.params.append({ QStringLiteral("Station"), *station });
     }
     query.where = where.join(QStringLiteral(" and "));
     return query;

@@ -29,6 +29,7 @@ HistoryRecorder::HistoryRecorder(Database &database, QObject *parent)
     m_commitTimer.setSingleShot(true);
     m_commitTimer.setInterval(CommitMs);
     connect(&m_commitTimer, &QTimer::timeout, this, &HistoryRecorder::commit);
+    connect(&m_database, &Database::serverNotice, this, [this](const QString &text) { note(text, true); });
     m_constructing = true;
     takeUpJournal();
     m_constructing = false;
@@ -162,8 +163,10 @@ void HistoryRecorder::flush()
     journalWaitingRows();
     ++m_flushesSinceCommit;
     // Until the database has been open once, each flush tries it (a server with its own back-off).
+    // A server takes every tick's rows at once: its history is then at most a cycle behind, and a commit
+    // there does not rewrite pages of a file on this disk.
     if (m_failing || m_following || !m_reconciled || !m_journal.isOpen() || m_unjournaled > 0
-        || m_flushesSinceCommit >= FlushesPerCommit) {
+        || m_flushesSinceCommit >= FlushesPerCommit || m_database.isServer()) {
         commit();
         return;
     }
@@ -357,6 +360,24 @@ void HistoryRecorder::commit()
     m_failing = false;
     if (wasFailing || m_lost != lostBefore)
         emit stateChanged();
+    removeExpiredRows();
+}
+
+void HistoryRecorder::removeExpiredRows()
+{
+    // Once a day, after a commit: the server is reachable then.
+    if (m_expiryChecked.isValid() && !m_expiryChecked.hasExpired(24LL * 3600 * 1000))
+        return;
+    const std::optional<qint64> removed = m_database.removeExpiredRows();
+    if (!removed)
+        return;
+    m_expiryChecked.start();
+    if (*removed > 0)
+        note(QStringLiteral("History: %1 rows older than %2 days removed from %3")
+                 .arg(*removed)
+                 .arg(m_database.keepDays())
+                 .arg(m_database.serverName()),
+             false);
 }
 
 bool HistoryRecorder::settleAttempt()

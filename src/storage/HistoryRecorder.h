@@ -122,8 +122,11 @@ private:
     void setFailing(const QString &error);
     void eraseFront(qsizetype count);
     void note(const QString &text, bool trouble);
+    // The server's history keeps [DATABASE] KeepDays days: older rows go once a day.
+    void removeExpiredRows();
 
     Database &m_database;
+    QElapsedTimer m_expiryChecked;
     std::deque<QByteArray> m_queue; // packed rows, oldest first
     qint64 m_queueBytes = 0;
     // The generations of the rows at the front of the queue that an earlier run journaled, until the

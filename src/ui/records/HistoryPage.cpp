@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSet>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -102,8 +103,18 @@ void HistoryPage::pageShown()
 void HistoryPage::fillAddresses(const QString &typed)
 {
     m_selectEditAddr->clear();
-    if (Database *db = m_context.database())
+    if (Database *db = m_context.database()) {
         m_selectEditAddr->addItems(db->historyAddresses());
+        // On a central server that several stations write into, each station's packs come again with the
+        // station's name: two stations may have ports of the same name.
+        const QList<std::pair<QString, QString>> packs = db->historyStationPacks();
+        QSet<QString> stations;
+        for (const auto &pack : packs)
+            stations.insert(pack.second);
+        for (const auto &[address, station] : stations.size() > 1 ? packs : decltype(packs) {})
+            m_selectEditAddr->addItem(address + QStringLiteral(" @ ") + station,
+                                      QStringList { address, station });
+    }
     m_selectEditAddr->setEditText(typed);
     // Port paths are long: the list shows them whole even where the box is narrower.
     QAbstractItemView *list = m_selectEditAddr->view();
@@ -139,9 +150,18 @@ TableQuery HistoryPage::filterQuery() const
     if (m_cDate->isChecked())
         days = std::pair { m_historyDate->date(), m_endHistoryDate->date() };
     std::optional<QString> address;
-    if (m_cAddr->isChecked())
+    std::optional<QString> station;
+    if (m_cAddr->isChecked()) {
         address = m_selectEditAddr->currentText();
-    return HistoryFilter::query(QStringLiteral("WorkTable"), days, address);
+        // A pack of one station, as the list offered it.
+        const int item = m_selectEditAddr->findText(*address);
+        if (const QStringList pack = m_selectEditAddr->itemData(item).toStringList();
+            item >= 0 && pack.size() == 2) {
+            address = pack.at(0);
+            station = pack.at(1);
+        }
+    }
+    return HistoryFilter::query(QStringLiteral("WorkTable"), days, address, station);
 }
 
 void HistoryPage::BtnQueryClick()
