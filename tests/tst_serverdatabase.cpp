@@ -109,6 +109,22 @@ class tst_ServerDatabase : public QObject
         row[1] = time;
         QVERIFY2(db.appendRow(TableLayout::Table::WorkTable, row), qPrintable(db.lastError()));
     }
+    // The server's tables as the version before rows carried their station and time made them.
+    static void makePreviousVersionTables(QSqlQuery &q)
+    {
+        QVERIFY(q.exec(u"drop view cellvane_history, cellvane_records"_qs));
+        QVERIFY(q.exec(u"drop table WorkTable, WorkTableLog, cellvane_marks"_qs));
+        for (TableLayout::Table t : { TableLayout::Table::WorkTable, TableLayout::Table::WorkTableLog }) {
+            QStringList columns { u"Recordid bigserial primary key"_qs };
+            for (const QString &name : TableLayout::columnNames(t))
+                columns << name + u" varchar"_qs;
+            QVERIFY2(
+                q.exec(u"create table "_qs + TableLayout::tableName(t) + u'(' + columns.join(u',') + u')'),
+                qPrintable(q.lastError().text()));
+        }
+        QVERIFY(q.exec(
+            u"create table cellvane_marks( Station varchar primary key, Generation integer not null)"_qs));
+    }
     QString stationDir(const QString &name)
     {
         const QString dir = m_files.filePath(name) + u'/';
@@ -470,6 +486,7 @@ private Q_SLOTS:
             QStringList row(TableLayout::columns(TableLayout::Table::WorkTable).size());
             row[0] = u"COM1_1"_qs;
             row[1] = QDateTime::currentDateTime().toString(format);
+            row[10] = u"52.910"_qs; // Total_Voltage
             recorder.queueRow(row);
             // One tick's end: on the server at once, not after half a minute of ticks; the day's removal
             // follows the commit and takes the row three days old.
@@ -478,10 +495,44 @@ private Q_SLOTS:
             QSqlQuery q(db.connection());
             QVERIFY(q.exec(u"select Date_Time from WorkTable"_qs) && q.next());
             QCOMPARE(q.value(0).toString(), row[1]);
+            // For SQL and dashboards: times and figures as such, without casts.
+            QVERIFY2(q.exec(u"select date_trunc('hour', time), avg(voltage), max(time) from cellvane_history "
+                            "group by 1"_qs)
+                         && q.next(),
+                     qPrintable(q.lastError().text()));
+            QCOMPARE(q.value(1).toDouble(), 52.91);
+            QCOMPARE(q.value(2).toDateTime().toUTC(), QDateTime::fromString(row[1], format).toUTC());
         }
         addRow(db, u"COM1_1"_qs, QDateTime::currentDateTime().addDays(-3).toString(format));
         QCOMPARE(db.removeExpiredRows(), std::optional<qint64>(1));
         QCOMPARE(count(), 1);
+    }
+
+    // A history made by the earlier version gets its times in UTC when a station first connects, told once.
+    void previousVersionGetsItsTimes()
+    {
+        const DatabaseSettings s = freshDatabase();
+        {
+            Database made;
+            QCOMPARE(made.openConfigured(stationDir(u"made"_qs), s), u"Access Open "_qs);
+            QSqlQuery q(made.connection());
+            makePreviousVersionTables(q);
+            QVERIFY(q.exec(u"insert into WorkTable(Address, Date_Time, Total_Voltage) values "
+                           "('COM1_1', '2026-06-01 12:00:00', '51.200'), ('COM1_1', 'not a time', '')"_qs));
+        }
+        Database db;
+        QSignalSpy notices(&db, &Database::serverNotice);
+        QCOMPARE(db.openConfigured(stationDir(u"converts"_qs), s), u"Access Open "_qs);
+        QCOMPARE(notices.size(), 1);
+        QVERIFY2(notices.at(0).at(0).toString().contains(u"1 rows of worktable"_qs),
+                 qPrintable(notices.at(0).at(0).toString()));
+        QSqlQuery q(db.connection());
+        QVERIFY(q.exec(u"select time, voltage from cellvane_history order by id"_qs) && q.next());
+        QCOMPARE(q.value(0).toDateTime().toUTC(), QDateTime(QDate(2026, 6, 1), QTime(12, 0)).toUTC());
+        QCOMPARE(q.value(1).toDouble(), 51.2);
+        QVERIFY(q.next() && q.value(0).isNull() && q.value(1).isNull());
+        QCOMPARE(db.openConfigured(stationDir(u"converts"_qs), s), u"Access Open "_qs);
+        QCOMPARE(notices.size(), 1);
     }
 
     // What a station's user may do on the server decides what it makes; it records wherever the tables it
@@ -508,18 +559,9 @@ private Q_SLOTS:
         QSqlQuery q(admin.connection());
         q.exec(u"create role limited login password '"_qs + Password + u'\'');
         if (tables == u"previous version") {
-            QVERIFY(q.exec(u"drop table WorkTable, WorkTableLog, cellvane_marks"_qs));
-            for (TableLayout::Table t : { TableLayout::Table::WorkTable, TableLayout::Table::WorkTableLog }) {
-                QStringList columns { u"Recordid bigserial primary key"_qs };
-                for (const QString &name : TableLayout::columnNames(t))
-                    columns << name + u" varchar"_qs;
-                QVERIFY2(q.exec(u"create table "_qs + TableLayout::tableName(t) + u'(' + columns.join(u',')
-                                + u')'),
-                         qPrintable(q.lastError().text()));
-            }
-            QVERIFY(q.exec(
-                u"create table cellvane_marks( Station varchar primary key, Generation integer not null)"_qs));
+            makePreviousVersionTables(q);
         } else if (tables == u"nobody") {
+            QVERIFY(q.exec(u"drop view cellvane_history, cellvane_records"_qs));
             QVERIFY(q.exec(u"drop table WorkTable, WorkTableLog, cellvane_marks"_qs));
         }
         QVERIFY(q.exec(u"grant select, insert, update on all tables in schema public to limited"_qs));

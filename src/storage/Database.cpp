@@ -11,6 +11,7 @@
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QSysInfo>
+#include <QTimeZone>
 #include <QUuid>
 #include <algorithm>
 #include <sqlite3.h>
@@ -23,14 +24,17 @@ constexpr int BusyTimeoutMs = 5000;
 // A server that cannot be reached is tried again after 1 s, then twice as long each time up to this.
 constexpr int ServerRetryMaxMs = 15000;
 
-// `station`: the table on a server has the Station column, which each row fills with its station's name.
-QString insertStatement(TableLayout::Table table, bool server, bool station)
+// On a server, `added`: the columns each row gets beside the designed ones, among Station (its station's
+// name) and Time (its time in UTC).
+QString insertStatement(TableLayout::Table table, bool server, const QStringList &added)
 {
     QStringList names = TableLayout::columnNames(table);
-    if (station)
-        names << QStringLiteral("Station");
     QStringList marks;
     marks.fill(QStringLiteral("?"), names.size());
+    for (const QString &column : added) {
+        names << column;
+        marks << (column == u"Time" ? QStringLiteral("cast(? as timestamptz)") : QStringLiteral("?"));
+    }
     // A server gives the new key back with the insert itself.
     return QStringLiteral("insert into ") + TableLayout::tableName(table) + u'(' + names.join(u',')
         + QStringLiteral(") values(") + marks.join(u',') + u')'
@@ -38,15 +42,52 @@ QString insertStatement(TableLayout::Table table, bool server, bool station)
 }
 
 // The same table on a server: the text columns without a width limit (the local file never enforced
-// one, and a row refused on the server would be lost), the key from a sequence, and the station that
-// wrote each row: two stations' ports may have the same names.
+// one, and a row refused on the server would be lost), the key from a sequence, the station that wrote
+// each row (two stations' ports may have the same names) and its time as a time, in UTC.
 QString serverCreateStatement(TableLayout::Table table)
 {
     QString sql = QStringLiteral("create table if not exists ") + TableLayout::tableName(table)
         + QStringLiteral("( ") + TableLayout::KeyColumn + QStringLiteral(" bigserial primary key");
     for (const TableLayout::Column &c : TableLayout::columns(table))
         sql += u',' + c.name + QStringLiteral(" varchar");
-    return sql + QStringLiteral(",Station varchar)");
+    return sql + QStringLiteral(",Station varchar,Time timestamptz)");
+}
+
+// A column's name in the analysis views: short, lower case, without the designed names' habits.
+QString analysisName(const QString &column)
+{
+    static const QHash<QString, QString> names {
+        { QStringLiteral("Date_Time"), QStringLiteral("local_time") },
+        { QStringLiteral("ErrorCode"), QStringLiteral("error_code") },
+        { QStringLiteral("CycleNum"), QStringLiteral("cycles") },
+        { QStringLiteral("Current_I"), QStringLiteral("current") },
+        { QStringLiteral("Total_Current"), QStringLiteral("current") },
+        { QStringLiteral("Total_Voltage"), QStringLiteral("voltage") },
+    };
+    if (const auto found = names.constFind(column); found != names.cend())
+        return *found;
+    if (column.startsWith(u"Vol_Cell"))
+        return QStringLiteral("cell") + QString::number(column.mid(8).toInt());
+    if (column.size() == 6 && column.startsWith(u"Temp"))
+        return QStringLiteral("temp") + QString::number(column.mid(4).toInt());
+    return column.toLower();
+}
+
+// A view of a table for SQL and dashboards: time as timestamptz, figures as numbers (a text that is not
+// one is null), analysis names.
+QString analysisViewStatement(TableLayout::Table table, const QString &view)
+{
+    QStringList columns { QStringLiteral("Recordid as id"), QStringLiteral("Station as station"),
+                          QStringLiteral("Time as time") };
+    for (const TableLayout::Column &c : TableLayout::columns(table)) {
+        const QString name = analysisName(c.name);
+        columns << (c.numeric ? QStringLiteral(
+                                    "case when %1 ~ '^[-+]?[0-9]+(\\.[0-9]+)?$' then %1::numeric end as %2")
+                                    .arg(c.name, name)
+                              : c.name + QStringLiteral(" as ") + name);
+    }
+    return QStringLiteral("create or replace view ") + view + QStringLiteral(" as select ")
+        + columns.join(QStringLiteral(", ")) + QStringLiteral(" from ") + TableLayout::tableName(table);
 }
 
 const QString indexStatements[] = {
@@ -55,12 +96,12 @@ const QString indexStatements[] = {
 };
 
 // The server's objects the program needs, each with the statement that makes it when it is missing. The
-// names are as the server keeps them (lower case).
+// names are as the server keeps them (lower case). Only the tables are needed to record.
 struct ServerObject
 {
     QString table; // the table it belongs to
-    QString column; // a column of that table; empty: the table or index itself
-    QString index; // an index; empty: not an index
+    QString column; // a column added to that table; empty: not a column
+    QString relation; // an index or view; empty: the table itself (or a column)
     QString create;
 };
 
@@ -70,12 +111,17 @@ QList<ServerObject> serverObjects()
     for (TableLayout::Table t : { TableLayout::Table::WorkTable, TableLayout::Table::WorkTableLog }) {
         const QString name = TableLayout::tableName(t).toLower();
         objects.append({ name, {}, {}, serverCreateStatement(t) });
-        // Tables made before rows carried their station.
+        // Tables made before rows carried their station and their time in UTC.
         objects.append({ name,
                          QStringLiteral("station"),
                          {},
                          QStringLiteral("alter table ") + name
                              + QStringLiteral(" add column if not exists Station varchar") });
+        objects.append({ name,
+                         QStringLiteral("time"),
+                         {},
+                         QStringLiteral("alter table ") + name
+                             + QStringLiteral(" add column if not exists Time timestamptz") });
     }
     objects.append(
         { QStringLiteral("worktable"), {}, QStringLiteral("worktable_address_date"), indexStatements[0] });
@@ -85,6 +131,20 @@ QList<ServerObject> serverObjects()
                      QStringLiteral("worktable_station"),
                      QStringLiteral("create index if not exists WorkTable_Station on WorkTable(Station, "
                                     "Address, Date_Time)") });
+    objects.append({ QStringLiteral("worktable"),
+                     {},
+                     QStringLiteral("worktable_time"),
+                     QStringLiteral("create index if not exists WorkTable_Time on WorkTable(Time)") });
+    objects.append(
+        { QStringLiteral("worktable"),
+          {},
+          QStringLiteral("cellvane_history"),
+          analysisViewStatement(TableLayout::Table::WorkTable, QStringLiteral("cellvane_history")) });
+    objects.append(
+        { QStringLiteral("worktablelog"),
+          {},
+          QStringLiteral("cellvane_records"),
+          analysisViewStatement(TableLayout::Table::WorkTableLog, QStringLiteral("cellvane_records")) });
     objects.append({ QStringLiteral("cellvane_marks"),
                      {},
                      {},
@@ -160,9 +220,41 @@ bool Database::fail(const QString &what, const QString &error)
     return false;
 }
 
-bool Database::hasStationColumn(Table table) const
+QStringList Database::addedColumns(Table table) const
 {
-    return isServer() && m_stationTables.contains(TableLayout::tableName(table).toLower());
+    QStringList columns;
+    if (!isServer())
+        return columns;
+    const QString name = TableLayout::tableName(table).toLower();
+    for (const QString &column : { QStringLiteral("Station"), QStringLiteral("Time") }) {
+        if (m_addedColumns.contains(name + u'.' + column.toLower()))
+            columns << column;
+    }
+    return columns;
+}
+
+std::optional<qint64> Database::convertTimes(const QString &table)
+{
+    // As a time zone the server knows by name (summer time and all); else as this station's offset now.
+    const QString where = QStringLiteral(" where Time is null and Date_Time ~ "
+                                         "'^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}$'");
+    QSqlQuery q(connection());
+    q.exec(QStringLiteral("savepoint zone"));
+    q.prepare(QStringLiteral("update ") + table
+              + QStringLiteral(" set Time = Date_Time::timestamp at time zone ?") + where);
+    q.addBindValue(QString::fromUtf8(QTimeZone::systemTimeZoneId()));
+    if (q.exec())
+        return q.numRowsAffected();
+    QSqlQuery retry(connection());
+    retry.exec(QStringLiteral("rollback to savepoint zone"));
+    retry.prepare(QStringLiteral("update ") + table
+                  + QStringLiteral(" set Time = Date_Time::timestamp at time zone cast(? as interval)")
+                  + where);
+    retry.addBindValue(QStringLiteral("%1 seconds").arg(QDateTime::currentDateTime().offsetFromUtc()));
+    if (retry.exec())
+        return retry.numRowsAffected();
+    fail(m_server->server(), retry.lastError().text());
+    return std::nullopt;
 }
 
 bool Database::open(const QString &path)
@@ -314,7 +406,7 @@ bool Database::ensureServerTables()
     const auto exists = [&q](const ServerObject &object) -> std::optional<bool> {
         if (object.column.isEmpty()) {
             q.prepare(QStringLiteral("select to_regclass(?) is not null"));
-            q.addBindValue(object.index.isEmpty() ? object.table : object.index);
+            q.addBindValue(object.relation.isEmpty() ? object.table : object.relation);
         } else {
             q.prepare(
                 QStringLiteral("select exists(select 1 from information_schema.columns where "
@@ -340,7 +432,11 @@ bool Database::ensureServerTables()
     std::optional<QList<ServerObject>> toMake = missing();
     if (!toMake)
         return fail(m_server->server(), q.lastError().text());
-    m_stationTables = QStringList { QStringLiteral("worktable"), QStringLiteral("worktablelog") };
+    m_addedColumns.clear();
+    for (const ServerObject &object : serverObjects()) {
+        if (!object.column.isEmpty())
+            m_addedColumns << object.table + u'.' + object.column;
+    }
     if (toMake->isEmpty())
         return true;
     if (!db.transaction())
@@ -361,13 +457,12 @@ bool Database::ensureServerTables()
         }
         const QSqlError error = q.lastError();
         q.exec(QStringLiteral("rollback to savepoint make"));
-        if (error.nativeErrorCode() != QLatin1String("42501")) {
+        const bool noRight = error.nativeErrorCode() == QLatin1String("42501");
+        // The tables are needed to record; an index, a view or an added column is not.
+        if (object.column.isEmpty() && object.relation.isEmpty()) {
             db.rollback();
-            return fail(m_server->server(), error.text());
-        }
-        // Without the right: the tables themselves are needed; a missing index or station column is not.
-        if (object.column.isEmpty() && object.index.isEmpty()) {
-            db.rollback();
+            if (!noRight)
+                return fail(m_server->server(), error.text());
             return fail(m_server->server(),
                         QStringLiteral("the user %1 may not create the table %2 in the database %3 (it needs "
                                        "the CREATE right on the schema); an administrator can create the "
@@ -375,18 +470,39 @@ bool Database::ensureServerTables()
                             .arg(m_server->user, object.table, m_server->name));
         }
         if (!object.column.isEmpty())
-            m_stationTables.removeAll(object.table);
-        notMade << (object.column.isEmpty() ? object.index : object.table + u'.' + object.column);
+            m_addedColumns.removeAll(object.table + u'.' + object.column);
+        const QString name = object.column.isEmpty() ? object.relation : object.table + u'.' + object.column;
+        notMade << (noRight ? name : name + QStringLiteral(" (") + error.databaseText() + u')');
+    }
+    // Rows of an earlier version get their time in UTC, read as this station's local time.
+    QStringList converted;
+    for (const ServerObject &object : std::as_const(*toMake)) {
+        if (object.column != u"time" || !m_addedColumns.contains(object.table + QStringLiteral(".time")))
+            continue;
+        const std::optional<qint64> rows = convertTimes(object.table);
+        if (!rows) {
+            db.rollback();
+            return false;
+        }
+        if (*rows > 0)
+            converted << QStringLiteral("%1 rows of %2").arg(*rows).arg(object.table);
     }
     if (!db.commit())
         return fail(m_server->server(), db.lastError().text());
+    if (!converted.isEmpty()) {
+        const QString text = QStringLiteral("%1: the history of an earlier version now has its times in UTC "
+                                            "(Time), read as this station's local time: %2")
+                                 .arg(m_server->server(), converted.join(QStringLiteral(", ")));
+        qCInfo(lcDb).noquote() << text;
+        emit serverNotice(text);
+    }
     if (!notMade.isEmpty()) {
         const QString text
             = QStringLiteral("%1: the user %2 may not add %3 (it needs to own the tables); "
                              "rows are recorded%4")
                   .arg(m_server->server(), m_server->user, notMade.join(QStringLiteral(", ")),
-                       m_stationTables.size() < 2 ? QStringLiteral(" without this station's name")
-                                                  : QString());
+                       m_addedColumns.size() < 4 ? QStringLiteral(" without what it could not add")
+                                                 : QString());
         if (text != m_toldServerNotice) {
             m_toldServerNotice = text;
             qCWarning(lcDb).noquote() << text;
@@ -400,7 +516,7 @@ QStringList Database::fieldNames(const QString &table)
 {
     static const QStringList known = QStringList(TableLayout::KeyColumn)
         + TableLayout::columnNames(Table::WorkTable) + TableLayout::columnNames(Table::WorkTableLog)
-        + QStringList(QStringLiteral("Station"));
+        + QStringList { QStringLiteral("Station"), QStringLiteral("Time") };
     // The server folded the unquoted names of our statements to lower case.
     const QString stored = isServer() ? table.toLower() : table;
     QSqlRecord record = connection().record(stored);
@@ -420,7 +536,7 @@ QStringList Database::fieldNames(const QString &table)
 QList<std::pair<QString, QString>> Database::historyStationPacks()
 {
     QList<std::pair<QString, QString>> packs;
-    if (!hasStationColumn(Table::WorkTable))
+    if (!addedColumns(Table::WorkTable).contains(QStringLiteral("Station")))
         return packs;
     QSqlQuery q(connection());
     q.setForwardOnly(true);
@@ -533,7 +649,7 @@ QSqlQuery *Database::insertQuery(Table table)
     std::optional<QSqlQuery> &slot = table == Table::WorkTable ? m_insertWork : m_insertLog;
     if (!slot) {
         slot.emplace(connection());
-        if (!slot->prepare(insertStatement(table, isServer(), hasStationColumn(table)))) {
+        if (!slot->prepare(insertStatement(table, isServer(), addedColumns(table)))) {
             // A table without the expected columns: say why, and prepare again next time.
             fail(TableLayout::tableName(table), slot->lastError().text());
             slot.reset();
@@ -541,6 +657,68 @@ QSqlQuery *Database::insertQuery(Table table)
         }
     }
     return &*slot;
+}
+
+int Database::bindRow(QSqlQuery &q, Table table, const QStringList &values, int first) const
+{
+    const qsizetype count = TableLayout::columns(table).size();
+    int next = first;
+    for (qsizetype i = 0; i < count; ++i) {
+        QString value = i < values.size() ? values.at(i) : QString();
+        // A server's text cannot hold NUL, which a pack's identity text may carry.
+        if (isServer())
+            value.remove(QChar(0));
+        q.bindValue(next++, value);
+    }
+    for (const QString &column : addedColumns(table)) {
+        if (column == u"Station") {
+            q.bindValue(next++, m_server->station);
+        } else {
+            // The row's local time as UTC; a time that is not one stays without.
+            const QDateTime local
+                = QDateTime::fromString(values.value(1), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+            q.bindValue(next++,
+                        local.isValid() ? QVariant(local.toUTC().toString(Qt::ISODate))
+                                        : QVariant(QMetaType::fromType<QString>()));
+        }
+    }
+    return next;
+}
+
+std::optional<std::vector<qint64>> Database::insertServerRows(Table table, std::span<const QStringList> rows)
+{
+    // One statement for many rows: a server far away costs a round trip per statement, not per row.
+    const QString one = insertStatement(table, true, addedColumns(table));
+    const qsizetype valuesAt = one.indexOf(QStringLiteral(" values(")) + 7;
+    const qsizetype returningAt = one.indexOf(QStringLiteral(" returning "));
+    const QString head = one.left(valuesAt);
+    const QString marks = one.mid(valuesAt, returningAt - valuesAt);
+    const QString tail = one.mid(returningAt);
+    std::vector<qint64> ids;
+    ids.reserve(rows.size());
+    constexpr std::size_t PerStatement = 500;
+    for (std::size_t at = 0; at < rows.size(); at += PerStatement) {
+        const std::span<const QStringList> chunk = rows.subspan(at, qMin(PerStatement, rows.size() - at));
+        QStringList all;
+        for (std::size_t i = 0; i < chunk.size(); ++i)
+            all << marks;
+        QSqlQuery q(connection());
+        q.setForwardOnly(true);
+        if (!q.prepare(head + all.join(u',') + tail)) {
+            fail(TableLayout::tableName(table), q.lastError().text());
+            return std::nullopt;
+        }
+        int next = 0;
+        for (const QStringList &row : chunk)
+            next = bindRow(q, table, row, next);
+        if (!q.exec()) {
+            fail(TableLayout::tableName(table), q.lastError().text());
+            return std::nullopt;
+        }
+        while (q.next())
+            ids.push_back(q.value(0).toLongLong());
+    }
+    return ids;
 }
 
 std::optional<qint64> Database::insert(Table table, const QStringList &values, int *code)
@@ -554,16 +732,7 @@ std::optional<qint64> Database::insert(Table table, const QStringList &values, i
     QSqlQuery *q = insertQuery(table);
     if (!q)
         return std::nullopt;
-    const qsizetype count = TableLayout::columns(table).size();
-    for (qsizetype i = 0; i < count; ++i) {
-        QString value = i < values.size() ? values.at(i) : QString();
-        // A server's text cannot hold NUL, which a pack's identity text may carry.
-        if (isServer())
-            value.remove(QChar(0));
-        q->bindValue(int(i), value);
-    }
-    if (hasStationColumn(table))
-        q->bindValue(int(count), m_server->station);
+    bindRow(*q, table, values, 0);
     if (!q->exec()) {
         // A server's refusals are left to the caller as failures: the whole batch is tried again later.
         if (code && !isServer())
@@ -651,6 +820,17 @@ std::optional<Database::Appended> Database::appendRows(Table table, std::span<co
     Appended result;
     std::vector<qint64> ids;
     ids.reserve(rows.size());
+    if (isServer()) {
+        // A server's refusals are failures of the whole batch, tried again later.
+        std::optional<std::vector<qint64>> stored = insertServerRows(table, rows);
+        if (!stored) {
+            db.rollback();
+            close();
+            return std::nullopt;
+        }
+        ids = std::move(*stored);
+        rows = {};
+    }
     for (const QStringList &row : rows) {
         int code = SQLITE_OK;
         if (const std::optional<qint64> id = insert(table, row, &code)) {

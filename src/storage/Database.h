@@ -113,7 +113,10 @@ private:
     // openServer, and when it fails the time before reopen() tries again.
     bool tryServer();
     bool ensureServerTables();
-    bool hasStationColumn(Table table) const;
+    // The columns a server's table has beyond the designed ones, that the rows fill (Station, Time).
+    QStringList addedColumns(Table table) const;
+    // Fills Time from Date_Time on the rows of an earlier version; the number of rows.
+    std::optional<qint64> convertTimes(const QString &table);
     std::optional<std::vector<qint64>> selectServerKeys(const TableQuery &query);
     bool configure();
     bool isDamaged();
@@ -123,6 +126,10 @@ private:
     bool ensureTables();
     bool fail(const QString &what, const QString &error);
     QSqlQuery *insertQuery(Table table);
+    // Binds a row's values from `first` on, then the added columns a server's table has; the next index.
+    int bindRow(QSqlQuery &q, Table table, const QStringList &values, int first) const;
+    // The rows in as few statements as can be; their keys in order.
+    std::optional<std::vector<qint64>> insertServerRows(Table table, std::span<const QStringList> rows);
     // Runs the insert of one row; the SQLite result code of a failure in `code`.
     std::optional<qint64> insert(Table table, const QStringList &values, int *code = nullptr);
 
@@ -136,7 +143,7 @@ private:
     std::optional<QSqlQuery> m_insertLog;
     std::optional<DatabaseSettings> m_server;
     QString m_station; // this station's name in the server's batch marks
-    QStringList m_stationTables; // the server's tables that have the Station column
+    QStringList m_addedColumns; // "table.column" of the added columns the server's tables have
     QString m_toldServerNotice;
     int m_retryDelayMs = 0;
     QDeadlineTimer m_retryAt;
