@@ -21,10 +21,12 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -257,8 +259,25 @@ int main(int argc, char **argv)
     t.restart();
     cpu.restart();
     page.findChild<QPushButton *>(QStringLiteral("BtnExprot"))->click();
+    const double ours = ms(t);
     std::printf(
         "export %d rows to csv: %.0f ms wall, %.0f ms cpu, %lld bytes, VmRSS during export up to %ld kB\n",
-        page.model()->rowCount(), ms(t), cpu.ms(), QFile(csv).size(), peak);
+        page.model()->rowCount(), ours, cpu.ms(), QFile(csv).size(), peak);
+    // The peer: the sqlite3 tool writing the same table as CSV (its own process, so wall time).
+    const QString sqlite3 = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    if (sqlite3.isEmpty()) {
+        std::printf("sqlite3 not installed: no peer figure for the export\n");
+        return 0;
+    }
+    QProcess peer;
+    peer.setStandardOutputFile(temporary.path() + QStringLiteral("/peer.csv"));
+    t.restart();
+    peer.start(sqlite3,
+               { QStringLiteral("-csv"), QStringLiteral("-header"), Database::filePath(programDir),
+                 QStringLiteral("select * from WorkTable") });
+    peer.waitForFinished(-1);
+    const double theirs = ms(t);
+    std::printf("sqlite3 -csv of the same table: %.0f ms wall; ours %.2f x (goal <= 1.3 x)\n", theirs,
+                ours / theirs);
     return 0;
 }

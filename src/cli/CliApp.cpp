@@ -564,9 +564,10 @@ int CliApp::exportTable(const QCommandLineParser &args)
         = tableName == u"history" ? QStringLiteral("WorkTable") : QStringLiteral("WorkTableLog");
     if (!model.setQuery(HistoryFilter::query(table, days, address, station)))
         return fail(QStringLiteral("cannot read ") + table + QStringLiteral(": ") + model.lastError());
-    const TableExporter::Result result
-        = TableExporter::write(*format, out, model.columnNames(), model.rowCount(),
-                               [&model](int first, int count) { return model.fetchRows(first, count); });
+    QList<int> columns;
+    for (int c = 0; c < model.columnCount(); ++c)
+        columns << c;
+    const TableExporter::Result result = model.exportRows(*format, out, model.columnNames(), columns);
     if (!result.ok)
         return fail(QStringLiteral("cannot write ") + out + QStringLiteral(": ") + result.error);
     m_out << "wrote " << model.rowCount() << " rows to " << out << '\n';

@@ -972,6 +972,82 @@ std::optional<std::vector<qint64>> Database::selectServerKeys(const TableQuery &
     return keys;
 }
 
+void Database::FinalizeStatement::operator()(sqlite3_stmt *stmt) const
+{
+    sqlite3_finalize(stmt);
+}
+
+std::optional<Database::RawStatement> Database::rawStatement(const QString &sql, const TableQuery &query)
+{
+    // SQLite's own interface on the driver's handle only when the driver runs on the very SQLite this
+    // program links (one shared library); any other (a Qt with its own copy) goes through Qt SQL.
+    if (!m_sharedSqlite)
+        m_sharedSqlite = sqliteSharedWithDriver();
+    if (!*m_sharedSqlite)
+        return RawStatement();
+    const QVariant handle = connection().driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
+        fail(query.table, QStringLiteral("no SQLite handle"));
+        return std::nullopt;
+    }
+    sqlite3 *db = *static_cast<sqlite3 *const *>(handle.constData());
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt, nullptr) != SQLITE_OK) {
+        fail(query.table, QString::fromUtf8(sqlite3_errmsg(db)));
+        return std::nullopt;
+    }
+    RawStatement statement(stmt);
+    for (const auto &[name, value] : query.params) {
+        const QByteArray key = ':' + name.toUtf8();
+        const QByteArray bound = value.toString().toUtf8();
+        const int index = sqlite3_bind_parameter_index(stmt, key.constData());
+        if (index == 0
+            || sqlite3_bind_text(stmt, index, bound.constData(), int(bound.size()), SQLITE_TRANSIENT)
+                != SQLITE_OK) {
+            fail(query.table, QStringLiteral("cannot bind ") + name);
+            return std::nullopt;
+        }
+    }
+    return statement;
+}
+
+bool Database::canStreamRows()
+{
+    if (!m_open || isServer())
+        return false;
+    if (!m_sharedSqlite)
+        m_sharedSqlite = sqliteSharedWithDriver();
+    return *m_sharedSqlite;
+}
+
+std::optional<bool> Database::streamRows(const TableQuery &query, const RowSink &row)
+{
+    if (!m_open || isServer())
+        return std::nullopt;
+    const std::optional<RawStatement> stmt = rawStatement(query.statement(), query);
+    if (!stmt || !*stmt)
+        return stmt ? std::nullopt : std::optional<bool>(false);
+    sqlite3_stmt *s = stmt->get();
+    const int columns = sqlite3_column_count(s);
+    std::vector<QByteArrayView> fields(std::size_t(qMax(columns, 0)));
+    int rc = SQLITE_OK;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        for (int c = 0; c < columns; ++c) {
+            // The text first, then its length: the length is of the text as asked for.
+            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(s, c));
+            fields[std::size_t(c)] = QByteArrayView(text, text ? sqlite3_column_bytes(s, c) : 0);
+        }
+        if (!row(fields))
+            return true;
+    }
+    if (rc != SQLITE_DONE) {
+        fail(query.table, QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(s))));
+        return false;
+    }
+    return true;
+}
+
 std::optional<std::vector<qint64>> Database::selectKeys(const TableQuery &query)
 {
     if (!m_open) {
@@ -984,40 +1060,16 @@ std::optional<std::vector<qint64>> Database::selectKeys(const TableQuery &query)
             keys = selectServerKeys(query);
         return keys;
     }
-    // SQLite's own interface on the driver's handle only when the driver runs on the very SQLite this
-    // program links (one shared library); any other (a Qt with its own copy) goes through Qt SQL.
-    if (!m_sharedSqlite)
-        m_sharedSqlite = sqliteSharedWithDriver();
-    if (!*m_sharedSqlite)
+    const std::optional<RawStatement> stmt = rawStatement(query.keyStatement(), query);
+    if (!stmt)
+        return std::nullopt;
+    if (!*stmt)
         return selectServerKeys(query);
-    const QVariant handle = connection().driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
-        fail(query.table, QStringLiteral("no SQLite handle"));
-        return std::nullopt;
-    }
-    sqlite3 *db = *static_cast<sqlite3 *const *>(handle.constData());
-    const QByteArray sql = query.keyStatement().toUtf8();
-    sqlite3_stmt *stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &stmt, nullptr) != SQLITE_OK) {
-        fail(query.table, QString::fromUtf8(sqlite3_errmsg(db)));
-        return std::nullopt;
-    }
-    const auto finalize = qScopeGuard([stmt] { sqlite3_finalize(stmt); });
-    for (const auto &[name, value] : query.params) {
-        const QByteArray key = ':' + name.toUtf8();
-        const QByteArray text = value.toString().toUtf8();
-        const int index = sqlite3_bind_parameter_index(stmt, key.constData());
-        if (index == 0
-            || sqlite3_bind_text(stmt, index, text.constData(), int(text.size()), SQLITE_TRANSIENT)
-                != SQLITE_OK) {
-            fail(query.table, QStringLiteral("cannot bind ") + name);
-            return std::nullopt;
-        }
-    }
+    sqlite3 *db = sqlite3_db_handle(stmt->get());
     std::vector<qint64> keys;
     int rc = SQLITE_OK;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
-        keys.push_back(sqlite3_column_int64(stmt, 0));
+    while ((rc = sqlite3_step(stmt->get())) == SQLITE_ROW)
+        keys.push_back(sqlite3_column_int64(stmt->get(), 0));
     if (rc != SQLITE_DONE) {
         fail(query.table, QString::fromUtf8(sqlite3_errmsg(db)));
         return std::nullopt;

@@ -9,6 +9,8 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStringList>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -63,6 +65,14 @@ public:
     // a million keys through the generic one cost several times more.
     std::optional<std::vector<qint64>> selectKeys(const TableQuery &query);
 
+    // Each row of the query (all its columns, as UTF-8 texts valid during the call) in its order, read
+    // straight through SQLite's own interface: an export of a day of rows costs what the sqlite3 tool's does.
+    // The sink returns false to stop. Nullopt when this database cannot stream (a server): read the rows by
+    // keys.
+    using RowSink = std::function<bool(std::span<const QByteArrayView> fields)>;
+    std::optional<bool> streamRows(const TableQuery &query, const RowSink &row);
+    bool canStreamRows();
+
     // Appends one row; values are the text columns in table order. Returns the new Recordid.
     std::optional<qint64> appendRow(Table table, const QStringList &values);
     // Whether a row with exactly these text columns is stored already (nullopt when the table cannot be
@@ -107,6 +117,14 @@ signals:
     void aboutToCompact();
 
 private:
+    struct FinalizeStatement
+    {
+        void operator()(struct sqlite3_stmt *stmt) const;
+    };
+    // An empty one: SQLite's own interface cannot be used here (a server, or a Qt with its own SQLite).
+    using RawStatement = std::unique_ptr<struct sqlite3_stmt, FinalizeStatement>;
+    // The statement prepared on the driver's handle with the query's parameters bound; nullopt: failed.
+    std::optional<RawStatement> rawStatement(const QString &sql, const TableQuery &query);
     bool openServer();
     // Opens the server's connection as the settings say, without touching the tables.
     bool connectServer();

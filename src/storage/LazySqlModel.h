@@ -1,5 +1,6 @@
 #pragma once
 
+#include "storage/TableExporter.h"
 #include "storage/TableQuery.h"
 
 #include <QAbstractTableModel>
@@ -62,6 +63,11 @@ public:
 
     // The texts of rows [first, first + count), straight from the database, bypassing the cache.
     std::vector<QStringList> fetchRows(int first, int count);
+    // Writes every row in the grid's order, its `columns` in that order under `titles`. From a local file the
+    // rows the query found are streamed as its bytes, the rows admitted since then follow.
+    TableExporter::Result exportRows(TableExporter::Format format, const QString &path,
+                                     const QStringList &titles, const QList<int> &columns,
+                                     const TableExporter::Progress &progress = {});
     QStringList rowTexts(int row);
 
     int rowCount(const QModelIndex &parent = {}) const override;
@@ -94,7 +100,9 @@ private:
     QString m_lastError;
     QStringList m_columns;
     std::vector<qint64> m_keys;
-    qint64 m_lastStoredKey = 0; // the table's newest key when the query ran
+    qint64 m_lastStoredKey = 0; // the table's newest key when the query ran, or admitted since
+    qint64 m_queriedKey = 0; // the table's newest key when the query ran
+    int m_queriedRows = 0; // the rows the query found; those admitted since follow them
     std::vector<qint64> m_pendingKeys; // stored meanwhile, not yet checked against the filter
     TitleSource m_titles;
     mutable std::list<Block> m_blocks; // most recently used first

@@ -4,6 +4,9 @@
 #include "link/RtfWriter.h"
 
 #include <QFile>
+#include <algorithm>
+#include <span>
+#include <utility>
 #include <xlsxwriter.h>
 
 namespace {
@@ -18,6 +21,15 @@ public:
     virtual ~Writer() = default;
     virtual bool begin(const QStringList &headers) = 0;
     virtual bool row(const QStringList &texts) = 0;
+    // The same row as UTF-8 texts, as a database gives them.
+    virtual bool rowUtf8(std::span<const QByteArrayView> fields)
+    {
+        QStringList texts;
+        texts.reserve(qsizetype(fields.size()));
+        for (QByteArrayView field : fields)
+            texts.append(QString::fromUtf8(field));
+        return row(texts);
+    }
     virtual bool end() = 0;
     virtual QString error() const = 0;
     virtual void discard() = 0;
@@ -58,8 +70,84 @@ public:
 
     bool row(const QStringList &texts) override { return line(texts, false); }
 
+    // Straight from the bytes: no text conversion per field, one write per many rows.
+    bool rowUtf8(std::span<const QByteArrayView> fields) override
+    {
+        bool first = true;
+        switch (m_format) {
+        case Format::Txt:
+            for (QByteArrayView field : fields) {
+                if (!std::exchange(first, false))
+                    m_buffer += '\t';
+                const qsizetype at = m_buffer.size();
+                m_buffer += field;
+                for (qsizetype i = at; i < m_buffer.size(); ++i) {
+                    char &c = m_buffer[i];
+                    if (c == '\t' || c == '\r' || c == '\n')
+                        c = ' ';
+                }
+            }
+            m_buffer += "\r\n";
+            break;
+        case Format::Csv:
+            for (QByteArrayView field : fields) {
+                if (!std::exchange(first, false))
+                    m_buffer += ',';
+                const bool quoted = std::any_of(field.begin(), field.end(), [](char c) {
+                    return c == ',' || c == '"' || c == '\n' || c == '\r';
+                });
+                if (!quoted) {
+                    m_buffer += field;
+                    continue;
+                }
+                m_buffer += '"';
+                for (char c : field) {
+                    if (c == '"')
+                        m_buffer += '"';
+                    m_buffer += c;
+                }
+                m_buffer += '"';
+            }
+            m_buffer += "\r\n";
+            break;
+        case Format::Htm:
+            m_buffer += "<tr>";
+            for (QByteArrayView field : fields) {
+                m_buffer += "<td>";
+                // As QString::toHtmlEscaped does: the four characters are ASCII, so bytes will do.
+                for (char c : field) {
+                    switch (c) {
+                    case '<':
+                        m_buffer += "&lt;";
+                        break;
+                    case '>':
+                        m_buffer += "&gt;";
+                        break;
+                    case '&':
+                        m_buffer += "&amp;";
+                        break;
+                    case '"':
+                        m_buffer += "&quot;";
+                        break;
+                    default:
+                        m_buffer += c;
+                    }
+                }
+                m_buffer += "</td>";
+            }
+            m_buffer += "</tr>\n";
+            break;
+        case Format::Rtf:
+        case Format::Xlsx:
+            return Writer::rowUtf8(fields);
+        }
+        return m_buffer.size() < BufferBytes || flush();
+    }
+
     bool end() override
     {
+        if (!flush())
+            return false;
         if (m_format == Format::Htm && !put("</table>\n</body>\n</html>\n"))
             return false;
         return m_file.commit();
@@ -69,7 +157,17 @@ public:
     void discard() override { m_file.cancel(); }
 
 private:
-    bool put(const QByteArray &bytes) { return m_file.write(bytes); }
+    static constexpr qsizetype BufferBytes = 1 << 16;
+
+    bool put(const QByteArray &bytes) { return flush() && m_file.write(bytes); }
+    bool flush()
+    {
+        if (m_buffer.isEmpty())
+            return true;
+        const bool written = m_file.write(m_buffer);
+        m_buffer.clear();
+        return written;
+    }
 
     static QByteArray csvField(const QString &text)
     {
@@ -119,6 +217,7 @@ private:
 
     Format m_format;
     AtomicFile m_file;
+    QByteArray m_buffer; // rows not yet written
 };
 
 // The RTF table. Its column widths come from the header and the first rows, which wait until there are
@@ -330,16 +429,68 @@ QString TableExporter::withExtension(const QString &fileName, const QString &ext
     return fileName + u'.' + extension;
 }
 
+namespace {
+
+std::unique_ptr<Writer> writerFor(Format format, const QString &path)
+{
+    if (format == Format::Xlsx)
+        return std::make_unique<XlsxWriter>(path);
+    if (format == Format::Rtf)
+        return std::make_unique<RtfTableWriter>(path);
+    return std::make_unique<TextWriter>(format, path);
+}
+
+} // namespace
+
+TableExporter::Result TableExporter::writeStream(Format format, const QString &path,
+                                                 const QStringList &headers, qint64 rows,
+                                                 const RowStream &stream, const Progress &progress)
+{
+    const std::unique_ptr<Writer> writer = writerFor(format, path);
+    Result result;
+    if (!writer->begin(headers)) {
+        result.error = writer->error();
+        writer->discard();
+        return result;
+    }
+    if (progress && !progress(0, rows)) {
+        result.cancelled = true;
+        writer->discard();
+        return result;
+    }
+    qint64 done = 0;
+    bool failed = false;
+    const std::optional<QString> streamError = stream([&](std::span<const QByteArrayView> fields) {
+        if (!writer->rowUtf8(fields)) {
+            failed = true;
+            return false;
+        }
+        if (++done % BlockRows == 0 && progress && !progress(done, rows)) {
+            result.cancelled = true;
+            return false;
+        }
+        return true;
+    });
+    if (failed || streamError || result.cancelled) {
+        result.error = failed ? writer->error() : streamError.value_or(QString());
+        writer->discard();
+        return result;
+    }
+    if (!writer->end()) {
+        result.error = writer->error();
+        writer->discard();
+        return result;
+    }
+    if (progress)
+        progress(done, rows);
+    result.ok = true;
+    return result;
+}
+
 TableExporter::Result TableExporter::write(Format format, const QString &path, const QStringList &headers,
                                            int rows, const RowSource &source, const Progress &progress)
 {
-    std::unique_ptr<Writer> writer;
-    if (format == Format::Xlsx)
-        writer = std::make_unique<XlsxWriter>(path);
-    else if (format == Format::Rtf)
-        writer = std::make_unique<RtfTableWriter>(path);
-    else
-        writer = std::make_unique<TextWriter>(format, path);
+    const std::unique_ptr<Writer> writer = writerFor(format, path);
 
     Result result;
     const auto failed = [&]() {

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 // Writes a grid's rows to a file as text, comma-separated values, an HTML table, an RTF table or a workbook.
@@ -42,4 +43,12 @@ public:
 
     static Result write(Format format, const QString &path, const QStringList &headers, int rows,
                         const RowSource &source, const Progress &progress = {});
+
+    // The same from rows a database streams as UTF-8 texts, one entry per header: the stream calls the sink
+    // for each row until the sink returns false, and gives its own error, if any. `rows`: the number
+    // expected, for the progress.
+    using RowSink = std::function<bool(std::span<const QByteArrayView> fields)>;
+    using RowStream = std::function<std::optional<QString>(const RowSink &sink)>;
+    static Result writeStream(Format format, const QString &path, const QStringList &headers, qint64 rows,
+                              const RowStream &stream, const Progress &progress = {});
 };

@@ -342,10 +342,8 @@ void TablePage::exportGrid()
         QApplication::setOverrideCursor(Qt::WaitCursor);
         // The columns as arranged in the grid; the workbook takes every field of the query, hidden or not.
         const Arrangement columns = arrangement(format == TableExporter::Format::Xlsx);
-        const TableExporter::Result result = TableExporter::write(
-            format, path, columns.titles, rows,
-            [this, &columns](int first, int count) { return arrangedRows(columns.columns, first, count); },
-            [&progress](qint64 done, qint64) {
+        const TableExporter::Result result = m_model->exportRows(
+            format, path, columns.titles, columns.columns, [&progress](qint64 done, qint64) {
                 progress.setValue(int(done));
                 return !progress.wasCanceled();
             });
