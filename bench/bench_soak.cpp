@@ -20,14 +20,16 @@
 
 namespace {
 
-long residentKb()
+// A figure of /proc/self/status in kB: VmRSS, or its parts RssAnon (the heap and stacks) and RssFile
+// (mapped files: libraries, fonts, the database's shared memory).
+long statusKb(const QByteArray &key)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
+        if (line.startsWith(key + ':'))
+            return line.mid(key.size() + 1).trimmed().split(' ').first().toLong();
     }
     return -1;
 }
@@ -66,15 +68,15 @@ int main(int argc, char *argv[])
     f.find<QPushButton>(QStringLiteral("BtnStart"))->click();
 
     std::printf("16 packs polled every second, the live page showing; a sample a minute\n");
-    std::printf("minute  VmRSS kB  log lines  polls\n");
+    std::printf("minute  VmRSS kB  RssAnon  RssFile  log lines  polls\n");
     std::vector<long> samples;
     QEventLoop loop;
     QTimer minute;
     minute.setInterval(60000);
     QObject::connect(&minute, &QTimer::timeout, &loop, [&] {
-        samples.push_back(residentKb());
-        std::printf("%6zu  %8ld  %9d  %5d\n", samples.size(), samples.back(), logLines(f),
-                    sim.requestCount());
+        samples.push_back(statusKb("VmRSS"));
+        std::printf("%6zu  %8ld  %7ld  %7ld  %9d  %5d\n", samples.size(), samples.back(), statusKb("RssAnon"),
+                    statusKb("RssFile"), logLines(f), sim.requestCount());
         std::fflush(stdout);
         if (int(samples.size()) >= minutes)
             loop.quit();
