@@ -564,7 +564,9 @@ private Q_SLOTS:
             QVERIFY(q.exec(u"drop view cellvane_history, cellvane_records"_qs));
             QVERIFY(q.exec(u"drop table WorkTable, WorkTableLog, cellvane_marks"_qs));
         }
-        QVERIFY(q.exec(u"grant select, insert, update on all tables in schema public to limited"_qs));
+        // Reading and adding rows, and moving on its own mark of what is stored.
+        QVERIFY(q.exec(u"grant select, insert on all tables in schema public to limited"_qs));
+        q.exec(u"grant update on cellvane_marks to limited"_qs);
         QVERIFY(q.exec(u"grant usage on all sequences in schema public to limited"_qs));
 
         DatabaseSettings limited = owner;
@@ -579,10 +581,20 @@ private Q_SLOTS:
                      qPrintable(db.lastError()));
             return;
         }
-        addRow(db, u"COM1_1"_qs, u"2026-12-17 10:00:00"_qs);
+        // As a station records: a tick's rows and the mark of what is stored, in one commit.
+        const auto record = [&db](const QString &time) {
+            HistoryRecorder recorder(db);
+            QStringList row(TableLayout::columns(TableLayout::Table::WorkTable).size());
+            row[0] = u"COM1_1"_qs;
+            row[1] = time;
+            recorder.queueRow(row);
+            recorder.flush();
+            return recorder.summary().storing && recorder.summary().journaled == 0;
+        };
+        QVERIFY2(record(u"2026-12-17 10:00:00"_qs), qPrintable(db.lastError()));
         // Opened again, as after a lost connection: still told only once.
         QCOMPARE(db.openConfigured(dir, limited), u"Access Open "_qs);
-        addRow(db, u"COM1_1"_qs, u"2026-12-17 10:00:01"_qs);
+        QVERIFY2(record(u"2026-12-17 10:00:01"_qs), qPrintable(db.lastError()));
         QSqlQuery rows(admin.connection());
         QVERIFY(rows.exec(u"select count(*) from WorkTable"_qs) && rows.next());
         QCOMPARE(rows.value(0).toInt(), 2);

@@ -860,7 +860,14 @@ std::optional<Database::Appended> Database::appendRows(Table table, std::span<co
             marked = q.exec(QStringLiteral("PRAGMA user_version=%1").arg(*mark));
         }
         if (!marked) {
-            fail(m_path, q.lastError().text());
+            // Each station keeps one row there, moved on with every batch so that none is stored twice.
+            if (isServer() && q.lastError().nativeErrorCode() == QLatin1String("42501"))
+                fail(m_server->server(),
+                     QStringLiteral("the user %1 may not update cellvane_marks (it needs SELECT, INSERT and "
+                                    "UPDATE on it, SELECT and INSERT on the history tables)")
+                         .arg(m_server->user));
+            else
+                fail(m_path, q.lastError().text());
             db.rollback();
             if (isServer())
                 close();
