@@ -542,10 +542,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("tables"); // made by: "administrator", "previous version", "nobody"
         QTest::addColumn<bool>("opens");
         QTest::addColumn<QString>("station"); // the Station of a row written, or the error's words
+        QTest::addColumn<bool>("marks"); // whether it may move its mark on
         QTest::newRow("tables made by an administrator")
-            << u"administrator"_qs << true << u"limited-station"_qs;
-        QTest::newRow("tables of the previous version") << u"previous version"_qs << true << QString();
-        QTest::newRow("no tables, no right to make them") << u"nobody"_qs << false << u"CREATE right"_qs;
+            << u"administrator"_qs << true << u"limited-station"_qs << true;
+        QTest::newRow("tables of the previous version")
+            << u"previous version"_qs << true << QString() << true;
+        QTest::newRow("no tables, no right to make them")
+            << u"nobody"_qs << false << u"CREATE right"_qs << true;
+        QTest::newRow("its mark not to be moved")
+            << u"administrator"_qs << true << u"may not update cellvane_marks"_qs << false;
     }
 
     void recordsWithTheRightsItHas()
@@ -553,6 +558,7 @@ private Q_SLOTS:
         QFETCH(QString, tables);
         QFETCH(bool, opens);
         QFETCH(QString, station);
+        QFETCH(bool, marks);
         DatabaseSettings owner = freshDatabase();
         Database admin;
         QCOMPARE(admin.openConfigured(stationDir(u"owner"_qs), owner).isEmpty(), false);
@@ -566,7 +572,8 @@ private Q_SLOTS:
         }
         // Reading and adding rows, and moving on its own mark of what is stored.
         QVERIFY(q.exec(u"grant select, insert on all tables in schema public to limited"_qs));
-        q.exec(u"grant update on cellvane_marks to limited"_qs);
+        if (marks)
+            q.exec(u"grant update on cellvane_marks to limited"_qs);
         QVERIFY(q.exec(u"grant usage on all sequences in schema public to limited"_qs));
 
         DatabaseSettings limited = owner;
@@ -591,6 +598,12 @@ private Q_SLOTS:
             recorder.flush();
             return recorder.summary().storing && recorder.summary().journaled == 0;
         };
+        if (!marks) {
+            // Nothing stored twice, nothing lost: the rows wait, and the right missing is named.
+            QVERIFY(!record(u"2026-12-17 10:00:00"_qs));
+            QVERIFY2(db.lastError().contains(station), qPrintable(db.lastError()));
+            return;
+        }
         QVERIFY2(record(u"2026-12-17 10:00:00"_qs), qPrintable(db.lastError()));
         // Opened again, as after a lost connection: still told only once.
         QCOMPARE(db.openConfigured(dir, limited), u"Access Open "_qs);
