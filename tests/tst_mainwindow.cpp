@@ -6,6 +6,8 @@
 #include "ui/common/StatusPanel.h"
 #include "ui/devices/DeviceTree.h"
 #include "ui/monitor/LivePage.h"
+#include "ui/overview/OverviewModel.h"
+#include "ui/overview/OverviewPage.h"
 #include "ui/shell/TForm_Main.h"
 
 #include <QComboBox>
@@ -223,6 +225,41 @@ private Q_SLOTS:
             last = at;
         }
         QVERIFY(!text.contains(u"Password"_qs));
+    }
+
+    // The overview's columns the technician chose come back after a close, also the first start's choice.
+    void overviewColumnsComeBack()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.path() + QLatin1Char('/');
+        const auto closed = [](TForm_Main &window) {
+            window.context().setDialogResponder(
+                [](const QString &, QMessageBox::Icon, QMessageBox::StandardButtons) {
+                    return QMessageBox::Yes;
+                });
+            window.show();
+            window.close();
+        };
+        {
+            TForm_Main window(path);
+            auto *overview = window.findChild<OverviewPage *>();
+            QCOMPARE(overview->hiddenColumns(), OverviewPage::defaultHiddenColumns());
+            overview->setHiddenColumns({ OverviewModel::Soh });
+            closed(window);
+        }
+        {
+            TForm_Main window(path);
+            window.FormCreate();
+            window.show();
+            auto *overview = window.findChild<OverviewPage *>();
+            QCOMPARE(overview->hiddenColumns(), QList<int> { OverviewModel::Soh });
+            overview->setHiddenColumns(OverviewPage::defaultHiddenColumns());
+            closed(window);
+        }
+        TForm_Main window(path);
+        window.FormCreate();
+        window.show();
+        QCOMPARE(window.findChild<OverviewPage *>()->hiddenColumns(), OverviewPage::defaultHiddenColumns());
     }
 
     void fullDiskAtCloseKeepsFiles()

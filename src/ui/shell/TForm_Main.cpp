@@ -298,8 +298,10 @@ void TForm_Main::saveSettings()
     IniFile ini(m_context.programIni());
     takeLiveChoice();
     m_settings.lastPage = m_pages->currentIndex();
-    if (m_overviewPage->hiddenColumns() != OverviewPage::defaultHiddenColumns())
-        m_settings.overviewHiddenColumns = m_overviewPage->hiddenColumns();
+    // Written once the technician has changed them, also back to the first start's choice.
+    const QList<int> hidden = m_overviewPage->hiddenColumns();
+    if (m_settings.overviewHiddenColumns || hidden != OverviewPage::defaultHiddenColumns())
+        m_settings.overviewHiddenColumns = hidden;
     m_settings.save(ini);
     QString error;
     if (!ini.save(&error))
