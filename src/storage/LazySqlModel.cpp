@@ -279,58 +279,57 @@ std::vector<QStringList> LazySqlModel::fetchRows(int first, int count)
     return out;
 }
 
+std::vector<QStringList> LazySqlModel::fetchRows(int first, int count, const QList<int> &columns)
+{
+    std::vector<QStringList> rows = fetchRows(first, count);
+    for (QStringList &row : rows) {
+        QStringList picked;
+        picked.reserve(columns.size());
+        for (int column : columns)
+            picked.append(row.value(column));
+        row = std::move(picked);
+    }
+    return rows;
+}
+
 TableExporter::Result LazySqlModel::exportRows(TableExporter::Format format, const QString &path,
                                                const QStringList &titles, const QList<int> &columns,
                                                const TableExporter::Progress &progress)
 {
     const int rows = rowCount();
-    const auto arranged = [&columns](QStringList row) {
-        QStringList picked;
-        picked.reserve(columns.size());
-        for (int column : columns)
-            picked.append(row.value(column));
-        return picked;
-    };
-    if (!m_active || m_query.limit > 0 || !m_database || !m_database->canStreamRows()) {
-        return TableExporter::write(
-            format, path, titles, rows,
-            [&](int first, int count) {
-                std::vector<QStringList> block = fetchRows(first, count);
-                for (QStringList &row : block)
-                    row = arranged(std::move(row));
-                return block;
-            },
-            progress);
-    }
-    // The rows of the query as it ran: those stored since are no part of it.
-    TableQuery queried = m_query;
-    const QString older = TableLayout::KeyColumn + QStringLiteral("<=:QueriedKey");
-    queried.where = queried.where.isEmpty() ? older : u'(' + queried.where + QStringLiteral(") and ") + older;
-    queried.params.append({ QStringLiteral("QueriedKey"), m_queriedKey });
+    // From a local file the rows the query found come straight from it; by their keys otherwise.
+    const bool direct = m_active && m_query.limit == 0 && m_database && m_database->canStreamRows();
     const auto stream = [&](const TableExporter::RowSink &sink) -> std::optional<QString> {
-        std::vector<QByteArrayView> picked(std::size_t(columns.size()));
-        bool stopped = false;
-        const auto pick = [&](std::span<const QByteArrayView> fields) {
-            for (qsizetype i = 0; i < columns.size(); ++i) {
-                const auto at = std::size_t(columns.at(i));
-                picked[std::size_t(i)] = at < fields.size() ? fields[at] : QByteArrayView();
-            }
-            stopped = !sink(picked);
-            return !stopped;
-        };
-        const std::optional<bool> streamed = m_database->streamRows(queried, pick);
-        if (!streamed || !*streamed)
-            return m_database->lastError();
-        // The rows admitted since, at the end as the grid shows them.
-        for (int first = m_queriedRows; first < rows && !stopped; first += BlockRows) {
-            for (const QStringList &row : fetchRows(first, qMin(BlockRows, rows - first))) {
-                std::vector<QByteArray> texts;
-                std::vector<QByteArrayView> fields;
-                for (const QString &text : row)
-                    texts.push_back(text.toUtf8());
-                fields.assign(texts.begin(), texts.end());
-                if (!pick(fields))
-                    break;
+        int first = 0;
+        if (direct) {
+            // The rows of the query as it ran: those stored since are no part of it.
+            TableQuery queried = m_query;
+            const QString older = TableLayout::KeyColumn + QStringLiteral("<=:QueriedKey");
+            queried.where
+                = queried.where.isEmpty() ? older : u'(' + queried.where + QStringLiteral(") and ") + older;
+            queried.params.append({ QStringLiteral("QueriedKey"), m_queriedKey });
+            std::vector<QByteArrayView> picked(std::size_t(columns.size()));
+            bool stopped = false;
+            const std::optional<bool> streamed
+                = m_database->streamRows(queried, [&](std::span<const QByteArrayView> fields) {
+                      for (qsizetype i = 0; i < columns.size(); ++i) {
+                          const auto at = std::size_t(columns.at(i));
+                          picked[std::size_t(i)] = at < fields.size() ? fields[at] : QByteArrayView();
+                      }
+                      stopped = !sink(picked);
+                      return !stopped;
+                  });
+            if (!streamed || !*streamed)
+                return m_database->lastError();
+            if (stopped)
+                return std::nullopt;
+            // The rows admitted since follow, at the end as the grid shows them.
+            first = m_queriedRows;
+        }
+        for (; first < rows; first += BlockRows) {
+            for (const QStringList &row : fetchRows(first, qMin(BlockRows, rows - first), columns)) {
+                if (!TableExporter::passTexts(sink, row))
+                    return std::nullopt;
             }
         }
         return std::nullopt;

@@ -63,6 +63,8 @@ public:
 
     // The texts of rows [first, first + count), straight from the database, bypassing the cache.
     std::vector<QStringList> fetchRows(int first, int count);
+    // The same, only the given columns in their order.
+    std::vector<QStringList> fetchRows(int first, int count, const QList<int> &columns);
     // Writes every row in the grid's order, its `columns` in that order under `titles`. From a local file the
     // rows the query found are streamed as its bytes, the rows admitted since then follow.
     TableExporter::Result exportRows(TableExporter::Format format, const QString &path,

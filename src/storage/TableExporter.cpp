@@ -20,20 +20,22 @@ class Writer
 public:
     virtual ~Writer() = default;
     virtual bool begin(const QStringList &headers) = 0;
-    virtual bool row(const QStringList &texts) = 0;
-    // The same row as UTF-8 texts, as a database gives them.
-    virtual bool rowUtf8(std::span<const QByteArrayView> fields)
-    {
-        QStringList texts;
-        texts.reserve(qsizetype(fields.size()));
-        for (QByteArrayView field : fields)
-            texts.append(QString::fromUtf8(field));
-        return row(texts);
-    }
+    // A row as UTF-8 texts, as a database gives them.
+    virtual bool row(std::span<const QByteArrayView> fields) = 0;
     virtual bool end() = 0;
     virtual QString error() const = 0;
     virtual void discard() = 0;
 };
+
+// The texts of a row, for the formats that lay them out.
+QStringList texts(std::span<const QByteArrayView> fields)
+{
+    QStringList texts;
+    texts.reserve(qsizetype(fields.size()));
+    for (QByteArrayView field : fields)
+        texts.append(QString::fromUtf8(field));
+    return texts;
+}
 
 // The text formats: streamed to a file that replaces the target only when complete.
 class TextWriter : public Writer
@@ -65,13 +67,42 @@ public:
         case Format::Xlsx:
             break;
         }
-        return put(head) && line(headers, true);
+        if (!put(head))
+            return false;
+        const bool written = TableExporter::passTexts(
+            [this](std::span<const QByteArrayView> fields) { return line(fields, true); }, headers);
+        return written && flush();
     }
 
-    bool row(const QStringList &texts) override { return line(texts, false); }
+    bool row(std::span<const QByteArrayView> fields) override { return line(fields, false); }
 
-    // Straight from the bytes: no text conversion per field, one write per many rows.
-    bool rowUtf8(std::span<const QByteArrayView> fields) override
+    bool end() override
+    {
+        if (!flush())
+            return false;
+        if (m_format == Format::Htm && !put("</table>\n</body>\n</html>\n"))
+            return false;
+        return m_file.commit();
+    }
+
+    QString error() const override { return m_file.errorString(); }
+    void discard() override { m_file.cancel(); }
+
+private:
+    static constexpr qsizetype BufferBytes = 1 << 16;
+
+    bool put(const QByteArray &bytes) { return flush() && m_file.write(bytes); }
+    bool flush()
+    {
+        if (m_buffer.isEmpty())
+            return true;
+        const bool written = m_file.write(m_buffer);
+        m_buffer.clear();
+        return written;
+    }
+
+    // One line straight from the bytes: no text conversion per field, one write per many lines.
+    bool line(std::span<const QByteArrayView> fields, bool header)
     {
         bool first = true;
         switch (m_format) {
@@ -113,7 +144,7 @@ public:
         case Format::Htm:
             m_buffer += "<tr>";
             for (QByteArrayView field : fields) {
-                m_buffer += "<td>";
+                m_buffer += header ? "<th>" : "<td>";
                 // As QString::toHtmlEscaped does: the four characters are ASCII, so bytes will do.
                 for (char c : field) {
                     switch (c) {
@@ -133,86 +164,15 @@ public:
                         m_buffer += c;
                     }
                 }
-                m_buffer += "</td>";
+                m_buffer += header ? "</th>" : "</td>";
             }
             m_buffer += "</tr>\n";
             break;
         case Format::Rtf:
         case Format::Xlsx:
-            return Writer::rowUtf8(fields);
+            break;
         }
         return m_buffer.size() < BufferBytes || flush();
-    }
-
-    bool end() override
-    {
-        if (!flush())
-            return false;
-        if (m_format == Format::Htm && !put("</table>\n</body>\n</html>\n"))
-            return false;
-        return m_file.commit();
-    }
-
-    QString error() const override { return m_file.errorString(); }
-    void discard() override { m_file.cancel(); }
-
-private:
-    static constexpr qsizetype BufferBytes = 1 << 16;
-
-    bool put(const QByteArray &bytes) { return flush() && m_file.write(bytes); }
-    bool flush()
-    {
-        if (m_buffer.isEmpty())
-            return true;
-        const bool written = m_file.write(m_buffer);
-        m_buffer.clear();
-        return written;
-    }
-
-    static QByteArray csvField(const QString &text)
-    {
-        QByteArray bytes = text.toUtf8();
-        if (!bytes.contains(',') && !bytes.contains('"') && !bytes.contains('\n') && !bytes.contains('\r'))
-            return bytes;
-        bytes.replace('"', "\"\"");
-        return '"' + bytes + '"';
-    }
-
-    static QByteArray htmlText(const QString &text) { return text.toHtmlEscaped().toUtf8(); }
-
-    bool line(const QStringList &texts, bool header)
-    {
-        QByteArray out;
-        switch (m_format) {
-        case Format::Txt:
-            for (qsizetype i = 0; i < texts.size(); ++i) {
-                if (i)
-                    out += '\t';
-                QString flat = texts.at(i);
-                flat.replace(u'\t', u' ').replace(u'\r', u' ').replace(u'\n', u' ');
-                out += flat.toUtf8();
-            }
-            out += "\r\n";
-            break;
-        case Format::Csv:
-            for (qsizetype i = 0; i < texts.size(); ++i) {
-                if (i)
-                    out += ',';
-                out += csvField(texts.at(i));
-            }
-            out += "\r\n";
-            break;
-        case Format::Htm:
-            out += "<tr>";
-            for (const QString &t : texts)
-                out += (header ? "<th>" : "<td>") + htmlText(t) + (header ? "</th>" : "</td>");
-            out += "</tr>\n";
-            break;
-        case Format::Rtf:
-        case Format::Xlsx:
-            break;
-        }
-        return put(out);
     }
 
     Format m_format;
@@ -236,11 +196,11 @@ public:
         return m_file.open();
     }
 
-    bool row(const QStringList &texts) override
+    bool row(std::span<const QByteArrayView> fields) override
     {
         if (m_started)
-            return m_file.write(RtfWriter::tableRow(texts, m_widths, false));
-        m_sample.push_back(texts);
+            return m_file.write(RtfWriter::tableRow(texts(fields), m_widths, false));
+        m_sample.push_back(texts(fields));
         return qsizetype(m_sample.size()) < TableExporter::BlockRows || start();
     }
 
@@ -306,11 +266,11 @@ public:
         return newSheet();
     }
 
-    bool row(const QStringList &texts) override
+    bool row(std::span<const QByteArrayView> fields) override
     {
         if (m_row >= TableExporter::SheetRows && !newSheet())
             return false;
-        return put(texts, m_dataFormat);
+        return put(texts(fields), m_dataFormat);
     }
 
     bool end() override
@@ -461,7 +421,7 @@ TableExporter::Result TableExporter::writeStream(Format format, const QString &p
     qint64 done = 0;
     bool failed = false;
     const std::optional<QString> streamError = stream([&](std::span<const QByteArrayView> fields) {
-        if (!writer->rowUtf8(fields)) {
+        if (!writer->row(fields)) {
             failed = true;
             return false;
         }
@@ -490,35 +450,26 @@ TableExporter::Result TableExporter::writeStream(Format format, const QString &p
 TableExporter::Result TableExporter::write(Format format, const QString &path, const QStringList &headers,
                                            int rows, const RowSource &source, const Progress &progress)
 {
-    const std::unique_ptr<Writer> writer = writerFor(format, path);
+    return writeStream(
+        format, path, headers, rows,
+        [&](const RowSink &sink) -> std::optional<QString> {
+            for (int first = 0; first < rows; first += BlockRows) {
+                for (const QStringList &texts : source(first, qMin(BlockRows, rows - first))) {
+                    if (!passTexts(sink, texts))
+                        return std::nullopt;
+                }
+            }
+            return std::nullopt;
+        },
+        progress);
+}
 
-    Result result;
-    const auto failed = [&]() {
-        result.error = writer->error();
-        writer->discard();
-        return result;
-    };
-    if (!writer->begin(headers))
-        return failed();
-    if (progress && !progress(0, rows)) {
-        writer->discard();
-        result.cancelled = true;
-        return result;
-    }
-    for (int first = 0; first < rows; first += BlockRows) {
-        const std::vector<QStringList> block = source(first, qMin(BlockRows, rows - first));
-        for (const QStringList &texts : block) {
-            if (!writer->row(texts))
-                return failed();
-        }
-        if (progress && !progress(qMin<qint64>(first + BlockRows, rows), rows)) {
-            writer->discard();
-            result.cancelled = true;
-            return result;
-        }
-    }
-    if (!writer->end())
-        return failed();
-    result.ok = true;
-    return result;
+bool TableExporter::passTexts(const RowSink &sink, const QStringList &texts)
+{
+    std::vector<QByteArray> bytes;
+    bytes.reserve(std::size_t(texts.size()));
+    for (const QString &text : texts)
+        bytes.push_back(text.toUtf8());
+    const std::vector<QByteArrayView> fields(bytes.begin(), bytes.end());
+    return sink(fields);
 }

@@ -51,4 +51,6 @@ public:
     using RowStream = std::function<std::optional<QString>(const RowSink &sink)>;
     static Result writeStream(Format format, const QString &path, const QStringList &headers, qint64 rows,
                               const RowStream &stream, const Progress &progress = {});
+    // Hands a row of texts to a sink as UTF-8; what the sink returns.
+    static bool passTexts(const RowSink &sink, const QStringList &texts);
 };

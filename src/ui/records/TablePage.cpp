@@ -379,25 +379,12 @@ TablePage::Arrangement TablePage::arrangement(bool withHidden) const
     return arranged;
 }
 
-std::vector<QStringList> TablePage::arrangedRows(const QList<int> &columns, int first, int count) const
-{
-    std::vector<QStringList> rows = m_model->fetchRows(first, count);
-    for (QStringList &row : rows) {
-        QStringList arranged;
-        arranged.reserve(columns.size());
-        for (int column : columns)
-            arranged.append(row.value(column));
-        row = std::move(arranged);
-    }
-    return rows;
-}
-
 void TablePage::paintGrid(QPrinter *printer)
 {
     const Arrangement columns = arrangement(false);
     GridPrinter::print(
         *printer, columns.titles, columns.widths, m_model->rowCount(),
-        [this, &columns](int first, int count) { return arrangedRows(columns.columns, first, count); });
+        [this, &columns](int first, int count) { return m_model->fetchRows(first, count, columns.columns); });
 }
 
 void TablePage::printGrid()

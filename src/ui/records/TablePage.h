@@ -78,8 +78,6 @@ private:
         QList<int> widths;
     };
     Arrangement arrangement(bool withHidden) const;
-    // Rows [first, first + count) with the cells of the arranged columns only.
-    std::vector<QStringList> arrangedRows(const QList<int> &columns, int first, int count) const;
     void paintGrid(QPrinter *printer);
     // Titles and the menu in the language of the moment.
     void retranslate();
