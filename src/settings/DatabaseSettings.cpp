@@ -2,8 +2,6 @@
 
 #include "base/IniFile.h"
 
-#include <QSysInfo>
-
 DatabaseSettings DatabaseSettings::load(const IniFile &ini)
 {
     const QString section = QStringLiteral("DATABASE");
@@ -22,8 +20,6 @@ DatabaseSettings DatabaseSettings::load(const IniFile &ini)
     if (s.spoolMegabytes < 1)
         s.spoolMegabytes = 512;
     s.station = ini.readString(section, QStringLiteral("Station")).trimmed();
-    if (s.station.isEmpty())
-        s.station = QSysInfo::machineHostName();
     s.sslMode = ini.readString(section, QStringLiteral("SslMode")).trimmed().toLower();
     s.sslRootCert = ini.readString(section, QStringLiteral("SslRootCert")).trimmed();
     s.sslCert = ini.readString(section, QStringLiteral("SslCert")).trimmed();

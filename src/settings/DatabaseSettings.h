@@ -20,7 +20,7 @@ struct DatabaseSettings
     QString passwordFile;
     // The bound of the rows waiting for the database in the journal beside it (SpoolMB).
     int spoolMegabytes = 512;
-    // This station's name in every row it writes to a server (Station; empty in the file: the host name).
+    // This station's name in every row it writes to a server (Station; empty: the host name).
     QString station;
     // TLS to the server, as libpq names them (SslMode: disable, allow, prefer, require, verify-ca,
     // verify-full; empty: libpq's own default). Files are the authority, this station's certificate and key.

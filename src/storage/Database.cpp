@@ -25,8 +25,8 @@ constexpr int BusyTimeoutMs = 5000;
 constexpr int ServerRetryMaxMs = 15000;
 
 // On a server, `added`: the columns each row gets beside the designed ones, among Station (its station's
-// name) and Time (its time in UTC).
-QString insertStatement(TableLayout::Table table, bool server, const QStringList &added)
+// name) and Time (its time in UTC). `rows`: how many rows the one statement takes.
+QString insertStatement(TableLayout::Table table, bool server, const QStringList &added, int rows = 1)
 {
     QStringList names = TableLayout::columnNames(table);
     QStringList marks;
@@ -35,9 +35,11 @@ QString insertStatement(TableLayout::Table table, bool server, const QStringList
         names << column;
         marks << (column == u"Time" ? QStringLiteral("cast(? as timestamptz)") : QStringLiteral("?"));
     }
-    // A server gives the new key back with the insert itself.
+    QStringList values;
+    values.fill(u'(' + marks.join(u',') + u')', rows);
+    // A server gives the new keys back with the insert itself.
     return QStringLiteral("insert into ") + TableLayout::tableName(table) + u'(' + names.join(u',')
-        + QStringLiteral(") values(") + marks.join(u',') + u')'
+        + QStringLiteral(") values") + values.join(u',')
         + (server ? QStringLiteral(" returning ") + TableLayout::KeyColumn : QString());
 }
 
@@ -418,22 +420,23 @@ bool Database::ensureServerTables()
             return std::nullopt;
         return q.value(0).toBool();
     };
+    const QList<ServerObject> objects = serverObjects();
     const auto missing = [&]() -> std::optional<QList<ServerObject>> {
-        QList<ServerObject> objects;
-        for (const ServerObject &object : serverObjects()) {
+        QList<ServerObject> absent;
+        for (const ServerObject &object : objects) {
             const std::optional<bool> found = exists(object);
             if (!found)
                 return std::nullopt;
             if (!*found)
-                objects << object;
+                absent << object;
         }
-        return objects;
+        return absent;
     };
     std::optional<QList<ServerObject>> toMake = missing();
     if (!toMake)
         return fail(m_server->server(), q.lastError().text());
     m_addedColumns.clear();
-    for (const ServerObject &object : serverObjects()) {
+    for (const ServerObject &object : objects) {
         if (!object.column.isEmpty())
             m_addedColumns << object.table + u'.' + object.column;
     }
@@ -448,6 +451,7 @@ bool Database::ensureServerTables()
         return fail(m_server->server(), error);
     }
     QStringList notMade;
+    bool columnMissing = false;
     for (const ServerObject &object : std::as_const(*toMake)) {
         // Each in a savepoint: a right that is missing for one (an index, a column) leaves the others.
         q.exec(QStringLiteral("savepoint make"));
@@ -469,8 +473,10 @@ bool Database::ensureServerTables()
                                        "tables once or grant that right")
                             .arg(m_server->user, object.table, m_server->name));
         }
-        if (!object.column.isEmpty())
+        if (!object.column.isEmpty()) {
             m_addedColumns.removeAll(object.table + u'.' + object.column);
+            columnMissing = true;
+        }
         const QString name = object.column.isEmpty() ? object.relation : object.table + u'.' + object.column;
         notMade << (noRight ? name : name + QStringLiteral(" (") + error.databaseText() + u')');
     }
@@ -501,8 +507,7 @@ bool Database::ensureServerTables()
             = QStringLiteral("%1: the user %2 may not add %3 (it needs to own the tables); "
                              "rows are recorded%4")
                   .arg(m_server->server(), m_server->user, notMade.join(QStringLiteral(", ")),
-                       m_addedColumns.size() < 4 ? QStringLiteral(" without what it could not add")
-                                                 : QString());
+                       columnMissing ? QStringLiteral(" without what it could not add") : QString());
         if (text != m_toldServerNotice) {
             m_toldServerNotice = text;
             qCWarning(lcDb).noquote() << text;
@@ -659,7 +664,8 @@ QSqlQuery *Database::insertQuery(Table table)
     return &*slot;
 }
 
-int Database::bindRow(QSqlQuery &q, Table table, const QStringList &values, int first) const
+int Database::bindRow(QSqlQuery &q, Table table, const QStringList &added, const QStringList &values,
+                      int first) const
 {
     const qsizetype count = TableLayout::columns(table).size();
     int next = first;
@@ -670,7 +676,7 @@ int Database::bindRow(QSqlQuery &q, Table table, const QStringList &values, int 
             value.remove(QChar(0));
         q.bindValue(next++, value);
     }
-    for (const QString &column : addedColumns(table)) {
+    for (const QString &column : added) {
         if (column == u"Station") {
             q.bindValue(next++, m_server->station);
         } else {
@@ -688,29 +694,21 @@ int Database::bindRow(QSqlQuery &q, Table table, const QStringList &values, int 
 std::optional<std::vector<qint64>> Database::insertServerRows(Table table, std::span<const QStringList> rows)
 {
     // One statement for many rows: a server far away costs a round trip per statement, not per row.
-    const QString one = insertStatement(table, true, addedColumns(table));
-    const qsizetype valuesAt = one.indexOf(QStringLiteral(" values(")) + 7;
-    const qsizetype returningAt = one.indexOf(QStringLiteral(" returning "));
-    const QString head = one.left(valuesAt);
-    const QString marks = one.mid(valuesAt, returningAt - valuesAt);
-    const QString tail = one.mid(returningAt);
+    const QStringList added = addedColumns(table);
     std::vector<qint64> ids;
     ids.reserve(rows.size());
     constexpr std::size_t PerStatement = 500;
     for (std::size_t at = 0; at < rows.size(); at += PerStatement) {
         const std::span<const QStringList> chunk = rows.subspan(at, qMin(PerStatement, rows.size() - at));
-        QStringList all;
-        for (std::size_t i = 0; i < chunk.size(); ++i)
-            all << marks;
         QSqlQuery q(connection());
         q.setForwardOnly(true);
-        if (!q.prepare(head + all.join(u',') + tail)) {
+        if (!q.prepare(insertStatement(table, true, added, int(chunk.size())))) {
             fail(TableLayout::tableName(table), q.lastError().text());
             return std::nullopt;
         }
         int next = 0;
         for (const QStringList &row : chunk)
-            next = bindRow(q, table, row, next);
+            next = bindRow(q, table, added, row, next);
         if (!q.exec()) {
             fail(TableLayout::tableName(table), q.lastError().text());
             return std::nullopt;
@@ -732,7 +730,7 @@ std::optional<qint64> Database::insert(Table table, const QStringList &values, i
     QSqlQuery *q = insertQuery(table);
     if (!q)
         return std::nullopt;
-    bindRow(*q, table, values, 0);
+    bindRow(*q, table, addedColumns(table), values, 0);
     if (!q->exec()) {
         // A server's refusals are left to the caller as failures: the whole batch is tried again later.
         if (code && !isServer())
@@ -829,9 +827,8 @@ std::optional<Database::Appended> Database::appendRows(Table table, std::span<co
             return std::nullopt;
         }
         ids = std::move(*stored);
-        rows = {};
     }
-    for (const QStringList &row : rows) {
+    for (const QStringList &row : isServer() ? std::span<const QStringList>() : rows) {
         int code = SQLITE_OK;
         if (const std::optional<qint64> id = insert(table, row, &code)) {
             ids.push_back(*id);
@@ -949,14 +946,18 @@ bool Database::compact()
 
 bool Database::sqliteSharedWithDriver()
 {
+    if (m_sharedSqlite)
+        return *m_sharedSqlite;
     QSqlQuery q(connection());
-    if (!q.exec(QStringLiteral("select sqlite_source_id()")) || !q.next())
+    if (!q.exec(QStringLiteral("select sqlite_source_id()")) || !q.next()) {
+        m_sharedSqlite = false;
         return false;
-    const bool shared = q.value(0).toString() == QString::fromLatin1(sqlite3_sourceid());
-    if (!shared)
+    }
+    m_sharedSqlite = q.value(0).toString() == QString::fromLatin1(sqlite3_sourceid());
+    if (!*m_sharedSqlite)
         qCInfo(lcDb)
             << "Qt's SQLite driver runs on another SQLite than the program's: keys are read through Qt";
-    return shared;
+    return *m_sharedSqlite;
 }
 
 std::optional<std::vector<qint64>> Database::selectServerKeys(const TableQuery &query)
@@ -988,9 +989,7 @@ std::optional<Database::RawStatement> Database::rawStatement(const QString &sql,
 {
     // SQLite's own interface on the driver's handle only when the driver runs on the very SQLite this
     // program links (one shared library); any other (a Qt with its own copy) goes through Qt SQL.
-    if (!m_sharedSqlite)
-        m_sharedSqlite = sqliteSharedWithDriver();
-    if (!*m_sharedSqlite)
+    if (!sqliteSharedWithDriver())
         return RawStatement();
     const QVariant handle = connection().driver()->handle();
     if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
@@ -1021,11 +1020,7 @@ std::optional<Database::RawStatement> Database::rawStatement(const QString &sql,
 
 bool Database::canStreamRows()
 {
-    if (!m_open || isServer())
-        return false;
-    if (!m_sharedSqlite)
-        m_sharedSqlite = sqliteSharedWithDriver();
-    return *m_sharedSqlite;
+    return m_open && !isServer() && sqliteSharedWithDriver();
 }
 
 std::optional<bool> Database::streamRows(const TableQuery &query, const RowSink &row)

@@ -144,8 +144,10 @@ private:
     bool ensureTables();
     bool fail(const QString &what, const QString &error);
     QSqlQuery *insertQuery(Table table);
-    // Binds a row's values from `first` on, then the added columns a server's table has; the next index.
-    int bindRow(QSqlQuery &q, Table table, const QStringList &values, int first) const;
+    // Binds a row's values from `first` on, then `added` (the columns a server's table has beyond them); the
+    // next index.
+    int bindRow(QSqlQuery &q, Table table, const QStringList &added, const QStringList &values,
+                int first) const;
     // The rows in as few statements as can be; their keys in order.
     std::optional<std::vector<qint64>> insertServerRows(Table table, std::span<const QStringList> rows);
     // Runs the insert of one row; the SQLite result code of a failure in `code`.
