@@ -24,6 +24,11 @@ QStringList OverviewModel::defaultTitles()
              QStringLiteral("Foreign"),     QStringLiteral("Median ms"),  QStringLiteral("Max ms") };
 }
 
+bool OverviewModel::isTextColumn(int column)
+{
+    return column == Port || column == Model || column == State || column == Alarms || column == Protections;
+}
+
 int OverviewModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_rows.size());
@@ -66,16 +71,7 @@ QVariant OverviewModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         return text(row, index.column());
     case Qt::ToolTipRole:
-        // The texts a narrow column cuts.
-        switch (index.column()) {
-        case Port:
-        case State:
-        case Alarms:
-        case Protections:
-            return text(row, index.column());
-        default:
-            return {};
-        }
+        return isTextColumn(index.column()) ? QVariant(text(row, index.column())) : QVariant();
     case Qt::TextAlignmentRole:
         return index.column() >= Voltage && index.column() != Alarms && index.column() != Protections
             ? int(Qt::AlignRight | Qt::AlignVCenter)

@@ -45,6 +45,10 @@ public:
 
     explicit OverviewModel(QObject *parent = nullptr);
 
+    // Columns of texts (port, model, state, alarm lists) rather than figures: a narrow grid may cut them,
+    // and their tooltips show them whole.
+    static bool isTextColumn(int column);
+
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;

@@ -193,15 +193,13 @@ void OverviewPage::fitColumns()
         return;
     m_grid->resizeColumnsToContents();
     // Long port paths, states and alarm lists are cut (whole in their tooltips); figures never are.
-    const QList<int> texts { OverviewModel::Port, OverviewModel::Model, OverviewModel::State,
-                             OverviewModel::Alarms, OverviewModel::Protections };
     int room = m_grid->viewport()->width();
     QList<int> wanted;
     QList<int> cut;
     for (int c = 0; c < m_model->columnCount(); ++c) {
         if (m_grid->isColumnHidden(c))
             continue;
-        if (texts.contains(c)) {
+        if (OverviewModel::isTextColumn(c)) {
             cut << c;
             wanted << m_grid->columnWidth(c);
         } else {

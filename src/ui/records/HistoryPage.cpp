@@ -14,9 +14,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QSet>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -108,10 +108,10 @@ void HistoryPage::fillAddresses(const QString &typed)
         // On a central server that several stations write into, each station's packs come again with the
         // station's name: two stations may have ports of the same name.
         const QList<std::pair<QString, QString>> packs = db->historyStationPacks();
-        QSet<QString> stations;
-        for (const auto &pack : packs)
-            stations.insert(pack.second);
-        for (const auto &[address, station] : stations.size() > 1 ? packs : decltype(packs) {})
+        const bool several = std::any_of(packs.cbegin(), packs.cend(), [&packs](const auto &pack) {
+            return pack.second != packs.first().second;
+        });
+        for (const auto &[address, station] : several ? packs : decltype(packs) {})
             m_selectEditAddr->addItem(address + QStringLiteral(" @ ") + station,
                                       QStringList { address, station });
     }
