@@ -191,8 +191,7 @@ private Q_SLOTS:
         // A last request behind everything the command sent: once it is answered, the line holds all of it.
         f.ctx().StopMonitoring();
         QVERIFY(f.ctx()
-                    .runExchange(
-                        ExchangeRequest::read(port, 16, 0, 1, 300, Transactions::readTexts(port, u"16"_qs)))
+                    .runExchange(ExchangeRequest::read(port, 16, 0, 1, 300, WaitTexts::read(port, u"16"_qs)))
                     .replied);
         std::optional<QList<QByteArray>> frames = framesOf(line);
         QVERIFY2(frames, line.toHex(' ').constData());

@@ -45,7 +45,7 @@ struct GatewayFixture
         QSignalSpy finished(&engine, &Engine::commandFinished);
         engine.submit(ExchangeRequest::read(port, address, RegisterMap::LivePollStart,
                                             RegisterMap::LivePollCount, 300,
-                                            Transactions::readTexts(port, QString::number(address))));
+                                            WaitTexts::read(port, QString::number(address))));
         if (!finished.wait(10000))
             return {};
         return finished.at(0).at(1).value<ExchangeResult>();

@@ -6,7 +6,7 @@
 #include "base/IniFile.h"
 #include "link/ModbusFrame.h"
 #include "link/SerialLink.h"
-#include "link/Transactions.h"
+#include "link/WaitTexts.h"
 #include "pack/RegisterMap.h"
 #include "params/OperationPassword.h"
 #include "params/ThresholdProfile.h"

@@ -193,7 +193,7 @@ private Q_SLOTS:
         f.pack(0, 1).faults().badCrc = badCrc;
         f.pack(0, 2).faults().lateMs = 300;
         f.pack(0, 2).setReg(0, 5000);
-        const Transactions::WaitTexts texts = Transactions::readTexts(port, u"1"_qs);
+        const WaitTexts texts = WaitTexts::read(port, u"1"_qs);
         QVERIFY(!f.ctx().runExchange(ExchangeRequest::read(port, 1, 0, 39, 100, texts)).replied);
         const ExchangeResult result = f.ctx().runExchange(ExchangeRequest::read(port, 2, 0, 39, 5000, texts));
         QVERIFY(result.replied);

@@ -24,7 +24,7 @@ struct Engine::LinkSlot
 
     ~LinkSlot()
     {
-        // The wait in progress ends without a time-out line, the thread's event loops end, and the link
+        // The request in progress ends without a time-out line, the thread's event loop ends, and the link
         // and its port are deleted in their own thread on the way out.
         link->setClosing();
         thread.quit();
@@ -224,6 +224,9 @@ PortLink &Engine::linkFor(const QString &port)
     slot->thread.setObjectName(QStringLiteral("link ") + port);
     auto *link = new PortLink(port);
     slot->link = link;
+    // The request in flight and the queued ones end before the link goes, whatever the thread's loop had
+    // not yet taken up.
+    connect(&slot->thread, &QThread::finished, link, &PortLink::abort, Qt::DirectConnection);
     connect(&slot->thread, &QThread::finished, link, &QObject::deleteLater);
     link->setBaudRate(m_baud);
     link->moveToThread(&slot->thread);
@@ -244,18 +247,17 @@ PortLink &Engine::linkFor(const QString &port)
 
 void Engine::exchange(const ExchangeRequest &request, std::function<void(const ExchangeResult &)> done)
 {
-    PortLink *link = &linkFor(request.port);
-    link->post([this, link, request, done = std::move(done)] {
-        const ExchangeResult result = link->exchange(request);
-        QMetaObject::invokeMethod(
-            this,
-            [this, result, port = request.port, done] {
-                if (result.replied && result.request.functionCode == 3)
-                    decodeReply(result.reply, result.request, port);
-                done(result);
-            },
-            Qt::QueuedConnection);
-    });
+    linkFor(request.port)
+        .exchange(request, [this, port = request.port, done = std::move(done)](const ExchangeResult &result) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, result, port, done] {
+                    if (result.replied && result.request.functionCode == 3)
+                        decodeReply(result.reply, result.request, port);
+                    done(result);
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 void Engine::decodeReply(const QByteArray &reply, const PendingRequest &request, const QString &port)
@@ -403,10 +405,10 @@ void Engine::pollNext(const QString &port, QStringList entries, bool identityTic
     }
     const QString overtimeLog
         = port + QStringLiteral(":Receive<<    ") + pack + QStringLiteral(":State_Query_Overtime");
-    const Transactions::WaitTexts liveTexts { QStringLiteral("Read Data OK"), overtimeLog,
-                                              QStringLiteral("Read Data OverTime"),
-                                              QStringLiteral("Read Data OverTime Count ")
-                                                  + QString::number(m_schedule.timeoutStreak(entry) + 1) };
+    const WaitTexts liveTexts { QStringLiteral("Read Data OK"), overtimeLog,
+                                QStringLiteral("Read Data OverTime"),
+                                QStringLiteral("Read Data OverTime Count ")
+                                    + QString::number(m_schedule.timeoutStreak(entry) + 1) };
     const auto live = ExchangeRequest::read(port, *address, RM::LivePollStart, RM::LivePollCount,
                                             m_timing.stateQueryTimeout, liveTexts);
     exchange(live, [=, this](const ExchangeResult &result) {
@@ -441,9 +443,9 @@ void Engine::pollNext(const QString &port, QStringList entries, bool identityTic
             pollNext(port, entries, identityTick);
             return;
         }
-        const Transactions::WaitTexts identityTexts { QStringLiteral("Read Data OK"), overtimeLog,
-                                                      QStringLiteral("Read Data OverTime"),
-                                                      QStringLiteral("Read Data OverTime") };
+        const WaitTexts identityTexts { QStringLiteral("Read Data OK"), overtimeLog,
+                                        QStringLiteral("Read Data OverTime"),
+                                        QStringLiteral("Read Data OverTime") };
         exchange(ExchangeRequest::read(port, *address, RM::IdentityStart, RM::IdentityCount,
                                        m_timing.stateQueryTimeout, identityTexts),
                  [=, this](const ExchangeResult &result) {
@@ -453,7 +455,7 @@ void Engine::pollNext(const QString &port, QStringList entries, bool identityTic
     });
 }
 
-void Engine::tellCause(const Transactions::WaitTexts &texts, const ExchangeResult &result)
+void Engine::tellCause(const WaitTexts &texts, const ExchangeResult &result)
 {
     // The wait's own text says a time-out; a pack that did answer, badly, is named by its cause.
     const PollOutcome outcome = PollOutcome::of(result);
@@ -574,11 +576,10 @@ void Engine::probeNext(const QString &port, int address, int last)
     }
     Q_EMIT searchProbing(port, address);
     const QString number = QString::number(address);
-    const Transactions::WaitTexts texts { QStringLiteral("Read Data OK"),
-                                          port + QStringLiteral(":Receive<<    ") + QStringLiteral(" Pack ")
-                                              + number + QStringLiteral(":State_Query_Overtime"),
-                                          QStringLiteral("Read Data OverTime"),
-                                          QStringLiteral("Read Data OverTime") };
+    const WaitTexts texts { QStringLiteral("Read Data OK"),
+                            port + QStringLiteral(":Receive<<    ") + QStringLiteral(" Pack ") + number
+                                + QStringLiteral(":State_Query_Overtime"),
+                            QStringLiteral("Read Data OverTime"), QStringLiteral("Read Data OverTime") };
     exchange(ExchangeRequest::read(port, quint8(address), RM::IdentityStart, RM::IdentityCount,
                                    m_timing.initTimeout, texts),
              [=, this](const ExchangeResult &result) {

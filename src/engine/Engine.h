@@ -207,7 +207,7 @@ private:
     void pollNext(const QString &port, QStringList entries, bool identityTick);
     void portTickDone(const QString &port);
     // After a request that failed otherwise than by silence: the status names the cause.
-    void tellCause(const Transactions::WaitTexts &texts, const ExchangeResult &result);
+    void tellCause(const WaitTexts &texts, const ExchangeResult &result);
     // The engine-wide tick ends: its rows are flushed and tickFinished is told.
     void closeTick();
     void countPoll(const QString &port, const QString &pack, const ExchangeResult &result);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "link/PendingRequest.h"
-#include "link/Transactions.h"
+#include "link/WaitTexts.h"
 
 #include <QByteArray>
 #include <QMetaType>
@@ -25,15 +25,15 @@ struct ExchangeRequest
     quint16 value = 0; // the register written
     QByteArray payload; // two bytes per register set
     int timeoutMs = 500;
-    Transactions::WaitTexts texts;
+    WaitTexts texts;
 
     static ExchangeRequest read(const QString &port, quint8 address, quint16 start, quint16 count,
-                                int timeoutMs, const Transactions::WaitTexts &texts)
+                                int timeoutMs, const WaitTexts &texts)
     {
         return { Kind::Read, port, address, start, count, 0, {}, timeoutMs, texts };
     }
     static ExchangeRequest write(const QString &port, quint8 address, quint16 reg, quint16 value,
-                                 int timeoutMs, const Transactions::WaitTexts &texts)
+                                 int timeoutMs, const WaitTexts &texts)
     {
         return { Kind::Write, port, address, reg, 1, value, {}, timeoutMs, texts };
     }

@@ -8,8 +8,11 @@ PortLink::PortLink(const QString &port, QObject *parent)
     : QObject(parent)
     , m_port(port)
     , m_link(this)
-    , m_transactions(m_link, this)
 {
+    // A coarse timer may fire early; a time-out's time must have passed in full.
+    m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, &PortLink::timerFired);
     connect(&m_link, &SerialLink::logLine, this, &PortLink::logLine);
     connect(&m_link, &SerialLink::portStateChanged, this, [this](const QString &text) {
         if (!m_link.isOpen())
@@ -17,36 +20,37 @@ PortLink::PortLink(const QString &port, QObject *parent)
         Q_EMIT portStateChanged(text);
     });
     connect(&m_link, &SerialLink::statusMessage, this, &PortLink::statusMessage);
-    // What the link reports goes into the result of the exchange in progress; a reply with none in progress
-    // came late.
+    // What the link reports goes into the result of the request awaited; a reply with none awaited came
+    // late.
+    const auto awaiting = [this] { return m_phase == Phase::Awaiting; };
     connect(&m_link, &SerialLink::readReplyReceived, this,
-            [this](const QByteArray &reply, const PendingRequest &request, const QString &port) {
-                if (m_result)
-                    m_result->reply = reply;
+            [this, awaiting](const QByteArray &reply, const PendingRequest &request, const QString &port) {
+                if (awaiting())
+                    m_result.reply = reply;
                 else
                     Q_EMIT lateReplyReceived(reply, request, port);
             });
-    connect(&m_link, &SerialLink::writeReplyReceived, this, [this](const QByteArray &reply) {
-        if (m_result)
-            m_result->reply = reply;
+    connect(&m_link, &SerialLink::writeReplyReceived, this, [this, awaiting](const QByteArray &reply) {
+        if (awaiting())
+            m_result.reply = reply;
     });
-    connect(&m_link, &SerialLink::foreignFrameDropped, this, [this] {
-        if (m_result)
-            ++m_result->foreignFrames;
+    connect(&m_link, &SerialLink::foreignFrameDropped, this, [this, awaiting] {
+        if (awaiting())
+            ++m_result.foreignFrames;
     });
-    connect(&m_link, &SerialLink::spoiledReplyDropped, this, [this] {
-        if (m_result)
-            m_result->corruptReply = true;
+    connect(&m_link, &SerialLink::spoiledReplyDropped, this, [this, awaiting] {
+        if (awaiting())
+            m_result.corruptReply = true;
     });
-    connect(&m_link, &SerialLink::malformedReplyDropped, this, [this] {
-        if (m_result)
-            m_result->malformedReply = true;
+    connect(&m_link, &SerialLink::malformedReplyDropped, this, [this, awaiting] {
+        if (awaiting())
+            m_result.malformedReply = true;
     });
-    connect(&m_link, &SerialLink::exceptionReceived, this, [this](quint8 code) {
-        if (m_result)
-            m_result->exceptionCode = code;
+    connect(&m_link, &SerialLink::exceptionReceived, this, [this, awaiting](quint8 code) {
+        if (awaiting())
+            m_result.exceptionCode = code;
     });
-    connect(&m_transactions, &Transactions::status, this, &PortLink::status);
+    connect(&m_link, &SerialLink::replyHandled, this, &PortLink::replyHandled);
 }
 
 bool PortLink::ensureOpen()
@@ -62,105 +66,169 @@ bool PortLink::ensureOpen()
     return true;
 }
 
-void PortLink::close()
-{
-    m_link.close();
-    m_openBaud = 0;
-}
-
-void PortLink::setClosing()
-{
-    m_transactions.setClosing();
-}
-
-void PortLink::post(std::function<void()> job)
+void PortLink::exchange(const ExchangeRequest &request, Done done)
 {
     QMetaObject::invokeMethod(
         this,
-        [this, job = std::move(job)]() mutable {
-            m_jobs.push_back(std::move(job));
-            if (m_runningJobs)
-                return;
-            const QScopedValueRollback running(m_runningJobs, true);
-            while (!m_jobs.empty()) {
-                const std::function<void()> next = std::move(m_jobs.front());
-                m_jobs.pop_front();
-                next();
-            }
+        [this, job = Job { request, std::move(done) }]() mutable {
+            m_queue.push_back(std::move(job));
+            startNext();
         },
         Qt::QueuedConnection);
 }
 
-void PortLink::settleAfterTimeout(quint8 address, int timeoutMs)
+void PortLink::setClosing()
 {
-    const auto found = m_timedOut.find(address);
-    if (found == m_timedOut.end())
+    m_closing = true;
+    QMetaObject::invokeMethod(this, &PortLink::abort, Qt::QueuedConnection);
+}
+
+void PortLink::abort()
+{
+    if (!m_closing)
         return;
-    const QElapsedTimer since = found->second;
-    m_timedOut.erase(found);
-    // A line that never falls quiet (another master on it) holds the request back no longer than this.
-    QElapsedTimer bound;
-    bound.start();
-    for (;;) {
-        const qint64 left
-            = std::max<qint64>(timeoutMs - since.elapsed(), QuietGapMs - m_link.msSinceLastBytes());
-        if (left <= 0 || bound.elapsed() >= 2 * qint64(timeoutMs))
-            return;
-        if (!m_transactions.Pause(int(std::min<qint64>(left, 2 * qint64(timeoutMs) - bound.elapsed()))))
-            return;
+    // A reply taken in full just now still counts; the time-out texts are not told.
+    if (m_current)
+        finish(m_phase == Phase::Awaiting && m_link.replyReceived());
+    startNext();
+}
+
+void PortLink::startNext()
+{
+    // A request that ends at once (a port that cannot be opened, a frame sent without an echo) lets the
+    // next one begin in this loop, not inside its own end.
+    if (m_starting)
+        return;
+    const QScopedValueRollback starting(m_starting, true);
+    while (!m_current && !m_queue.empty()) {
+        m_current = std::move(m_queue.front());
+        m_queue.pop_front();
+        begin();
     }
 }
 
-ExchangeResult PortLink::exchange(const ExchangeRequest &request)
+void PortLink::begin()
 {
-    ExchangeResult result;
-    if (m_transactions.closing())
-        return result;
-    if (!ensureOpen()) {
-        result.portError = m_link.openErrorText();
-        result.accessDenied = m_link.openError() == QSerialPort::PermissionError;
-        return result;
+    m_result = {};
+    m_phase = Phase::Idle;
+    if (m_closing) {
+        finish(false);
+        return;
     }
-    result.portOpen = true;
-    const bool awaitsReply
-        = request.kind == ExchangeRequest::Kind::Read || request.kind == ExchangeRequest::Kind::Write;
-    if (awaitsReply)
-        settleAfterTimeout(request.address, request.timeoutMs);
-    if (m_transactions.closing())
-        return result;
-    const QScopedValueRollback inExchange(m_result, &result);
-    QElapsedTimer clock;
-    clock.start();
+    if (!ensureOpen()) {
+        m_result.portError = m_link.openErrorText();
+        m_result.accessDenied = m_link.openError() == QSerialPort::PermissionError;
+        finish(false);
+        return;
+    }
+    m_result.portOpen = true;
+    const ExchangeRequest &request = m_current->request;
+    if (request.kind != ExchangeRequest::Kind::Read && request.kind != ExchangeRequest::Kind::Write) {
+        send();
+        return;
+    }
+    const auto found = m_timedOut.find(request.address);
+    if (found == m_timedOut.end()) {
+        send();
+        return;
+    }
+    m_silentSince = found->second;
+    m_timedOut.erase(found);
+    m_settling.start();
+    m_phase = Phase::Settling;
+    settle();
+}
+
+void PortLink::settle()
+{
+    const qint64 timeoutMs = m_current->request.timeoutMs;
+    const qint64 left
+        = std::max<qint64>(timeoutMs - m_silentSince.elapsed(), QuietGapMs - m_link.msSinceLastBytes());
+    // A line that never falls quiet (another master on it) holds the request back no longer than this.
+    const qint64 bound = 2 * timeoutMs - m_settling.elapsed();
+    if (left <= 0 || bound <= 0) {
+        send();
+        return;
+    }
+    m_timer.start(int(std::min(left, bound)));
+}
+
+void PortLink::send()
+{
+    const ExchangeRequest &request = m_current->request;
+    m_sent.start();
     switch (request.kind) {
     case ExchangeRequest::Kind::Read:
         m_link.setExpectedLength(5 + 2 * request.count);
         m_link.sendReadRequest(ModbusFrame::ReadHolding, request.start, request.count, request.address);
-        m_link.clearReplyReceived();
-        result.replied = m_transactions.WaitForReply(request.timeoutMs, request.texts);
         break;
     case ExchangeRequest::Kind::Write:
         m_link.setExpectedLength(8);
         m_link.sendWriteRequest(ModbusFrame::WriteMultiple, request.start, 1, request.address, request.value);
-        m_link.clearReplyReceived();
-        result.replied = m_transactions.WaitForReply(request.timeoutMs, request.texts);
         break;
     case ExchangeRequest::Kind::Set:
         m_link.sendSetFrame(request.address, request.start, request.payload);
-        break;
+        finish(false);
+        return;
     case ExchangeRequest::Kind::Open:
-        break;
+        finish(false);
+        return;
     }
-    result.replyUs = clock.nsecsElapsed() / 1000;
+    m_link.clearReplyReceived();
+    m_phase = Phase::Awaiting;
+    m_timer.start(qMax(0, request.timeoutMs + 1));
+}
+
+void PortLink::timerFired()
+{
+    if (m_phase == Phase::Settling) {
+        settle();
+        return;
+    }
+    if (m_phase != Phase::Awaiting)
+        return;
+    const WaitTexts &texts = m_current->request.texts;
+    Q_EMIT logLine(texts.timeoutLog, LogColor::Red);
+    Q_EMIT status(texts.timeoutLabel, texts.timeoutPanel);
+    finish(false);
+}
+
+void PortLink::replyHandled()
+{
+    if (m_phase != Phase::Awaiting)
+        return;
+    m_timer.stop();
+    const WaitTexts &texts = m_current->request.texts;
+    Q_EMIT status(texts.success, texts.success);
+    finish(true);
+}
+
+void PortLink::finish(bool replied)
+{
+    m_timer.stop();
+    const ExchangeRequest &request = m_current->request;
+    const bool awaitedReply = m_phase == Phase::Awaiting;
+    m_phase = Phase::Idle;
+    ExchangeResult result = std::move(m_result);
+    m_result = {};
+    result.replied = replied;
+    if (m_sent.isValid())
+        result.replyUs = m_sent.nsecsElapsed() / 1000;
+    m_sent.invalidate();
     result.request = m_link.pending();
     // Nothing at all came back: the reply may yet come, and is kept apart from this pack's next request.
-    if (awaitsReply && !result.replied && !m_transactions.closing() && !m_link.numbersTransactions()
-        && result.exceptionCode == 0 && !result.corruptReply && !result.malformedReply)
+    if (awaitedReply && !replied && !m_closing && !m_link.numbersTransactions() && result.exceptionCode == 0
+        && !result.corruptReply && !result.malformedReply)
         m_timedOut[request.address].start();
     // A spoiled reply followed by a good one is a reply.
-    if (result.replied) {
+    if (replied) {
         result.corruptReply = false;
         result.malformedReply = false;
     } else
         result.reply.clear();
-    return result;
+    const Job job = std::move(*m_current);
+    m_current.reset();
+    if (job.done)
+        job.done(result);
+    startNext();
 }

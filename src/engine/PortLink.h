@@ -3,38 +3,41 @@
 #include "engine/ExchangeRequest.h"
 #include "link/LogColor.h"
 #include "link/SerialLink.h"
-#include "link/Transactions.h"
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
 #include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 
 // One serial port with its request in flight: the only place a request is sent and its reply awaited.
-// Lives in a thread of its own, so ports work in parallel and a busy window never delays a reply.
+// Lives in a thread of its own, so ports work in parallel and a busy window never delays a reply. Its
+// requests queue up and run one at a time; each ends on the line's signals or on one timer, never in a
+// wait of its own.
 class PortLink : public QObject
 {
     Q_OBJECT
 public:
+    using Done = std::function<void(const ExchangeResult &)>;
+
     explicit PortLink(const QString &port, QObject *parent = nullptr);
 
     QString port() const { return m_port; }
     // Any thread; used from the next exchange on.
     void setBaudRate(qint32 baud) { m_baud = baud; }
 
-    // In the link's thread. Opens the port when needed, sends, and for reads and writes waits for the reply
-    // or the time-out, logging and reporting as every request does.
-    ExchangeResult exchange(const ExchangeRequest &request);
-    // In the link's thread: the port open at the chosen rate; false when it cannot be opened.
-    bool ensureOpen();
-    void close();
-    // Any thread: every wait ends at once and no request is sent any more.
+    // Any thread: queues the request behind the ones before it. The link opens the port when needed,
+    // sends, and for reads and writes awaits the reply or the time-out, logging and reporting as every
+    // request does; then `done` runs in the link's thread with the outcome.
+    void exchange(const ExchangeRequest &request, Done done);
+    // Any thread: the request in flight ends at once (without a time-out line), the queued ones end unsent,
+    // and no request is sent any more.
     void setClosing();
-    // Any thread: runs the job in the link's thread after the jobs posted before it, never inside one of
-    // them (a wait for a reply handles events, and a request must not start in the middle of another).
-    void post(std::function<void()> job);
+    // In the link's thread: what setClosing posts; also run when the thread ends.
+    void abort();
 
 Q_SIGNALS:
     void logLine(const QString &text, LogColor color);
@@ -45,22 +48,50 @@ Q_SIGNALS:
     void lateReplyReceived(const QByteArray &reply, const PendingRequest &request, const QString &port);
 
 private:
+    struct Job
+    {
+        ExchangeRequest request;
+        Done done;
+    };
+    enum class Phase {
+        Idle, // no request in flight
+        Settling, // the line must calm down before the request goes out
+        Awaiting, // sent, the reply awaited
+    };
+
+    // The port open at the chosen rate; false when it cannot be opened.
+    bool ensureOpen();
+    // Takes up the queued requests one after the other while none is in flight.
+    void startNext();
+    void begin();
     // After a pack's request timed out, its reply may still come. Before that pack's next request the line
     // must have been quiet for a moment and a whole time-out must have passed since, so that a late reply
     // is taken as the late reply it is and never as the answer to the new request.
-    void settleAfterTimeout(quint8 address, int timeoutMs);
+    void settle();
+    void send();
+    void timerFired();
+    void replyHandled();
+    void finish(bool replied);
+
     // A gap in the bytes this long ends a frame in transit on any line we drive.
     static constexpr int QuietGapMs = 20;
 
     QString m_port;
     SerialLink m_link;
-    Transactions m_transactions;
+    QTimer m_timer { this };
     std::atomic<qint32> m_baud { 9600 };
+    std::atomic<bool> m_closing { false };
     qint32 m_openBaud = 0;
-    // The result of the exchange in progress, filled from the link's signals; none between exchanges.
-    ExchangeResult *m_result = nullptr;
+    std::deque<Job> m_queue;
+    // The request in flight and what the link has reported of it so far.
+    std::optional<Job> m_current;
+    ExchangeResult m_result;
+    Phase m_phase = Phase::Idle;
+    bool m_starting = false;
+    QElapsedTimer m_sent;
+    // Settling: since when the pack has been silent, and how long the settling has lasted.
+    QElapsedTimer m_silentSince;
+    QElapsedTimer m_settling;
     // Packs whose last request timed out, and since when.
     std::map<quint8, QElapsedTimer> m_timedOut;
-    std::deque<std::function<void()>> m_jobs;
-    bool m_runningJobs = false;
 };

@@ -48,7 +48,7 @@ std::optional<ExchangeRequest> RecordDownload::nextRequest()
         m_completed = m_record - m_first;
         Q_EMIT recordStarted(m_record, m_completed);
     }
-    Transactions::WaitTexts texts = Transactions::readTexts(m_target.port, m_target.packId);
+    WaitTexts texts = WaitTexts::read(m_target.port, m_target.packId);
     texts.timeoutPanel = QStringLiteral("Read Data OverTime Count ") + QString::number(m_retryCount);
     return ExchangeRequest::read(m_target.port, m_target.address, quint16(RM::recordStart(m_record)),
                                  RM::RecordWords, m_timeoutMs, texts);

@@ -8,14 +8,13 @@ ExchangeRequest read(const CheckedDevice &device, const TimingSettings &timing)
 {
     return ExchangeRequest::read(device.port, device.address, RegisterMap::ParameterReadStart,
                                  RegisterMap::ParameterReadCount, timing.stateQueryTimeout,
-                                 Transactions::readTexts(device.port, device.packId));
+                                 WaitTexts::read(device.port, device.packId));
 }
 
 ExchangeRequest write(const CheckedDevice &device, const ParameterWrite &entry, const TimingSettings &timing)
 {
     return ExchangeRequest::write(device.port, device.address, entry.reg, quint16(entry.value),
-                                  timing.setParametersTimeout,
-                                  Transactions::writeTexts(device.port, device.packId));
+                                  timing.setParametersTimeout, WaitTexts::write(device.port, device.packId));
 }
 
 } // namespace ParameterExchange

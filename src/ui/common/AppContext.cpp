@@ -4,7 +4,7 @@
 #include "base/Language.h"
 #include "engine/EngineThread.h"
 #include "link/SerialLink.h"
-#include "link/Transactions.h"
+#include "link/WaitTexts.h"
 #include "pack/DeviceAddress.h"
 #include "settings/ProgramSettings.h"
 #include "ui/common/LanguageApplier.h"
@@ -269,7 +269,7 @@ bool AppContext::ReadAndWait(const CheckedDevice &device, quint16 startRegister,
 {
     return runExchange(ExchangeRequest::read(device.port, device.address, startRegister, count,
                                              m_settings.timing.stateQueryTimeout,
-                                             Transactions::readTexts(device.port, device.packId)))
+                                             WaitTexts::read(device.port, device.packId)))
         .replied;
 }
 
@@ -277,7 +277,7 @@ bool AppContext::WriteAndWait(const CheckedDevice &device, quint16 reg, quint16 
 {
     return runExchange(ExchangeRequest::write(device.port, device.address, reg, value,
                                               m_settings.timing.setParametersTimeout,
-                                              Transactions::writeTexts(device.port, device.packId)))
+                                              WaitTexts::write(device.port, device.packId)))
         .replied;
 }
 
