@@ -3,6 +3,7 @@
 // The real main window in a temporary program folder, with message boxes answered and recorded, and the
 // pack simulator on pseudo-terminals.
 
+#include "AwaitTask.h"
 #include "base/Language.h"
 #include "engine/EngineThread.h"
 #include "sim/PackSimulator.h"
@@ -105,6 +106,13 @@ public:
             comBox->addItem(port);
         comBox->setCurrentText(port);
         find<QComboBox>(QStringLiteral("PACKID"))->setCurrentText(QString::number(address));
+    }
+
+    // Until the commands that buttons started have ended (their requests end in signals).
+    void settle(int timeoutMs = 60000)
+    {
+        if (!QTest::qWaitFor([this] { return ctx().commandsRunning() == 0; }, timeoutMs))
+            qFatal("a command did not end within %d ms", timeoutMs);
     }
 
 private:

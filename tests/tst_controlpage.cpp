@@ -76,7 +76,12 @@ private:
         return w;
     }
     QLineEdit *edit(const QString &name) const { return widget<QLineEdit>(name); }
-    void click(const QString &name) const { widget<QAbstractButton>(name)->click(); }
+    // A button's command runs on after the click: the test goes on when it has ended.
+    void click(const QString &name) const
+    {
+        widget<QAbstractButton>(name)->click();
+        m_f->settle();
+    }
     SimPack &pack() const { return m_f->pack(0, 1); }
     // The single-register writes among the requests the pack received, in order.
     Writes writes() const;

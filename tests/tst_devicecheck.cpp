@@ -132,7 +132,7 @@ private Q_SLOTS:
 
         SimWindowFixture f(false);
         if (command == Command::RecordDownload) {
-            f.window->FormCreate();
+            finish(f.window->FormCreate());
             QVERIFY(f.ctx().database() && f.ctx().database()->isOpen());
         }
         f.window->settings().timing.pollCycle = 600000;
@@ -153,7 +153,11 @@ private Q_SLOTS:
         connect(&f.sim.port(0), &SimPort::bytesReceived, this,
                 [&](const QByteArray &bytes) { line += bytes; });
 
-        const auto click = [&](const QString &name) { f.find<QAbstractButton>(name)->click(); };
+        // A button's command runs on after the click: the test goes on when it has ended.
+        const auto click = [&](const QString &name) {
+            f.find<QAbstractButton>(name)->click();
+            f.settle();
+        };
         const auto tick = [&](const QString &name) { f.find<QCheckBox>(name)->setChecked(true); };
         switch (command) {
         case Command::ParameterRead:
@@ -190,8 +194,8 @@ private Q_SLOTS:
 
         // A last request behind everything the command sent: once it is answered, the line holds all of it.
         f.ctx().StopMonitoring();
-        QVERIFY(f.ctx()
-                    .runExchange(ExchangeRequest::read(port, 16, 0, 1, 300, WaitTexts::read(port, u"16"_qs)))
+        QVERIFY(finish(f.ctx().exchange(
+                           ExchangeRequest::read(port, 16, 0, 1, 300, WaitTexts::read(port, u"16"_qs))))
                     .replied);
         std::optional<QList<QByteArray>> frames = framesOf(line);
         QVERIFY2(frames, line.toHex(' ').constData());

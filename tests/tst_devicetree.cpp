@@ -312,7 +312,7 @@ private Q_SLOTS:
     {
         SimWindowFixture f;
         writeFile(f.dir() + u"COMLIST.INI"_qs, "COM3\r\n\tPack1\r\nCOM5\r\n\t\t\tPack9\r\n\tPack2\r\n");
-        f.window->FormCreate();
+        finish(f.window->FormCreate());
         QCOMPARE(tickStates(f.tree()), u"COM3=1 Pack1=1 COM5=1"_qs);
         QVERIFY(f.tree().topLevelItem(0)->isExpanded());
         QCOMPARE(f.messages.size(), 1);
@@ -322,7 +322,7 @@ private Q_SLOTS:
     void startWithoutSavedTree()
     {
         SimWindowFixture f;
-        f.window->FormCreate();
+        finish(f.window->FormCreate());
         QCOMPARE(f.tree().topLevelItemCount(), 0);
         QCOMPARE(f.messages.size(), 1);
         QVERIFY(f.messages.first().contains(u"COMLIST.INI"_qs));

@@ -538,7 +538,7 @@ private Q_SLOTS:
         QFile blocker(f.dir() + u"DATA"_s);
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        f.window->FormCreate();
+        finish(f.window->FormCreate());
         QCOMPARE(f.panel3(), u"Access Close "_s);
         auto *label = f.find<QLabel>(u"LabelRecordState"_s);
         auto *panel = f.find<QLabel>(u"BarInfoPanel1"_s);

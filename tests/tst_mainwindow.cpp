@@ -2,6 +2,7 @@
 #include "base/IniFile.h"
 #include "base/SingleInstance.h"
 #include "settings/ProgramSettings.h"
+#include "tests/AwaitTask.h"
 #include "tests/TestFiles.h"
 #include "ui/common/StatusPanel.h"
 #include "ui/devices/DeviceTree.h"
@@ -249,7 +250,7 @@ private Q_SLOTS:
         }
         {
             TForm_Main window(path);
-            window.FormCreate();
+            finish(window.FormCreate());
             window.show();
             auto *overview = window.findChild<OverviewPage *>();
             QCOMPARE(overview->hiddenColumns(), QList<int> { OverviewModel::Soh });
@@ -257,7 +258,7 @@ private Q_SLOTS:
             closed(window);
         }
         TForm_Main window(path);
-        window.FormCreate();
+        finish(window.FormCreate());
         window.show();
         QCOMPARE(window.findChild<OverviewPage *>()->hiddenColumns(), OverviewPage::defaultHiddenColumns());
     }
@@ -318,7 +319,7 @@ private Q_SLOTS:
                      u"[CONFIG]\nISBOOT=0\n[MONITOR]\nCOM=%1\nBAUTE=19200\nPACKID=5\nExtraPorts=%2,%1\n"_qs
                          .arg(second, first)
                          .toUtf8()));
-        window.FormCreate();
+        finish(window.FormCreate());
         auto *comBox = window.findChild<QComboBox *>(u"COMBOX"_qs);
         QVERIFY(comBox->findText(first) >= 0);
         QCOMPARE(comBox->currentText(), second);

@@ -243,7 +243,7 @@ private Q_SLOTS:
         PackSearch search(f.ctx(), f.tree(), f.page(), f.find<QLabel>(u"PanelInfo"_qs));
         QVERIFY(search.ports().contains(port));
         search.setPorts({ port });
-        QCOMPARE(search.SearchDevices(), 1);
+        QCOMPARE(finish(search.SearchDevices()), 1);
         QCOMPARE(f.tree().topLevelItemCount(), 1);
         QCOMPARE(f.tree().topLevelItem(0)->text(0), port);
         QCOMPARE(f.tree().topLevelItem(0)->child(0)->text(0), u"Pack2"_qs);

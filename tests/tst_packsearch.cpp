@@ -53,7 +53,7 @@ int search(SimWindowFixture &f, const QStringList &ports)
 {
     PackSearch search(f.ctx(), f.tree(), f.page(), f.find<QLabel>(u"PanelInfo"_qs));
     search.setPorts(ports);
-    return search.SearchDevices();
+    return finish(search.SearchDevices());
 }
 
 } // namespace

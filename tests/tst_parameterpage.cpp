@@ -155,7 +155,18 @@ private:
         return namedWidget<T>(m_window.get(), name);
     }
     QLineEdit *edit(const QString &name) const { return widget<QLineEdit>(name); }
-    void click(const QString &name) const { widget<QAbstractButton>(name)->click(); }
+    // A button's command runs on after the click: the test goes on when it has ended.
+    void click(const QString &name) const
+    {
+        widget<QAbstractButton>(name)->click();
+        settle();
+    }
+    // Until the commands that buttons started have ended (their requests end in signals).
+    void settle() const
+    {
+        if (!QTest::qWaitFor([this] { return m_window->context().commandsRunning() == 0; }, 60000))
+            qFatal("a command did not end");
+    }
     void tick(const QString &name, bool ticked = true) const { widget<QCheckBox>(name)->setChecked(ticked); }
     ParameterPage *page() const { return widget<ParameterPage>(u"cxTabSheet3"_s); }
     SimPack &pack() const { return m_sim->pack(0, 1); }
@@ -173,7 +184,11 @@ private:
     void setTimeouts(int readMs, int writeMs);
     // Profile files: the chooser answers with this one, written with this text unless it is empty.
     QString useProfile(const QString &text = {});
-    void profileAction(const QString &name) const { widget<QAction>(name)->trigger(); }
+    void profileAction(const QString &name) const
+    {
+        widget<QAction>(name)->trigger();
+        settle();
+    }
 
     QTemporaryDir m_dir;
     QString m_storedForm;
@@ -870,6 +885,7 @@ void tst_ParameterPage::f5Reads()
     widget<QTabWidget>(u"cxPageControl1"_s)->setCurrentWidget(widget(u"cxTabSheet3"_s));
     edit(u"PE119"_s)->setFocus();
     QTest::keyClick(edit(u"PE119"_s), Qt::Key_F5);
+    settle();
     QCOMPARE(reads(), QStringList { u"45+91"_s });
 }
 

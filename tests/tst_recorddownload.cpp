@@ -49,6 +49,12 @@ class tst_RecordDownload : public QObject
         return texts;
     }
     QPushButton *startButton() { return f->find<QPushButton>(u"BtnStartBMS"_s); }
+    // The download runs on after the press: the test goes on when it has ended.
+    void pressStart()
+    {
+        startButton()->click();
+        f->settle();
+    }
     RecordPage *page() { return f->find<RecordPage>(u"cxTabSheet6"_s); }
     void setRange(const QString &first, const QString &last)
     {
@@ -60,7 +66,7 @@ private slots:
     void init()
     {
         f = std::make_unique<SimWindowFixture>(false);
-        f->window->FormCreate();
+        finish(f->window->FormCreate());
         QVERIFY(f->ctx().database() && f->ctx().database()->isOpen());
         port = f->addBus({ 1 });
         f->addToTree(port, { 1 }, true);
@@ -82,7 +88,7 @@ private slots:
         setRange(u"1"_s, u"5"_s);
         f->window->show();
         QVERIFY(QTest::qWaitForWindowExposed(f->window.get()));
-        startButton()->click();
+        pressStart();
         QCOMPARE(requests, (QList<quint16> { 512, 544, 576, 608 }));
         QCOMPARE(rowCount(f->ctx(), u"WorkTableLog"_s), 3);
         QCOMPARE(delaTexts, (QStringList { u"0"_s, u"1"_s, u"2"_s, u"3"_s }));
@@ -114,7 +120,7 @@ private slots:
         // A database that cannot open: a folder where its file belongs.
         f = std::make_unique<SimWindowFixture>(false);
         QVERIFY(QDir().mkpath(f->dir() + u"DATA/WORK.mdb"_s));
-        f->window->FormCreate();
+        finish(f->window->FormCreate());
         QVERIFY(!f->ctx().database() || !f->ctx().database()->isOpen());
         port = f->addBus({ 1 });
         f->addToTree(port, { 1 }, true);
@@ -129,7 +135,7 @@ private slots:
         setRange(u"1"_s, u"5"_s);
         f->window->show();
         QVERIFY(QTest::qWaitForWindowExposed(f->window.get()));
-        startButton()->click();
+        pressStart();
         QCOMPARE(requests, (QList<quint16> { 512, 544, 576, 608 }));
         QCOMPARE(delaTexts, (QStringList { u"0"_s, u"1"_s, u"2"_s, u"3"_s }));
         QCOMPARE(f->log.filter(u"分析结果："_s).size(), 4);
@@ -145,7 +151,7 @@ private slots:
         f->pack(0, 1).setRecordCount(4);
         f->setEnglish(true);
         setRange(u"5"_s, u"5"_s);
-        startButton()->click();
+        pressStart();
         QCOMPARE(requests, QList<quint16> { 640 });
         QCOMPARE(rowCount(f->ctx(), u"WorkTableLog"_s), 0);
         QCOMPARE(
@@ -157,7 +163,7 @@ private slots:
     {
         f->pack(0, 1).setRecordCount(640);
         setRange(u"640"_s, u"640"_s);
-        startButton()->click();
+        pressStart();
         QCOMPARE(requests, QList<quint16> { 20960 });
         QCOMPARE(rowCount(f->ctx(), u"WorkTableLog"_s), 1);
         QCOMPARE(shown(), QStringList());
@@ -171,7 +177,7 @@ private slots:
         for (int k = 1; k <= 4; ++k)
             pack.setReg(SimPack::recordStart(k) + 7, currents[k - 1]);
         setRange(u"1"_s, u"4"_s);
-        startButton()->click();
+        pressStart();
         QCOMPARE(rowCount(f->ctx(), u"WorkTableLog"_s), 4);
 
         QSqlQuery q(f->ctx().database()->connection());
@@ -186,7 +192,7 @@ private slots:
     {
         f->pack(0, 1).faults().silent = true;
         setRange(u"1"_s, u"3"_s);
-        startButton()->click();
+        pressStart();
         QCOMPARE(requests, QList<quint16>(6, 512));
         QCOMPARE(f->redLog.filter(u":State_Query_Overtime"_s).size(), 6);
         QCOMPARE(f->panel3(), u"AGAIN SENT ：6 COUNT ,EXIT"_s);
@@ -202,7 +208,7 @@ private slots:
             if (completed == 3)
                 QTimer::singleShot(0, startButton(), &QPushButton::click);
         });
-        startButton()->click();
+        pressStart();
         // The engine goes on while the press travels to it: a few records more, never the whole range.
         QVERIFY2(requests.size() >= 3 && requests.size() <= 30, qPrintable(QString::number(requests.size())));
         QVERIFY(rowCount(f->ctx(), u"WorkTableLog"_s) >= 3);
@@ -235,7 +241,7 @@ private slots:
         QFETCH(QString, message);
         QFETCH(QString, redField);
         setRange(first, last);
-        startButton()->click();
+        pressStart();
         QCOMPARE(shown(), QStringList { message });
         QVERIFY(FieldApplier::isFieldRed(f->find<QLineEdit>(redField)));
         QCOMPARE(requests, QList<quint16>());
@@ -246,7 +252,7 @@ private slots:
     {
         // Two packs on one bus, only the first displayed: both leave rows.
         f = std::make_unique<SimWindowFixture>(false);
-        f->window->FormCreate();
+        finish(f->window->FormCreate());
         const QString port = f->addBus({ 1, 2 });
         f->pack(0, 2).setReg(27, 0x0005);
         f->addToTree(port, { 1, 2 }, true);

@@ -9,6 +9,7 @@
 #include "storage/LazySqlModel.h"
 #include "storage/StoredRecord.h"
 #include "storage/TableExporter.h"
+#include "tests/AwaitTask.h"
 #include "ui/common/AppContext.h"
 #include "ui/records/GridPrinter.h"
 #include "ui/records/HistoryPage.h"
@@ -724,7 +725,7 @@ private slots:
         TForm_Main window(path);
         window.context().setDialogResponder(
             [](const QString &, QMessageBox::Icon, QMessageBox::StandardButtons) { return QMessageBox::Ok; });
-        window.FormCreate();
+        finish(window.FormCreate());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCOMPARE(window.size(), QSize(TForm_Main::DesignWidth, TForm_Main::DesignHeight));

@@ -6,6 +6,7 @@
 #include "engine/EngineThread.h"
 #include "params/OperationPassword.h"
 #include "settings/SettingsCheck.h"
+#include "tests/AwaitTask.h"
 #include "ui/common/FieldApplier.h"
 #include "ui/shell/TForm_Main.h"
 
@@ -110,7 +111,7 @@ void tst_SettingsPage::openWindow()
             m_messages << text;
             return QMessageBox::Yes;
         });
-    m_window->FormCreate();
+    finish(m_window->FormCreate());
     m_window->show();
     m_messages.clear();
 }

@@ -579,5 +579,19 @@ int CliApp::exportTable(const QCommandLineParser &args)
 int CliApp::params(const QStringList &positional, const QCommandLineParser &args)
 {
     ParamsCommand command(m_dir, m_settings, m_engine, m_out, m_err, [this] { return m_stopRequested; });
-    return command.run(positional, args, rosterFrom(args));
+    // The command's requests end in signals: the event loop runs until it has its exit code (or a second
+    // Ctrl+C ends the program).
+    std::optional<int> code;
+    bool looping = false;
+    const auto finish = [&]() -> Task<> {
+        code = co_await command.run(positional, args, rosterFrom(args));
+        if (looping)
+            QCoreApplication::exit(*code);
+    };
+    const Task<> running = finish();
+    if (!code) {
+        looping = true;
+        QCoreApplication::exec();
+    }
+    return code.value_or(Failed);
 }

@@ -3,10 +3,10 @@
 #include "cli/CliApp.h"
 #include "engine/DeviceCheck.h"
 #include "engine/Engine.h"
+#include "engine/ExchangeReply.h"
 #include "params/OperationPassword.h"
 #include "platform/Console.h"
 
-#include <QEventLoop>
 #include <QFile>
 
 #include "platform/Console.h"
@@ -61,8 +61,8 @@ int ParamsCommand::fail(const QString &message, int code)
     return code;
 }
 
-int ParamsCommand::run(const QStringList &positional, const QCommandLineParser &args,
-                       const std::optional<DeviceRoster> &roster)
+Task<int> ParamsCommand::run(QStringList positional, const QCommandLineParser &args,
+                             std::optional<DeviceRoster> roster)
 {
     const QString action = positional.value(0);
     const QString file = positional.value(1);
@@ -70,48 +70,38 @@ int ParamsCommand::run(const QStringList &positional, const QCommandLineParser &
     const bool port = args.isSet(QStringLiteral("port"));
     if ((action == u"read" && positional.size() != 1) || (action != u"read" && positional.size() != 2)
         || (action != u"read" && action != u"diff" && action != u"apply"))
-        return fail(QStringLiteral("params read|diff FILE|apply FILE"), CliApp::Usage);
+        co_return fail(QStringLiteral("params read|diff FILE|apply FILE"), CliApp::Usage);
 
     if (action == u"apply") {
         if (all == port)
-            return fail(QStringLiteral("params apply takes --port P --pack N or --all"), CliApp::Usage);
+            co_return fail(QStringLiteral("params apply takes --port P --pack N or --all"), CliApp::Usage);
         if (!roster) {
-            return port ? fail(QStringLiteral("give one --pack list (addresses 1..247) after each --port"),
-                               CliApp::Usage)
-                        : fail(QStringLiteral("no device list ") + m_dir + QStringLiteral("COMLIST.INI"),
-                               CliApp::Failed);
+            co_return port ? fail(QStringLiteral("give one --pack list (addresses 1..247) after each --port"),
+                                  CliApp::Usage)
+                           : fail(QStringLiteral("no device list ") + m_dir + QStringLiteral("COMLIST.INI"),
+                                  CliApp::Failed);
         }
         if (roster->checkedDevices().isEmpty())
-            return fail(QStringLiteral("no pack to apply the profile to"), CliApp::Failed);
-        return apply(roster->checkedDevices(), file, args);
+            co_return fail(QStringLiteral("no pack to apply the profile to"), CliApp::Failed);
+        co_return co_await apply(roster->checkedDevices(), file, args);
     }
 
     const DeviceCheck::Result one
         = roster && port && !all ? DeviceCheck::check(roster->checkedDevices()) : DeviceCheck::Result {};
     if (!one.passed())
-        return fail(
+        co_return fail(
             QStringLiteral("params %1 takes one --port and one --pack (an address 1..247)").arg(action),
             CliApp::Usage);
-    return action == u"read" ? read(one.device, args) : diff(one.device, file);
+    if (action == u"read")
+        co_return co_await read(one.device, args);
+    co_return co_await diff(one.device, file);
 }
 
-ExchangeResult ParamsCommand::exchange(const ExchangeRequest &request)
+Task<ExchangeResult> ParamsCommand::exchange(ExchangeRequest request)
 {
     if (m_stopped())
-        return {};
-    std::optional<ExchangeResult> result;
-    QEventLoop loop;
-    quint64 id = 0;
-    QObject::connect(&m_engine, &Engine::commandFinished, &loop,
-                     [&](quint64 finished, const ExchangeResult &r) {
-                         if (finished == id) {
-                             result = r;
-                             loop.quit();
-                         }
-                     });
-    id = m_engine.submit(request);
-    loop.exec();
-    return result.value_or(ExchangeResult {});
+        co_return ExchangeResult {};
+    co_return co_await ExchangeReply::send(m_engine, request, nullptr);
 }
 
 ProfileApply ParamsCommand::makeApply()
@@ -154,39 +144,39 @@ std::optional<QString> ParamsCommand::password(const QCommandLineParser &args)
     return typed;
 }
 
-int ParamsCommand::read(const CheckedDevice &device, const QCommandLineParser &args)
+Task<int> ParamsCommand::read(CheckedDevice device, const QCommandLineParser &args)
 {
     const QString out = args.value(QStringLiteral("out"));
     if (args.isSet(QStringLiteral("out"))) {
         if (const std::optional<MessagePair> refused = ThresholdProfile::refusedSavePath(out, m_dir))
-            return fail(plain(*refused), CliApp::Failed);
+            co_return fail(plain(*refused), CliApp::Failed);
     }
     MessagePair reason;
-    const std::optional<ThresholdProfile> profile = makeApply().read(device, &reason);
+    const std::optional<ThresholdProfile> profile = co_await makeApply().read(device, &reason);
     if (!profile)
-        return fail(device.entry + QStringLiteral(": ") + plain(reason), CliApp::Failed);
+        co_return fail(device.entry + QStringLiteral(": ") + plain(reason), CliApp::Failed);
     if (!args.isSet(QStringLiteral("out"))) {
         m_out << profile->toText();
         m_out.flush();
-        return CliApp::Ok;
+        co_return CliApp::Ok;
     }
     QString error;
     if (!profile->save(out, &error))
-        return fail(QStringLiteral("cannot write ") + out + QStringLiteral(": ") + error, CliApp::Failed);
+        co_return fail(QStringLiteral("cannot write ") + out + QStringLiteral(": ") + error, CliApp::Failed);
     m_err << "saved " << out << '\n';
-    return CliApp::Ok;
+    co_return CliApp::Ok;
 }
 
 // Exit 0 when equal, 1 when they differ, 2 when it cannot tell (as diff does).
-int ParamsCommand::diff(const CheckedDevice &device, const QString &file)
+Task<int> ParamsCommand::diff(CheckedDevice device, QString file)
 {
     const std::optional<ThresholdProfile> profile = loadProfile(file);
     if (!profile)
-        return CliApp::Usage;
+        co_return CliApp::Usage;
     MessagePair reason;
-    const std::optional<ThresholdProfile> actual = makeApply().read(device, &reason);
+    const std::optional<ThresholdProfile> actual = co_await makeApply().read(device, &reason);
     if (!actual)
-        return fail(device.entry + QStringLiteral(": ") + plain(reason), CliApp::Usage);
+        co_return fail(device.entry + QStringLiteral(": ") + plain(reason), CliApp::Usage);
     if (ProfileApply::otherModel(*profile, *actual))
         m_err << "cellvane-cli: " << plain(ProfileApply::modelNote(*profile, *actual)) << '\n';
     const QList<ThresholdProfile::Difference> differences = profile->differencesFrom(*actual);
@@ -199,17 +189,17 @@ int ParamsCommand::diff(const CheckedDevice &device, const QString &file)
     m_out.flush();
     if (differences.isEmpty()) {
         m_err << device.entry << " equals " << file << '\n';
-        return CliApp::Ok;
+        co_return CliApp::Ok;
     }
     m_err << differences.size() << (differences.size() == 1 ? " value differs\n" : " values differ\n");
-    return CliApp::Failed;
+    co_return CliApp::Failed;
 }
 
-int ParamsCommand::apply(const QStringList &entries, const QString &file, const QCommandLineParser &args)
+Task<int> ParamsCommand::apply(QStringList entries, QString file, const QCommandLineParser &args)
 {
     const std::optional<ThresholdProfile> profile = loadProfile(file);
     if (!profile)
-        return CliApp::Failed;
+        co_return CliApp::Failed;
     ProfileApply apply = makeApply();
     CheckSteps steps;
     if (!apply.checkProfile(*profile, steps)) {
@@ -217,13 +207,14 @@ int ParamsCommand::apply(const QStringList &entries, const QString &file, const 
             if (step.kind == CheckStep::Message)
                 m_err << "cellvane-cli: " << plain(step.message) << '\n';
         }
-        return fail(file + QStringLiteral(" did not pass the checks: nothing was written"), CliApp::Failed);
+        co_return fail(file + QStringLiteral(" did not pass the checks: nothing was written"),
+                       CliApp::Failed);
     }
     const std::optional<QString> entry = password(args);
     if (!entry)
-        return CliApp::Failed;
+        co_return CliApp::Failed;
     if (!OperationPassword::verifyWithIni(*entry, CliApp::settingsFile(m_dir)))
-        return fail(QStringLiteral("The password you entered is incorrect!"), CliApp::Failed);
+        co_return fail(QStringLiteral("The password you entered is incorrect!"), CliApp::Failed);
 
     // Thresholds of another model (another cell count, another build) are written only when asked for.
     const bool anyModel = args.isSet(QStringLiteral("any-model"));
@@ -237,7 +228,7 @@ int ParamsCommand::apply(const QStringList &entries, const QString &file, const 
         const DeviceCheck::Result checked = DeviceCheck::check({ name });
         ProfileApply::Outcome outcome;
         if (checked.passed()) {
-            outcome = apply.applyTo(*profile, checked.device);
+            outcome = co_await apply.applyTo(*profile, checked.device);
         } else {
             outcome.device = checked.device;
             outcome.reasons << MessagePair { {}, QStringLiteral("not a pack address") };
@@ -253,5 +244,5 @@ int ParamsCommand::apply(const QStringList &entries, const QString &file, const 
         m_err
             << "cellvane-cli: packs of another model than the profile's were left alone; --any-model writes "
                "them too\n";
-    return verified == entries.size() ? CliApp::Ok : CliApp::Failed;
+    co_return verified == entries.size() ? CliApp::Ok : CliApp::Failed;
 }

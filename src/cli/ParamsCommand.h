@@ -21,18 +21,18 @@ public:
     ParamsCommand(const QString &dir, const ProgramSettings &settings, Engine &engine, QTextStream &out,
                   QTextStream &err, std::function<bool()> stopped);
 
-    // positional: the words after "params". Returns the exit code.
-    int run(const QStringList &positional, const QCommandLineParser &args,
-            const std::optional<DeviceRoster> &roster);
+    // positional: the words after "params". Gives the exit code when its requests have ended; the
+    // command and args outlive it.
+    Task<int> run(QStringList positional, const QCommandLineParser &args, std::optional<DeviceRoster> roster);
 
 private:
-    int read(const CheckedDevice &device, const QCommandLineParser &args);
-    int diff(const CheckedDevice &device, const QString &file);
-    int apply(const QStringList &entries, const QString &file, const QCommandLineParser &args);
+    Task<int> read(CheckedDevice device, const QCommandLineParser &args);
+    Task<int> diff(CheckedDevice device, QString file);
+    Task<int> apply(QStringList entries, QString file, const QCommandLineParser &args);
 
     std::optional<ThresholdProfile> loadProfile(const QString &file);
     std::optional<QString> password(const QCommandLineParser &args);
-    ExchangeResult exchange(const ExchangeRequest &request);
+    Task<ExchangeResult> exchange(ExchangeRequest request);
     ProfileApply makeApply();
     int fail(const QString &message, int code);
 

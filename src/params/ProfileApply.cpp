@@ -99,12 +99,12 @@ bool ProfileApply::checkProfile(const ThresholdProfile &profile, CheckSteps &ste
     return passed;
 }
 
-std::optional<ThresholdProfile> ProfileApply::read(const CheckedDevice &device, MessagePair *reason,
-                                                   Outcome::State *failure) const
+Task<std::optional<ThresholdProfile>> ProfileApply::read(CheckedDevice device, MessagePair *reason,
+                                                         Outcome::State *failure) const
 {
-    const ExchangeResult result = m_exchange(ParameterExchange::read(device, m_timing));
+    const ExchangeResult result = co_await m_exchange(ParameterExchange::read(device, m_timing));
     if (result.replied)
-        return ThresholdProfile::fromReadReply(result.reply, result.request);
+        co_return ThresholdProfile::fromReadReply(result.reply, result.request);
     const bool portFailed = !result.portOpen && !result.portError.isEmpty();
     if (failure)
         *failure = portFailed           ? Outcome::State::PortNotOpen
@@ -121,25 +121,24 @@ std::optional<ThresholdProfile> ProfileApply::read(const CheckedDevice &device, 
         else
             *reason = { QStringLiteral("读取参数无应答"), QStringLiteral("no answer to the read") };
     }
-    return std::nullopt;
+    co_return std::nullopt;
 }
 
-ProfileApply::Outcome ProfileApply::applyTo(const ThresholdProfile &profile,
-                                            const CheckedDevice &device) const
+Task<ProfileApply::Outcome> ProfileApply::applyTo(ThresholdProfile profile, CheckedDevice device) const
 {
     Outcome outcome;
     outcome.device = device;
     MessagePair reason;
-    const std::optional<ThresholdProfile> before = read(device, &reason, &outcome.state);
+    const std::optional<ThresholdProfile> before = co_await read(device, &reason, &outcome.state);
     if (!before) {
         outcome.reasons << reason;
-        return outcome;
+        co_return outcome;
     }
     if (otherModel(profile, *before)
         && !(m_modelQuestion && m_modelQuestion(device, before->header.model, profile.header.model))) {
         outcome.state = Outcome::State::OtherModel;
         outcome.reasons << modelNote(profile, *before);
-        return outcome;
+        co_return outcome;
     }
 
     // The profile's values over the pack's own, checked as the page checks typed values.
@@ -168,14 +167,14 @@ ProfileApply::Outcome ProfileApply::applyTo(const ThresholdProfile &profile,
             else if (step.kind == CheckStep::Message)
                 appendOnce(outcome.reasons, step.message);
         }
-        return outcome;
+        co_return outcome;
     }
 
     outcome.planned = int(checked.writes.size());
     for (const ParameterWrite &entry : checked.writes) {
         if (m_stopped && m_stopped())
             break;
-        const ExchangeResult result = m_exchange(ParameterExchange::write(device, entry, m_timing));
+        const ExchangeResult result = co_await m_exchange(ParameterExchange::write(device, entry, m_timing));
         if (result.replied) {
             ++outcome.written;
             continue;
@@ -199,26 +198,26 @@ ProfileApply::Outcome ProfileApply::applyTo(const ThresholdProfile &profile,
                 QStringLiteral("%1 (register %2): no acknowledgement").arg(key).arg(entry.reg)
             };
         }
-        return outcome;
+        co_return outcome;
     }
     if (m_stopped && m_stopped()) {
         outcome.state = Outcome::State::Failed;
         outcome.reasons << MessagePair { QStringLiteral("程序关闭，写入中断"),
                                          QStringLiteral("stopped: the program is closing") };
-        return outcome;
+        co_return outcome;
     }
 
-    const std::optional<ThresholdProfile> after = read(device, &reason);
+    const std::optional<ThresholdProfile> after = co_await read(device, &reason);
     if (!after) {
         outcome.state = Outcome::State::Failed;
         outcome.reasons << MessagePair { QStringLiteral("写入后读回：") + reason.zh,
                                          QStringLiteral("read-back after the write: ") + reason.en };
-        return outcome;
+        co_return outcome;
     }
     for (const ThresholdProfile::Difference &d : profile.differencesFrom(*after))
         outcome.fields << d.field;
     outcome.state = outcome.fields.isEmpty() ? Outcome::State::Verified : Outcome::State::Differs;
-    return outcome;
+    co_return outcome;
 }
 
 bool ProfileApply::otherModel(const ThresholdProfile &profile, const ThresholdProfile &pack)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/MessagePair.h"
+#include "base/Task.h"
 #include "engine/DeviceCheck.h"
 #include "engine/ExchangeRequest.h"
 #include "params/CheckStep.h"
@@ -20,8 +21,8 @@
 class ProfileApply
 {
 public:
-    // Runs one request and returns when it has ended (the window keeps handling events meanwhile).
-    using Exchange = std::function<ExchangeResult(const ExchangeRequest &)>;
+    // Runs one request; awaited, it gives the outcome when the request has ended.
+    using Exchange = std::function<Task<ExchangeResult>(const ExchangeRequest &)>;
 
     struct Outcome
     {
@@ -69,10 +70,11 @@ public:
 
     // The pack's thresholds and identity; nullopt with the reason when it does not answer, and in `failure`
     // the state a pack left alone for that reason gets.
-    std::optional<ThresholdProfile> read(const CheckedDevice &device, MessagePair *reason = nullptr,
-                                         Outcome::State *failure = nullptr) const;
+    // reason and failure belong to the awaiting caller.
+    Task<std::optional<ThresholdProfile>> read(CheckedDevice device, MessagePair *reason = nullptr,
+                                               Outcome::State *failure = nullptr) const;
 
-    Outcome applyTo(const ThresholdProfile &profile, const CheckedDevice &device) const;
+    Task<Outcome> applyTo(ThresholdProfile profile, CheckedDevice device) const;
 
     static MessagePair stateText(Outcome::State state);
     // The fields and reasons of an outcome on one line, in the language chosen.

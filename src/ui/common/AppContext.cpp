@@ -1,8 +1,10 @@
 #include "ui/common/AppContext.h"
 
 #include "base/AppPaths.h"
+#include "base/Completion.h"
 #include "base/Language.h"
 #include "engine/EngineThread.h"
+#include "engine/ExchangeReply.h"
 #include "link/SerialLink.h"
 #include "link/WaitTexts.h"
 #include "pack/DeviceAddress.h"
@@ -11,7 +13,6 @@
 #include "ui/common/StatusPanel.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
@@ -129,19 +130,28 @@ void AppContext::setPortState(const QString &text)
     StatusPanel::show(m_panel0, text);
 }
 
-void AppContext::PumpingDelay(int ms)
+Task<> AppContext::delay(int ms)
 {
     if (ms <= 0 || closing())
-        return;
-    // Handles events while it waits, but sleeps in between; quitting ends it at once.
-    QEventLoop loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    deadline.setTimerType(Qt::PreciseTimer);
-    connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    connect(this, &AppContext::closingSet, &loop, &QEventLoop::quit);
-    deadline.start(ms);
-    loop.exec();
+        co_return;
+    // Quitting ends it at once.
+    auto *pause = new Completion(this);
+    QTimer::singleShot(ms, Qt::PreciseTimer, pause, &Completion::finish);
+    connect(this, &AppContext::closingSet, pause, &Completion::finish);
+    co_await AwaitFinished<Completion> { *pause };
+    pause->deleteLater();
+}
+
+AppContext::Running::Running(AppContext &context)
+    : m_context(&context)
+{
+    ++context.m_running;
+}
+
+AppContext::Running::~Running()
+{
+    if (m_context && --m_context->m_running == 0)
+        Q_EMIT m_context->idle();
 }
 
 void AppContext::syncEngine()
@@ -166,6 +176,9 @@ QStringList AppContext::CheckedDevices() const
 void AppContext::setClosing()
 {
     m_closing = true;
+    // The commands waiting for a reply go on at once, without one, and end.
+    for (ExchangeReply *reply : findChildren<ExchangeReply *>(Qt::FindDirectChildrenOnly))
+        reply->cancel();
     Q_EMIT closingSet();
 }
 
@@ -225,63 +238,49 @@ std::optional<CheckedDevice> AppContext::SingleDeviceCheck()
     return CheckDevice();
 }
 
-std::optional<CheckedDevice> AppContext::OpenCheckedDevice(bool *portOpen)
+Task<std::optional<CheckedDevice>> AppContext::OpenCheckedDevice(bool *portOpen)
 {
     if (portOpen)
         *portOpen = false;
     const std::optional<CheckedDevice> device = SingleDeviceCheck();
     if (!device)
-        return std::nullopt;
-    const bool open = openDevicePort(*device);
+        co_return std::nullopt;
+    const bool open = co_await openDevicePort(*device);
     if (portOpen)
         *portOpen = open;
-    return device;
+    co_return device;
 }
 
-ExchangeResult AppContext::runExchange(const ExchangeRequest &request)
+Task<ExchangeResult> AppContext::exchange(ExchangeRequest request)
 {
     if (closing())
-        return {};
-    // The window keeps handling events while the engine's link runs the request; quitting ends the wait.
-    Engine &engine = m_engine.engine();
+        co_return ExchangeResult {};
     syncEngine();
-    std::optional<ExchangeResult> result;
-    QEventLoop loop;
-    quint64 id = 0;
-    connect(&engine, &Engine::commandFinished, &loop, [&](quint64 finished, const ExchangeResult &r) {
-        if (finished == id) {
-            result = r;
-            loop.quit();
-        }
-    });
-    connect(this, &AppContext::closingSet, &loop, &QEventLoop::quit);
-    id = engine.submit(request);
-    loop.exec();
-    return result.value_or(ExchangeResult {});
+    co_return co_await ExchangeReply::send(m_engine.engine(), request, this);
 }
 
-bool AppContext::openDevicePort(const CheckedDevice &device)
+Task<bool> AppContext::openDevicePort(CheckedDevice device)
 {
-    return runExchange(ExchangeRequest::open(device.port)).portOpen;
+    co_return (co_await exchange(ExchangeRequest::open(device.port))).portOpen;
 }
 
-bool AppContext::ReadAndWait(const CheckedDevice &device, quint16 startRegister, quint16 count)
+Task<bool> AppContext::ReadAndWait(CheckedDevice device, quint16 startRegister, quint16 count)
 {
-    return runExchange(ExchangeRequest::read(device.port, device.address, startRegister, count,
-                                             m_settings.timing.stateQueryTimeout,
-                                             WaitTexts::read(device.port, device.packId)))
+    co_return (co_await exchange(ExchangeRequest::read(device.port, device.address, startRegister, count,
+                                                       m_settings.timing.stateQueryTimeout,
+                                                       WaitTexts::read(device.port, device.packId))))
         .replied;
 }
 
-bool AppContext::WriteAndWait(const CheckedDevice &device, quint16 reg, quint16 value)
+Task<bool> AppContext::WriteAndWait(CheckedDevice device, quint16 reg, quint16 value)
 {
-    return runExchange(ExchangeRequest::write(device.port, device.address, reg, value,
-                                              m_settings.timing.setParametersTimeout,
-                                              WaitTexts::write(device.port, device.packId)))
+    co_return (co_await exchange(ExchangeRequest::write(device.port, device.address, reg, value,
+                                                        m_settings.timing.setParametersTimeout,
+                                                        WaitTexts::write(device.port, device.packId))))
         .replied;
 }
 
-void AppContext::SetFrame(const CheckedDevice &device, quint16 startRegister, const QByteArray &payload)
+Task<> AppContext::SetFrame(CheckedDevice device, quint16 startRegister, QByteArray payload)
 {
-    runExchange(ExchangeRequest::set(device.port, device.address, startRegister, payload));
+    co_await exchange(ExchangeRequest::set(device.port, device.address, startRegister, payload));
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "base/MessagePair.h"
+#include "base/Task.h"
 #include "engine/DeviceCheck.h"
+#include "engine/ExchangeRequest.h"
 #include "link/LogColor.h"
 #include "pack/DecodedValues.h"
 #include "pack/IdentityList.h"
@@ -24,8 +26,8 @@ struct ProgramSettings;
 class QWidget;
 
 // What the pages share: message boxes, the status bar, and the helpers every command uses around the
-// engine (device check, exchanges that wait without freezing the window). Owned by the main window and
-// handed to the pages; no globals. It knows no page: what it asks of the window's other parts goes out as
+// engine (device check, exchanges awaited as coroutines while the window goes on). Owned by the main window
+// and handed to the pages; no globals. It knows no page: what it asks of the window's other parts goes out as
 // signals that the main window wires.
 class AppContext : public QObject
 {
@@ -89,8 +91,8 @@ public:
     void endStatusProgress();
     QLabel *labelBar() const { return m_labelBar; }
 
-    // Waits while the window keeps handling events.
-    void PumpingDelay(int ms);
+    // Awaited: goes on after ms, or at once when quitting.
+    Task<> delay(int ms);
 
     // Hands the live page's choice (port, pack, baud rate, kept in the settings as the page changes them)
     // and the timing settings to the engine.
@@ -107,16 +109,31 @@ public:
     // Stops monitoring (not restarted, whatever the outcome), then CheckDevice.
     std::optional<CheckedDevice> SingleDeviceCheck();
     // The pack's port opened at the baud rate chosen on the live page.
-    bool openDevicePort(const CheckedDevice &device);
-    // SingleDeviceCheck, then the pack's port opened. nullopt when the check failed; `portOpen` tells
-    // whether the port opened.
-    std::optional<CheckedDevice> OpenCheckedDevice(bool *portOpen = nullptr);
-    bool ReadAndWait(const CheckedDevice &device, quint16 startRegister, quint16 count);
-    bool WriteAndWait(const CheckedDevice &device, quint16 reg, quint16 value);
+    Task<bool> openDevicePort(CheckedDevice device);
+    // SingleDeviceCheck, then the pack's port opened. nullopt when the check failed; `portOpen` (the
+    // awaiting caller's) tells whether the port opened.
+    Task<std::optional<CheckedDevice>> OpenCheckedDevice(bool *portOpen = nullptr);
+    Task<bool> ReadAndWait(CheckedDevice device, quint16 startRegister, quint16 count);
+    Task<bool> WriteAndWait(CheckedDevice device, quint16 reg, quint16 value);
     // A multi-register write sent without waiting for its echo.
-    void SetFrame(const CheckedDevice &device, quint16 startRegister, const QByteArray &payload);
-    // The engine runs the request while the window keeps handling events; ends early when quitting.
-    ExchangeResult runExchange(const ExchangeRequest &request);
+    Task<> SetFrame(CheckedDevice device, quint16 startRegister, QByteArray payload);
+    // The engine runs the request while the window goes on; ends early, without an outcome, when quitting.
+    Task<ExchangeResult> exchange(ExchangeRequest request);
+    // A single-pack command of the window under way (a coroutine started by a button) holds one of these
+    // from its start to its end; idle() follows the last one.
+    class Running
+    {
+    public:
+        explicit Running(AppContext &context);
+        ~Running();
+        Running(const Running &) = delete;
+        Running &operator=(const Running &) = delete;
+
+    private:
+        QPointer<AppContext> m_context;
+    };
+    [[nodiscard]] Running running() { return Running(*this); }
+    int commandsRunning() const { return m_running; }
     // Asks the window's monitoring to start or stop (monitoringWanted), at once.
     void StartMonitoring() { Q_EMIT monitoringWanted(true); }
     void StopMonitoring() { Q_EMIT monitoringWanted(false); }
@@ -128,6 +145,8 @@ Q_SIGNALS:
     void logLine(const QString &text, LogColor color);
     void closingSet();
     void monitoringWanted(bool run);
+    // The last single-pack command under way has ended.
+    void idle();
 
 private:
     QMessageBox::StandardButton showBox(QMessageBox::Icon icon, const QString &caption, const QString &text,
@@ -148,4 +167,5 @@ private:
     IdentityList m_identities;
     DecodedValues m_liveValues;
     bool m_closing = false;
+    int m_running = 0;
 };

@@ -141,12 +141,18 @@ ControlPage::Row ControlPage::addRow(QGroupBox *group, QGridLayout *grid, int ro
 }
 
 QPushButton *ControlPage::addButton(QWidget *parent, const QString &name, const QString &caption,
-                                    void (ControlPage::*slot)())
+                                    Command command)
 {
     auto *button = new QPushButton(caption, parent);
     button->setObjectName(name);
-    connect(button, &QPushButton::clicked, this, slot);
+    connectCommand(button, command);
     return button;
+}
+
+void ControlPage::connectCommand(QPushButton *button, Command command)
+{
+    // The command runs on by itself after the click; its requests end in signals.
+    connect(button, &QPushButton::clicked, this, [this, command] { (void)(this->*command)(); });
 }
 
 QRadioButton *ControlPage::addRadio(QWidget *parent, QStringView name, QStringView caption)
@@ -342,10 +348,10 @@ void ControlPage::attachClockControls(QGridLayout *pageLayout)
     m_bmsDateTime = group->findChild<QLineEdit *>(QStringLiteral("BMSDateTime"));
     m_editSetTime = group->findChild<QLineEdit *>(QStringLiteral("EditSetTime"));
 
-    const auto clockButton = [&](const QString &name, void (ControlPage::*slot)(), QWidget *parent) {
+    const auto clockButton = [&](const QString &name, Command slot, QWidget *parent) {
         auto *button = group->findChild<QPushButton *>(name);
         if (button)
-            connect(button, &QPushButton::clicked, this, slot);
+            connectCommand(button, slot);
         else
             button = addButton(parent, name, name.endsWith(u'A') ? readCaption() : setCaption(), slot);
         return button;
@@ -436,34 +442,35 @@ void ControlPage::applyFloatChargeRule()
     m_row112A.setShown(mode == 3);
 }
 
-std::optional<CheckedDevice> ControlPage::openForRead()
+Task<std::optional<CheckedDevice>> ControlPage::openForRead()
 {
     bool open = false;
-    std::optional<CheckedDevice> device = m_context.OpenCheckedDevice(&open);
+    std::optional<CheckedDevice> device = co_await m_context.OpenCheckedDevice(&open);
     if (!device || !open)
-        return std::nullopt;
-    return device;
+        co_return std::nullopt;
+    co_return device;
 }
 
-void ControlPage::readInTurn(std::initializer_list<std::pair<quint16, quint16>> ranges)
+Task<> ControlPage::readInTurn(QList<std::pair<quint16, quint16>> ranges)
 {
-    const std::optional<CheckedDevice> device = openForRead();
+    const auto running = m_context.running();
+    const std::optional<CheckedDevice> device = co_await openForRead();
     if (!device)
-        return;
+        co_return;
     bool first = true;
     for (const auto &[start, count] : ranges) {
         if (!first)
-            pause();
+            co_await pause();
         first = false;
         if (m_context.closing())
-            return;
-        m_context.ReadAndWait(*device, start, count);
+            co_return;
+        co_await m_context.ReadAndWait(*device, start, count);
     }
 }
 
-void ControlPage::pause()
+Task<> ControlPage::pause()
 {
-    m_context.PumpingDelay(PauseMs);
+    return m_context.delay(PauseMs);
 }
 
 void ControlPage::notANumber(const QString &entry)
@@ -472,89 +479,92 @@ void ControlPage::notANumber(const QString &entry)
                                      QStringLiteral("'%1' is not a valid number").arg(entry)));
 }
 
-bool ControlPage::writeEntry(const CheckedDevice &device, quint16 reg, const QLineEdit *edit, int decimals)
+Task<bool> ControlPage::writeEntry(CheckedDevice device, quint16 reg, const QLineEdit *edit, int decimals)
 {
     const std::optional<quint16> value = ManagementEntries::scaled(edit->text(), decimals);
     if (!value) {
         notANumber(edit->text());
-        return false;
+        co_return false;
     }
-    m_context.WriteAndWait(device, reg, *value);
-    return true;
+    co_await m_context.WriteAndWait(device, reg, *value);
+    co_return true;
 }
 
-bool ControlPage::writeWhole(const CheckedDevice &device, quint16 reg, const QLineEdit *edit)
+Task<bool> ControlPage::writeWhole(CheckedDevice device, quint16 reg, const QLineEdit *edit)
 {
     const std::optional<quint16> value = ManagementEntries::whole(edit->text());
     if (!value) {
         notANumber(edit->text());
-        return false;
+        co_return false;
     }
-    m_context.WriteAndWait(device, reg, *value);
-    return true;
+    co_await m_context.WriteAndWait(device, reg, *value);
+    co_return true;
 }
 
-void ControlPage::B3137AClick()
+Task<> ControlPage::B3137AClick()
 {
-    readInTurn({ { RM::DesignCapacity, 1 }, { RM::CycleCountHigh, 2 }, { RM::StateOfCharge, 1 } });
+    return readInTurn({ { RM::DesignCapacity, 1 }, { RM::CycleCountHigh, 2 }, { RM::StateOfCharge, 1 } });
 }
 
-void ControlPage::B3137BClick()
+Task<> ControlPage::B3137BClick()
 {
-    const std::optional<CheckedDevice> device = m_context.OpenCheckedDevice();
+    const auto running = m_context.running();
+    const std::optional<CheckedDevice> device = co_await m_context.OpenCheckedDevice();
     if (!device)
-        return;
+        co_return;
     const std::optional<QByteArray> cycles = ManagementEntries::cycleCountPayload(m_pe30->text());
     if (!cycles) {
         notANumber(m_pe30->text());
-        return;
+        co_return;
     }
-    m_context.SetFrame(*device, RM::CycleCountHigh, *cycles);
-    pause();
-    if (m_context.closing() || !writeEntry(*device, RM::DesignCapacity, m_pe101, 1))
-        return;
-    pause();
+    co_await m_context.SetFrame(*device, RM::CycleCountHigh, *cycles);
+    co_await pause();
+    if (m_context.closing() || !co_await writeEntry(*device, RM::DesignCapacity, m_pe101, 1))
+        co_return;
+    co_await pause();
     if (!m_context.closing())
-        writeWhole(*device, RM::StateOfCharge, m_pe21);
+        co_await writeWhole(*device, RM::StateOfCharge, m_pe21);
 }
 
-void ControlPage::BTN47AClick()
+Task<> ControlPage::BTN47AClick()
 {
-    readInTurn({ { RM::ChargingLimitMode, 2 } });
+    return readInTurn({ { RM::ChargingLimitMode, 2 } });
 }
 
-void ControlPage::BTN47BClick()
+Task<> ControlPage::BTN47BClick()
 {
-    const std::optional<CheckedDevice> device = m_context.OpenCheckedDevice();
+    const auto running = m_context.running();
+    const std::optional<CheckedDevice> device = co_await m_context.OpenCheckedDevice();
     if (!device)
-        return;
+        co_return;
     quint16 mode = 0;
     for (qsizetype i = 0; i < m_chargeModes.size(); ++i) {
         if (m_chargeModes.at(i)->isChecked())
             mode = quint16(RM::ChargingLimitModes[size_t(i)].value);
     }
-    m_context.WriteAndWait(*device, RM::ChargingLimitMode, mode);
+    co_await m_context.WriteAndWait(*device, RM::ChargingLimitMode, mode);
     // Sent whether or not the voltage is shown for this mode.
     if (!m_row103.edit->text().trimmed().isEmpty() && !m_context.closing())
-        writeEntry(*device, RM::LimitVoltage, m_row103.edit, 2);
+        co_await writeEntry(*device, RM::LimitVoltage, m_row103.edit, 2);
 }
 
-void ControlPage::BTN49AClick()
+Task<> ControlPage::BTN49AClick()
 {
-    readInTurn({ { RM::FloatSoc, 6 } });
+    return readInTurn({ { RM::FloatSoc, 6 } });
 }
 
-void ControlPage::BTN49BClick()
+Task<> ControlPage::BTN49BClick()
 {
-    const std::optional<CheckedDevice> device = m_context.OpenCheckedDevice();
+    const auto running = m_context.running();
+    const std::optional<CheckedDevice> device = co_await m_context.OpenCheckedDevice();
     if (!device)
-        return;
+        co_return;
     int mode = 0;
     for (qsizetype i = 0; i < m_floatModes.size(); ++i) {
         if (m_floatModes.at(i)->isChecked())
             mode = int(i);
     }
-    m_context.WriteAndWait(*device, RM::FloatChargeMode, quint16(mode));
+    co_await m_context.WriteAndWait(*device, RM::FloatChargeMode, quint16(mode));
 
     struct Pair
     {
@@ -572,53 +582,57 @@ void ControlPage::BTN49BClick()
     else if (mode == 3)
         pair = Pair { RM::FloatSoc, m_row112.edit, RM::FloatSocRecovery, m_row112A.edit, 0 };
     if (!pair)
-        return;
-    const auto write = [&](quint16 reg, const QLineEdit *edit) {
-        pause();
+        co_return;
+    // Awaited at once, so that what it refers to outlives it.
+    const auto write = [&](quint16 reg, const QLineEdit *edit) -> Task<bool> {
+        co_await pause();
         if (m_context.closing())
-            return false;
-        return pair->decimals > 0 ? writeEntry(*device, reg, edit, pair->decimals)
-                                  : writeWhole(*device, reg, edit);
+            co_return false;
+        if (pair->decimals > 0)
+            co_return co_await writeEntry(*device, reg, edit, pair->decimals);
+        co_return co_await writeWhole(*device, reg, edit);
     };
-    if (write(pair->firstReg, pair->first))
-        write(pair->secondReg, pair->second);
+    if (co_await write(pair->firstReg, pair->first))
+        co_await write(pair->secondReg, pair->second);
 }
 
-void ControlPage::BTN42AClick()
+Task<> ControlPage::BTN42AClick()
 {
-    readInTurn({ { RM::StandbyStorageInterval, 2 } });
+    return readInTurn({ { RM::StandbyStorageInterval, 2 } });
 }
 
-void ControlPage::BTN42BClick()
+Task<> ControlPage::BTN42BClick()
 {
-    const std::optional<CheckedDevice> device = m_context.OpenCheckedDevice();
+    const auto running = m_context.running();
+    const std::optional<CheckedDevice> device = co_await m_context.OpenCheckedDevice();
     if (!device)
-        return;
+        co_return;
     const std::optional<quint16> standby = ManagementEntries::whole(m_pe187A->text());
     if (!standby) {
         notANumber(m_pe187A->text());
-        return;
+        co_return;
     }
     const std::optional<quint16> active = ManagementEntries::whole(m_pe187B->text());
     if (!active) {
         notANumber(m_pe187B->text());
-        return;
+        co_return;
     }
-    m_context.SetFrame(*device, RM::StandbyStorageInterval,
-                       ManagementEntries::wordsPayload({ *standby, *active }));
+    const QByteArray payload = ManagementEntries::wordsPayload({ *standby, *active });
+    co_await m_context.SetFrame(*device, RM::StandbyStorageInterval, payload);
 }
 
-void ControlPage::BTN42DClick()
+Task<> ControlPage::BTN42DClick()
 {
-    const std::optional<CheckedDevice> device = m_context.OpenCheckedDevice();
+    const auto running = m_context.running();
+    const std::optional<CheckedDevice> device = co_await m_context.OpenCheckedDevice();
     if (!device)
-        return;
+        co_return;
     // The pack's own records cannot be brought back.
     if (!m_context.question(m_context.pick(
             QStringLiteral("确定删除 %1 中存储的全部记录吗？\r删除后无法恢复！").arg(device->entry),
             QStringLiteral("Delete all records stored in %1?\rThey cannot be restored!").arg(device->entry))))
-        return;
-    m_context.WriteAndWait(*device, RM::DeleteRecords, 1);
+        co_return;
+    co_await m_context.WriteAndWait(*device, RM::DeleteRecords, 1);
 }
 
 QList<QCheckBox *> ControlPage::switchBoxes() const
@@ -626,26 +640,28 @@ QList<QCheckBox *> ControlPage::switchBoxes() const
     return m_switchBoxes + m_alarmBoxes + m_protectionBoxes;
 }
 
-void ControlPage::BtnGetSwichClick()
+Task<> ControlPage::BtnGetSwichClick()
 {
+    const auto running = m_context.running();
     bool open = false;
-    const std::optional<CheckedDevice> device = m_context.OpenCheckedDevice(&open);
+    const std::optional<CheckedDevice> device = co_await m_context.OpenCheckedDevice(&open);
     if (!device)
-        return;
+        co_return;
     for (QCheckBox *box : switchBoxes())
         box->setEnabled(false);
     if (open)
-        m_context.ReadAndWait(*device, RM::SwitchWord, 3);
+        co_await m_context.ReadAndWait(*device, RM::SwitchWord, 3);
 }
 
-void ControlPage::BtnSwitchSETClick()
+Task<> ControlPage::BtnSwitchSETClick()
 {
-    const std::optional<CheckedDevice> device = m_context.OpenCheckedDevice();
+    const auto running = m_context.running();
+    const std::optional<CheckedDevice> device = co_await m_context.OpenCheckedDevice();
     if (!device)
-        return;
+        co_return;
     if (!m_switchBoxes.constFirst()->isEnabled()) {
         m_context.InfoBox(QStringLiteral("Please Read one Switch Data!"));
-        return;
+        co_return;
     }
     const auto word = [](const QList<QCheckBox *> &boxes) {
         QList<bool> checks;
@@ -655,16 +671,16 @@ void ControlPage::BtnSwitchSETClick()
     };
     const quint16 switches = word(m_switchBoxes);
     if (!confirmCutOff(*device, switches))
-        return;
-    m_context.WriteAndWait(*device, RM::SwitchWord, switches);
-    pause();
+        co_return;
+    co_await m_context.WriteAndWait(*device, RM::SwitchWord, switches);
+    co_await pause();
     if (m_context.closing())
-        return;
-    m_context.WriteAndWait(*device, RM::AlarmEnableWord, word(m_alarmBoxes));
-    pause();
+        co_return;
+    co_await m_context.WriteAndWait(*device, RM::AlarmEnableWord, word(m_alarmBoxes));
+    co_await pause();
     if (m_context.closing())
-        return;
-    m_context.WriteAndWait(*device, RM::ProtectionEnableWord, word(m_protectionBoxes));
+        co_return;
+    co_await m_context.WriteAndWait(*device, RM::ProtectionEnableWord, word(m_protectionBoxes));
 }
 
 bool ControlPage::confirmCutOff(const CheckedDevice &device, quint16 switches)
@@ -683,31 +699,32 @@ bool ControlPage::confirmCutOff(const CheckedDevice &device, quint16 switches)
             .arg(device.entry, lines.join(QLatin1Char('\r')))));
 }
 
-void ControlPage::B170AClick()
+Task<> ControlPage::B170AClick()
 {
-    readInTurn({ { RM::SerialFirst, RM::SerialLast - RM::SerialFirst + 1 } });
+    return readInTurn({ { RM::SerialFirst, RM::SerialLast - RM::SerialFirst + 1 } });
 }
 
-void ControlPage::B170BClick()
+Task<> ControlPage::B170BClick()
 {
-    const std::optional<CheckedDevice> device = m_context.OpenCheckedDevice();
+    const auto running = m_context.running();
+    const std::optional<CheckedDevice> device = co_await m_context.OpenCheckedDevice();
     if (!device)
-        return;
+        co_return;
     const SerialNumber::Encoded serial = SerialNumber::encode(m_serialNo2->text());
     switch (serial.problem) {
     case SerialNumber::Problem::Empty:
         m_context.InfoBox(m_context.pick(QStringLiteral("输入数据不是有效数据！\r数据不能有空值"),
                                          QStringLiteral("The data is not valid. Please re-enter it")));
-        return;
+        co_return;
     case SerialNumber::Problem::TooLong:
         m_context.InfoBox(
             m_context.pick(QStringLiteral("输入数据不是有效数据！\r数据长度为16"),
                            QStringLiteral("The data is not valid. Please re-enter it Length=16")));
-        return;
+        co_return;
     case SerialNumber::Problem::None:
         break;
     }
-    m_context.SetFrame(*device, RM::SerialFirst, serial.payload);
+    co_await m_context.SetFrame(*device, RM::SerialFirst, serial.payload);
 }
 
 void ControlPage::stepSerial(bool up)
@@ -718,26 +735,29 @@ void ControlPage::stepSerial(bool up)
         m_serialNo2->setText(*next);
 }
 
-void ControlPage::cxButton35Click()
+Task<> ControlPage::cxButton35Click()
 {
     stepSerial(true);
+    co_return;
 }
 
-void ControlPage::cxButton36Click()
+Task<> ControlPage::cxButton36Click()
 {
     stepSerial(false);
+    co_return;
 }
 
-void ControlPage::B153AClick()
+Task<> ControlPage::B153AClick()
 {
-    readInTurn({ { RM::ClockHigh, 2 } });
+    return readInTurn({ { RM::ClockHigh, 2 } });
 }
 
-void ControlPage::B153BClick()
+Task<> ControlPage::B153BClick()
 {
-    const std::optional<CheckedDevice> device = m_context.OpenCheckedDevice();
+    const auto running = m_context.running();
+    const std::optional<CheckedDevice> device = co_await m_context.OpenCheckedDevice();
     if (!device)
-        return;
-    m_context.SetFrame(*device, BmsClock::StartRegister,
-                       BmsClock::payload(BmsClock::timeToSet(m_editSetTime->text())));
+        co_return;
+    co_await m_context.SetFrame(*device, BmsClock::StartRegister,
+                                BmsClock::payload(BmsClock::timeToSet(m_editSetTime->text())));
 }

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "base/Task.h"
+#include "engine/DeviceCheck.h"
 #include "pack/FieldUpdate.h"
 
 #include <QList>
 #include <QWidget>
-#include <initializer_list>
 #include <optional>
 #include <utility>
 
@@ -26,24 +27,26 @@ class ControlPage : public QWidget
 public:
     explicit ControlPage(AppContext &context, QWidget *parent = nullptr);
 
+public:
+    // The buttons' commands: each runs on after the click until its requests have ended.
+    Task<> B3137AClick();
+    Task<> B3137BClick();
+    Task<> BTN47AClick();
+    Task<> BTN47BClick();
+    Task<> BTN49AClick();
+    Task<> BTN49BClick();
+    Task<> BTN42AClick();
+    Task<> BTN42BClick();
+    Task<> BTN42DClick();
+    Task<> BtnGetSwichClick();
+    Task<> BtnSwitchSETClick();
+    Task<> B170AClick();
+    Task<> B170BClick();
+    Task<> cxButton35Click();
+    Task<> cxButton36Click();
+    Task<> B153AClick();
+    Task<> B153BClick();
 public Q_SLOTS:
-    void B3137AClick();
-    void B3137BClick();
-    void BTN47AClick();
-    void BTN47BClick();
-    void BTN49AClick();
-    void BTN49BClick();
-    void BTN42AClick();
-    void BTN42BClick();
-    void BTN42DClick();
-    void BtnGetSwichClick();
-    void BtnSwitchSETClick();
-    void B170AClick();
-    void B170BClick();
-    void cxButton35Click();
-    void cxButton36Click();
-    void B153AClick();
-    void B153BClick();
     // After decoded fields reached the window: the visibility rules of the mode groups they touched.
     void fieldsApplied(const QList<FieldUpdate> &updates);
 
@@ -65,21 +68,22 @@ private:
     void attachClockControls(QGridLayout *pageLayout);
     Row addRow(QGroupBox *group, QGridLayout *grid, int row, const QString &number, const QString &caption,
                const QString &unit);
-    QPushButton *addButton(QWidget *parent, const QString &name, const QString &caption,
-                           void (ControlPage::*slot)());
+    using Command = Task<> (ControlPage::*)();
+    QPushButton *addButton(QWidget *parent, const QString &name, const QString &caption, Command command);
+    void connectCommand(QPushButton *button, Command command);
     QRadioButton *addRadio(QWidget *parent, QStringView name, QStringView caption);
 
     void applyChargeLimitRule();
     void applyFloatChargeRule();
 
     // The common start of a read: the one ticked pack with its port open, else nothing.
-    std::optional<CheckedDevice> openForRead();
-    void readInTurn(std::initializer_list<std::pair<quint16, quint16>> ranges);
+    Task<std::optional<CheckedDevice>> openForRead();
+    Task<> readInTurn(QList<std::pair<quint16, quint16>> ranges);
     // Converts and writes one register; false (with the message quoting the entry) when it is not a number.
-    bool writeEntry(const CheckedDevice &device, quint16 reg, const QLineEdit *edit, int decimals);
-    bool writeWhole(const CheckedDevice &device, quint16 reg, const QLineEdit *edit);
+    Task<bool> writeEntry(CheckedDevice device, quint16 reg, const QLineEdit *edit, int decimals);
+    Task<bool> writeWhole(CheckedDevice device, quint16 reg, const QLineEdit *edit);
     void notANumber(const QString &entry);
-    void pause();
+    Task<> pause();
     QList<QCheckBox *> switchBoxes() const;
     // Asks before a switch word that cuts the pack off its charger or load; true to go on.
     bool confirmCutOff(const CheckedDevice &device, quint16 switches);

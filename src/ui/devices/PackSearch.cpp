@@ -1,5 +1,6 @@
 #include "ui/devices/PackSearch.h"
 
+#include "base/Completion.h"
 #include "base/Language.h"
 #include "engine/EngineThread.h"
 #include "link/PortAddress.h"
@@ -11,7 +12,6 @@
 #include "ui/monitor/LivePage.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScopeGuard>
@@ -42,11 +42,17 @@ QStringList PackSearch::ports() const
     return ports;
 }
 
-int PackSearch::SearchDevices()
+Task<int> PackSearch::SearchDevices() const
 {
-    AppContext &ctx = m_context;
-    DeviceTree &tree = m_tree;
-    LivePage &page = m_page;
+    return search(*this);
+}
+
+Task<int> PackSearch::search(PackSearch self)
+{
+    AppContext &ctx = self.m_context;
+    DeviceTree &tree = self.m_tree;
+    LivePage &page = self.m_page;
+    const auto running = ctx.running();
     QProgressBar *statusBar = ctx.statusProgress();
 
     // The operator's tree edits wait until the search has filled the tree.
@@ -54,12 +60,12 @@ int PackSearch::SearchDevices()
     const auto unlock = qScopeGuard([&tree] { tree.setSearching(false); });
 
     ctx.StopMonitoring();
-    ctx.PumpingDelay(1000);
+    co_await ctx.delay(1000);
     if (ctx.closing())
-        return 0;
+        co_return 0;
 
     // Taken before the tree is cleared: it names the network lines to search.
-    const QStringList portNames = ports();
+    const QStringList portNames = self.ports();
     tree.clearAll();
     if (statusBar)
         statusBar->show();
@@ -78,9 +84,10 @@ int PackSearch::SearchDevices()
 
     int found = 0;
     Engine &engine = ctx.engine().engine();
-    QEventLoop loop;
+    // The search's end (or quitting) lets the command go on.
+    auto *end = new Completion(&ctx);
     // Messages per port as the engine probes them; the ports are probed side by side.
-    QObject::connect(&engine, &Engine::searchProbing, &loop, [&](const QString &port, int n) {
+    QObject::connect(&engine, &Engine::searchProbing, end, [&](const QString &port, int n) {
         if (n == 1) {
             page.addPort(port);
             wait->setMessage(QStringLiteral("Open ") + port + QStringLiteral(" Data Please Waiting......"));
@@ -93,15 +100,16 @@ int PackSearch::SearchDevices()
             statusBar->setValue(n);
     });
     // The tree shows the packs as the engine's roster gains them.
-    QObject::connect(&engine, &Engine::packFound, &loop, [&found] { ++found; });
+    QObject::connect(&engine, &Engine::packFound, end, [&found] { ++found; });
     SearchSummary summary;
-    QObject::connect(&engine, &Engine::searchSummarised, &loop,
+    QObject::connect(&engine, &Engine::searchSummarised, end,
                      [&summary](const SearchSummary &told) { summary = told; });
-    QObject::connect(&engine, &Engine::searchFinished, &loop, &QEventLoop::quit);
-    QObject::connect(&ctx, &AppContext::closingSet, &loop, &QEventLoop::quit);
+    QObject::connect(&engine, &Engine::searchFinished, end, &Completion::finish);
+    QObject::connect(&ctx, &AppContext::closingSet, end, &Completion::finish);
     ctx.syncEngine();
     ctx.engine().post([portNames](Engine &e) { e.search(portNames, 1, LastAddress); });
-    loop.exec();
+    co_await AwaitFinished<Completion> { *end };
+    end->deleteLater();
 
     wait.reset();
     if (statusBar)
@@ -109,7 +117,7 @@ int PackSearch::SearchDevices()
     if (ctx.labelBar())
         ctx.labelBar()->show();
     if (ctx.closing())
-        return found;
+        co_return found;
 
     // What each port gave, in the log; the whole in a line of the status bar.
     QStringList troubleLines;
@@ -125,9 +133,9 @@ int PackSearch::SearchDevices()
         ctx.setPanel3(ctx.pick(summary.shortLine()));
 
     if (found == 0) {
-        if (m_panelInfo) {
-            m_panelInfo->setText(QStringLiteral("No find Device"));
-            m_panelInfo->show();
+        if (self.m_panelInfo) {
+            self.m_panelInfo->setText(QStringLiteral("No find Device"));
+            self.m_panelInfo->show();
         }
         ctx.setLabelBar(QStringLiteral("Com Data Read Error!"));
         ctx.InfoBox(
@@ -142,11 +150,11 @@ int PackSearch::SearchDevices()
             + (troubleLines.isEmpty() ? QString()
                                       : QStringLiteral("\r\r") + troubleLines.join(QStringLiteral("\r"))));
         page.selectFirstPort();
-        return 0;
+        co_return 0;
     }
 
-    if (m_panelInfo)
-        m_panelInfo->hide();
+    if (self.m_panelInfo)
+        self.m_panelInfo->hide();
     // The engine's roster, every pack ticked, is in the tree by now: it came before the end of the search.
     ctx.setLabelBar(QStringLiteral("Com Read ") + QString::number(found) + QStringLiteral(" Device Data"));
     tree.expandAll();
@@ -156,5 +164,5 @@ int PackSearch::SearchDevices()
     page.fillPortList(tree.portNames());
     page.selectFirstPort();
     page.SelectPortNode(page.displayedPort());
-    return found;
+    co_return found;
 }

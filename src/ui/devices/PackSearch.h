@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Task.h"
+
 #include <QPointer>
 #include <QStringList>
 #include <optional>
@@ -21,10 +23,13 @@ public:
     void setPorts(const QStringList &ports) { m_ports = ports; }
     QStringList ports() const;
 
-    // Probes addresses 1..16 on every port; returns the number of packs found.
-    int SearchDevices();
+    // Probes addresses 1..16 on every port; gives the number of packs found when the search has ended.
+    // The search keeps a copy of this object, so a temporary may start it.
+    Task<int> SearchDevices() const;
 
 private:
+    static Task<int> search(PackSearch self);
+
     AppContext &m_context;
     DeviceTree &m_tree;
     LivePage &m_page;

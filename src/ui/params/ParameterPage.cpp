@@ -168,12 +168,11 @@ void ParameterPage::buildPage()
     m_btnProfile->setObjectName(QStringLiteral("BtnProfile"));
     auto *menu = new QMenu(m_btnProfile);
     menu->setObjectName(QStringLiteral("ProfileMenu"));
-    const auto addAction
-        = [this, menu](const QString &name, const QString &caption, void (ParameterPage::*slot)()) {
-              QAction *action = menu->addAction(caption);
-              action->setObjectName(name);
-              connect(action, &QAction::triggered, this, slot);
-          };
+    const auto addAction = [this, menu](const QString &name, const QString &caption, auto slot) {
+        QAction *action = menu->addAction(caption);
+        action->setObjectName(name);
+        connect(action, &QAction::triggered, this, [this, slot] { (void)(this->*slot)(); });
+    };
     addAction(QStringLiteral("ProfileSave"), QStringLiteral("保存参数文件..."), &ParameterPage::SaveProfile);
     addAction(QStringLiteral("ProfileLoad"), QStringLiteral("载入参数文件..."), &ParameterPage::LoadProfile);
     addAction(QStringLiteral("ProfileCompare"), QStringLiteral("与参数文件比较..."),
@@ -193,10 +192,11 @@ void ParameterPage::buildPage()
     column->addLayout(bar);
 
     connect(m_selectAll, &QCheckBox::clicked, this, &ParameterPage::PC00Click);
-    connect(m_btnCheck, &QPushButton::clicked, this, &ParameterPage::ReadParameters);
+    // A command runs on after the click until its requests have ended.
+    connect(m_btnCheck, &QPushButton::clicked, this, [this] { (void)ReadParameters(); });
     PageKeys::readOnF5(this, m_btnCheck);
-    connect(m_btnSetUp, &QPushButton::clicked, this, &ParameterPage::WriteParameters);
-    connect(m_btnReadBack, &QPushButton::clicked, this, &ParameterPage::FactoryRestore);
+    connect(m_btnSetUp, &QPushButton::clicked, this, [this] { (void)WriteParameters(); });
+    connect(m_btnReadBack, &QPushButton::clicked, this, [this] { (void)FactoryRestore(); });
 }
 
 TickGroupBox *ParameterPage::buildGroup(QStringView group)
@@ -356,10 +356,10 @@ void ParameterPage::showDeviceOnLivePage(const CheckedDevice &device)
     Q_EMIT showOnLivePage(device.port, device.packId);
 }
 
-void ParameterPage::setPackClock(const CheckedDevice &device)
+Task<> ParameterPage::setPackClock(CheckedDevice device)
 {
-    m_context.SetFrame(device, BmsClock::StartRegister,
-                       BmsClock::payload(BmsClock::timeToSet(m_editSetTime->text())));
+    return m_context.SetFrame(device, BmsClock::StartRegister,
+                              BmsClock::payload(BmsClock::timeToSet(m_editSetTime->text())));
 }
 
 void ParameterPage::setButtonsEnabled(bool enabled, bool includingRestore)
@@ -376,20 +376,21 @@ QString ParameterPage::limitsPath() const
     return m_context.programDir() + QStringLiteral("Parameters.INI");
 }
 
-void ParameterPage::ReadParameters()
+Task<> ParameterPage::ReadParameters()
 {
+    const auto running = m_context.running();
     if (const auto device = preconditions())
-        readPackProfile(*device);
+        co_await readPackProfile(*device);
 }
 
-std::optional<ThresholdProfile> ParameterPage::readPackProfile(const CheckedDevice &device)
+Task<std::optional<ThresholdProfile>> ParameterPage::readPackProfile(CheckedDevice device)
 {
     std::optional<ThresholdProfile> profile;
     m_context.StopMonitoring();
-    if (m_context.openDevicePort(device)) {
+    if (co_await m_context.openDevicePort(device)) {
         showDeviceOnLivePage(device);
         const ExchangeResult result
-            = m_context.runExchange(ParameterExchange::read(device, m_context.settings().timing));
+            = co_await m_context.exchange(ParameterExchange::read(device, m_context.settings().timing));
         if (result.replied) {
             profile = ThresholdProfile::fromReadReply(result.reply, result.request);
             clearThresholdMarks();
@@ -399,20 +400,21 @@ std::optional<ThresholdProfile> ParameterPage::readPackProfile(const CheckedDevi
     }
     if (!m_context.closing())
         m_context.StartMonitoring();
-    return profile;
+    co_return profile;
 }
 
-void ParameterPage::WriteParameters()
+Task<> ParameterPage::WriteParameters()
 {
+    const auto running = m_context.running();
     const auto device = preconditions();
     if (!device)
-        return;
+        co_return;
     m_context.StopMonitoring();
-    const bool open = m_context.openDevicePort(*device);
+    const bool open = co_await m_context.openDevicePort(*device);
 
     // The clock is set before the checks and is not guarded by the password.
     if (open && isTicked(ParameterRules::ClockTick))
-        setPackClock(*device);
+        co_await setPackClock(*device);
 
     const ParameterValidator validator(limitsPath());
     CheckSteps steps;
@@ -421,18 +423,18 @@ void ParameterPage::WriteParameters()
                                 [this](const QString &name) { return textOf(name); }, steps);
     playBack(steps);
     if (!checked.passed)
-        return;
+        co_return;
     const WriteList &writes = checked.writes;
 
     if (!OperationPassword::verifyWithIni(m_prompt(), m_context.programIni())) {
         m_context.InfoBox(m_context.pick(wrongPasswordMessage()));
-        return;
+        co_return;
     }
 
     if (!open) {
         reportPortNotOpen(*device);
         m_context.StartMonitoring();
-        return;
+        co_return;
     }
 
     setButtonsEnabled(false, false);
@@ -447,9 +449,9 @@ void ParameterPage::WriteParameters()
         if (progress)
             progress->setValue(i);
         const ParameterWrite &write = writes.at(i);
-        const bool acknowledged
-            = m_context.runExchange(ParameterExchange::write(*device, write, m_context.settings().timing))
-                  .replied;
+        const bool acknowledged = (co_await m_context.exchange(
+                                       ParameterExchange::write(*device, write, m_context.settings().timing)))
+                                      .replied;
         if (!acknowledged && !m_context.closing()) {
             noReply = true;
             FieldApplier::setFieldRed(m_fields.value(write.field), true);
@@ -459,7 +461,7 @@ void ParameterPage::WriteParameters()
     if (progress)
         progress->hide();
     if (m_context.closing())
-        return;
+        co_return;
 
     m_context.InfoBox(
         noReply ? m_context.pick(QStringLiteral("设置参数硬件无返回！请检查原因！"),
@@ -480,19 +482,20 @@ void ParameterPage::ClearGroup(QGroupBox *box)
     }
 }
 
-bool ParameterPage::restoreItem(const CheckedDevice &device, quint16 reg, QLineEdit *field)
+Task<bool> ParameterPage::restoreItem(CheckedDevice device, quint16 reg, QLineEdit *field)
 {
-    const bool acknowledged = m_context.WriteAndWait(device, reg, 0);
+    const bool acknowledged = co_await m_context.WriteAndWait(device, reg, 0);
     if (!m_context.closing())
         FieldApplier::setFieldRed(field, !acknowledged);
-    return acknowledged;
+    co_return acknowledged;
 }
 
-void ParameterPage::FactoryRestore()
+Task<> ParameterPage::FactoryRestore()
 {
+    const auto running = m_context.running();
     const auto device = preconditions();
     if (!device)
-        return;
+        co_return;
     // Every register of every ticked group of a real pack becomes 0: the operator confirms what and where.
     QStringList groups;
     for (QStringView group : ParameterRules::RestoreOrder) {
@@ -504,34 +507,34 @@ void ParameterPage::FactoryRestore()
                 .arg(device->entry, groups.join(QStringLiteral("、"))),
             QStringLiteral("Restore the factory values (0 in every register) of these groups of %1?\r%2")
                 .arg(device->entry, groups.join(QStringLiteral(", "))))))
-        return;
+        co_return;
     setButtonsEnabled(false, true);
     m_context.StopMonitoring();
-    const bool open = m_context.openDevicePort(*device);
+    const bool open = co_await m_context.openDevicePort(*device);
     if (open) {
         for (QStringView group : ParameterRules::RestoreOrder) {
             if (!isTicked(group))
                 continue;
             ClearGroup(m_groups.value(ParameterRules::groupBoxOf(group)));
             for (const RM::ParameterField *p : ParameterRules::fieldsOfGroup(group)) {
-                m_context.PumpingDelay(50);
+                co_await m_context.delay(50);
                 if (m_context.closing())
                     break;
                 QLineEdit *field = m_fields.value(p->field.toString());
-                if (!restoreItem(*device, quint16(p->reg), field) && !m_context.closing())
-                    restoreItem(*device, quint16(p->reg), field);
+                if (!co_await restoreItem(*device, quint16(p->reg), field) && !m_context.closing())
+                    co_await restoreItem(*device, quint16(p->reg), field);
             }
         }
         if (!m_context.closing()) {
             showDeviceOnLivePage(*device);
-            m_context.ReadAndWait(*device, RM::ParameterReadStart, RM::RestoreReadCount);
+            co_await m_context.ReadAndWait(*device, RM::ParameterReadStart, RM::RestoreReadCount);
         }
     } else {
         reportPortNotOpen(*device);
     }
     setButtonsEnabled(true, true);
     if (m_context.closing())
-        return;
+        co_return;
     m_context.InfoBox(m_context.pick(
         QStringLiteral("恢复数据完成！\r如有红色框显示，表示该项数据恢复未能成功!"),
         QStringLiteral("Restore data complete\rIf the red box is displayed, the data recovery failed!")));
@@ -571,7 +574,7 @@ ProfileApply ParameterPage::makeProfileApply()
 {
     ProfileApply apply(
         limitsPath(), m_context.settings().timing,
-        [this](const ExchangeRequest &request) { return m_context.runExchange(request); },
+        [this](const ExchangeRequest &request) { return m_context.exchange(request); },
         [this](const QString &name) { return textOf(name); });
     apply.setStopCheck([this] { return m_context.closing(); });
     return apply;
@@ -591,32 +594,33 @@ bool ParameterPage::isDisplayed(const CheckedDevice &device) const
         && QString::number(device.address) == settings.packId.trimmed();
 }
 
-void ParameterPage::SaveProfile()
+Task<> ParameterPage::SaveProfile()
 {
+    const auto running = m_context.running();
     const std::optional<CheckedDevice> device = m_context.CheckDevice();
     if (!device)
-        return;
+        co_return;
     const QString path = m_chooseFile(FileUse::Save);
     if (path.isEmpty())
-        return;
+        co_return;
     if (const std::optional<MessagePair> refused
         = ThresholdProfile::refusedSavePath(path, m_context.programDir())) {
         m_context.InfoBox(m_context.pick(*refused));
-        return;
+        co_return;
     }
-    const std::optional<ThresholdProfile> profile = readPackProfile(*device);
+    const std::optional<ThresholdProfile> profile = co_await readPackProfile(*device);
     if (m_context.closing())
-        return;
+        co_return;
     if (!profile) {
         m_context.InfoBox(m_context.pick(noAnswerMessage(*device)));
-        return;
+        co_return;
     }
     QString error;
     if (!profile->save(path, &error)) {
         m_context.InfoBox(
             m_context.pick(QStringLiteral("参数文件 %1 保存失败：%2").arg(path, error),
                            QStringLiteral("The profile %1 could not be saved: %2").arg(path, error)));
-        return;
+        co_return;
     }
     m_context.setPanel3(QStringLiteral("Profile saved: ") + path);
 }
@@ -650,11 +654,12 @@ void ParameterPage::LoadProfile()
                             .arg(passed ? QString() : QStringLiteral(", not valid")));
 }
 
-void ParameterPage::CompareProfile()
+Task<> ParameterPage::CompareProfile()
 {
+    const auto running = m_context.running();
     const std::optional<CheckedDevice> device = m_context.CheckDevice();
     if (!device)
-        return;
+        co_return;
     // The compare reads the pack into the fields: values typed and not yet written would be lost unasked.
     const auto edited = std::count_if(m_fields.cbegin(), m_fields.cend(),
                                       [](const QLineEdit *field) { return field && field->isModified(); });
@@ -665,17 +670,17 @@ void ParameterPage::CompareProfile()
             QStringLiteral(
                 "%1 values were edited and not written.\rComparing reads the pack over them. Go on?")
                 .arg(edited))))
-        return;
+        co_return;
     const auto opened = openProfile();
     if (!opened)
-        return;
+        co_return;
     const ThresholdProfile &profile = opened->second;
-    const std::optional<ThresholdProfile> actual = readPackProfile(*device);
+    const std::optional<ThresholdProfile> actual = co_await readPackProfile(*device);
     if (m_context.closing())
-        return;
+        co_return;
     if (!actual) {
         m_context.InfoBox(m_context.pick(noAnswerMessage(*device)));
-        return;
+        co_return;
     }
     const QList<ThresholdProfile::Difference> differences = profile.differencesFrom(*actual);
     for (const QString &field : profile.heldFields())
@@ -692,7 +697,7 @@ void ParameterPage::CompareProfile()
             model
             + m_context.pick(QStringLiteral("电池组 %1 的参数与参数文件一致。").arg(device->entry),
                              QStringLiteral("The thresholds of %1 equal the profile.").arg(device->entry)));
-        return;
+        co_return;
     }
     QStringList zh;
     QStringList en;
@@ -714,16 +719,17 @@ void ParameterPage::CompareProfile()
                 + en.join(QLatin1Char('\r'))));
 }
 
-void ParameterPage::ApplyProfile()
+Task<> ParameterPage::ApplyProfile()
 {
+    const auto running = m_context.running();
     const QStringList entries = m_context.CheckedDevices();
     if (entries.isEmpty()) {
         m_context.tellNoDevice();
-        return;
+        co_return;
     }
     const auto opened = openProfile();
     if (!opened)
-        return;
+        co_return;
     const auto &[path, profile] = *opened;
 
     ProfileApply apply = makeProfileApply();
@@ -743,12 +749,12 @@ void ParameterPage::ApplyProfile()
                 QStringLiteral("参数文件 %1 未通过数据检查，没有写入任何电池组：\r").arg(path),
                 QStringLiteral("The profile %1 did not pass the checks; nothing was written:\r").arg(path))
             + reasons.join(QLatin1Char('\r')));
-        return;
+        co_return;
     }
 
     if (!OperationPassword::verifyWithIni(m_prompt(), m_context.programIni())) {
         m_context.InfoBox(m_context.pick(wrongPasswordMessage()));
-        return;
+        co_return;
     }
 
     // Asked once for each other model the ticked packs turn out to be.
@@ -792,24 +798,24 @@ void ParameterPage::ApplyProfile()
             continue;
         }
         m_context.setPanel3(QStringLiteral("Profile: ") + checked.device.entry);
-        outcomes << apply.applyTo(profile, checked.device);
+        outcomes << co_await apply.applyTo(profile, checked.device);
     }
     if (progress)
         progress->hide();
     setButtonsEnabled(true, true);
     if (m_context.closing())
-        return;
+        co_return;
 
     // The page shows the displayed pack as it is now, without the marks of an earlier compare.
     clearThresholdMarks();
     for (const ProfileApply::Outcome &outcome : std::as_const(outcomes)) {
         if (outcome.written > 0 && isDisplayed(outcome.device)) {
-            readPackProfile(outcome.device);
+            co_await readPackProfile(outcome.device);
             break;
         }
     }
     if (m_context.closing())
-        return;
+        co_return;
 
     delete m_results;
     m_results = new ProfileResultDialog(path, outcomes, m_context.language().isChinese(), this);

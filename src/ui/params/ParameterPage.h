@@ -58,13 +58,16 @@ Q_SIGNALS:
 
 public Q_SLOTS:
     void PC00Click();
-    void ReadParameters();
-    void WriteParameters();
-    void FactoryRestore();
-    void SaveProfile();
     void LoadProfile();
-    void CompareProfile();
-    void ApplyProfile();
+
+public:
+    // The buttons' commands: each runs on after the click until its requests have ended.
+    Task<> ReadParameters();
+    Task<> WriteParameters();
+    Task<> FactoryRestore();
+    Task<> SaveProfile();
+    Task<> CompareProfile();
+    Task<> ApplyProfile();
 
 private:
     void buildPage();
@@ -77,17 +80,17 @@ private:
     QString textOf(const QString &name) const;
     void playBack(const CheckSteps &steps);
 
-    void setPackClock(const CheckedDevice &device);
+    Task<> setPackClock(CheckedDevice device);
     void reportPortNotOpen(const CheckedDevice &device);
     void showDeviceOnLivePage(const CheckedDevice &device);
-    bool restoreItem(const CheckedDevice &device, quint16 reg, QLineEdit *field);
+    Task<bool> restoreItem(CheckedDevice device, quint16 reg, QLineEdit *field);
     void ClearGroup(QGroupBox *box);
     void setButtonsEnabled(bool enabled, bool includingRestore);
     QString limitsPath() const;
 
     // The one ticked pack's thresholds, read as ReadParameters reads them (the fields follow); nullopt when
     // it did not answer, after the message.
-    std::optional<ThresholdProfile> readPackProfile(const CheckedDevice &device);
+    Task<std::optional<ThresholdProfile>> readPackProfile(CheckedDevice device);
     // Asks for a profile file and reads it; nullopt after the message naming the faulty line.
     std::optional<std::pair<QString, ThresholdProfile>> openProfile();
     ProfileApply makeProfileApply();

@@ -1,5 +1,6 @@
 #include "ui/records/RecordPage.h"
 
+#include "base/Completion.h"
 #include "base/Language.h"
 #include "engine/EngineThread.h"
 #include "link/SerialLink.h"
@@ -12,7 +13,6 @@
 
 #include <QCheckBox>
 #include <QDateEdit>
-#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -88,7 +88,8 @@ RecordPage::RecordPage(AppContext &context, QWidget *parent)
 
     connect(m_bbc1, &QCheckBox::clicked, this, [this](bool on) { m_bbc2->setChecked(!on); });
     connect(m_bbc2, &QCheckBox::clicked, this, [this](bool on) { m_bbc1->setChecked(!on); });
-    connect(m_start, &QPushButton::clicked, this, &RecordPage::BtnStartBMSClick);
+    // The download runs on after the click; a second click stops it.
+    connect(m_start, &QPushButton::clicked, this, [this] { (void)BtnStartBMSClick(); });
     connect(search, &QPushButton::clicked, this, &RecordPage::BtnSearchBMSClick);
     PageKeys::readOnF5(this, search);
     connect(exportButton, &QPushButton::clicked, this, &RecordPage::BtnExprotBMSClick);
@@ -131,30 +132,31 @@ std::optional<int> RecordPage::recordNumber(QLineEdit *field)
     return std::nullopt;
 }
 
-void RecordPage::BtnStartBMSClick()
+Task<> RecordPage::BtnStartBMSClick()
 {
+    const auto running = m_context.running();
     bool portOpen = false;
-    const std::optional<CheckedDevice> device = m_context.OpenCheckedDevice(&portOpen);
+    const std::optional<CheckedDevice> device = co_await m_context.OpenCheckedDevice(&portOpen);
     if (!device || !portOpen)
-        return;
+        co_return;
     const std::optional<int> first = recordNumber(m_first);
     if (!first)
-        return;
+        co_return;
     const std::optional<int> last = recordNumber(m_last);
     if (!last)
-        return;
+        co_return;
     if (*last < *first) {
         m_context.InfoBox(
             m_context.pick(QStringLiteral("开始条数不能大于结束条数！\r值的范围在1-640之间"),
                            QStringLiteral("The data is not valid End > Begin . Please re-enter it")));
         FieldApplier::setFieldRed(m_last, true);
-        return;
+        co_return;
     }
     if (*first < 1 || *first > RegisterMap::MaxRecords || *last < 1 || *last > RegisterMap::MaxRecords) {
         m_context.InfoBox(m_context.pick(QStringLiteral("输入数据记录范围不对！\r值的范围在1-640之间"),
                                          QStringLiteral("The data is not valid 1-640. Please re-enter it")));
         FieldApplier::setFieldRed(m_last, true);
-        return;
+        co_return;
     }
     m_port = device->port;
     m_packId = device->packId;
@@ -163,10 +165,10 @@ void RecordPage::BtnStartBMSClick()
     if (m_start->property("tag").toInt() == 1)
         StopDownload();
     else
-        StartDownload(*first, *last);
+        co_await StartDownload(*first, *last);
 }
 
-void RecordPage::StartDownload(int first, int last)
+Task<> RecordPage::StartDownload(int first, int last)
 {
     m_context.StopMonitoring();
     setTag(1);
@@ -177,31 +179,33 @@ void RecordPage::StartDownload(int first, int last)
     m_dela->setText(QStringLiteral("0"));
     m_dela->show();
     // Records are stored whether or not the grid is open; the window stays usable meanwhile.
-    QEventLoop loop;
+    // The download's end (or quitting) lets the command go on.
+    auto *end = new Completion(this);
     int read = 0;
     int stored = 0;
-    connect(&m_context.engine().engine(), &Engine::downloadFinished, &loop,
-            [&](int r, int s, const QString &) {
+    connect(&m_context.engine().engine(), &Engine::downloadFinished, end,
+            [end, &read, &stored](int r, int s, const QString &) {
                 read = r;
                 stored = s;
-                loop.quit();
+                end->finish();
             });
-    connect(&m_context, &AppContext::closingSet, &loop, &QEventLoop::quit);
+    connect(&m_context, &AppContext::closingSet, end, &Completion::finish);
     m_context.syncEngine();
     m_context.engine().post([target = Engine::Target { m_port, m_packId, m_address }, first,
                              last](Engine &e) { e.startDownload(target, first, last); });
-    loop.exec();
+    co_await AwaitFinished<Completion> { *end };
+    end->deleteLater();
     m_dela->hide();
     StopDownload();
     if (m_context.closing())
-        return;
+        co_return;
     // What the download brought, and the grid showing it.
     Database *db = m_context.database();
     if (!db || !db->isOpen()) {
         m_context.setLabelBar(m_context.pick(
             QStringLiteral("读取 %1 条记录，本地数据库没有打开，未保存").arg(read),
             QStringLiteral("Read %1 records, none stored: the local database is not open").arg(read)));
-        return;
+        co_return;
     }
     m_context.setLabelBar(
         m_context.pick(QStringLiteral("读取 %1 条记录，新存 %2 条").arg(read).arg(stored),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Task.h"
 #include "ui/records/TablePage.h"
 
 class QCheckBox;
@@ -15,14 +16,16 @@ class RecordPage : public TablePage
 public:
     explicit RecordPage(AppContext &context, QWidget *parent = nullptr);
 
+    // The download button's command: runs on after the click until the download has ended.
+    Task<> BtnStartBMSClick();
+    Task<> StartDownload(int first, int last);
+
 public slots:
     void pageShown();
-    void BtnStartBMSClick();
     void BtnSearchBMSClick();
     void BtnExprotBMSClick() { exportGrid(); }
     void BtnPrintBMSClick() { printGrid(); }
     void BtnClearBMSClick() { clearTable(); }
-    void StartDownload(int first, int last);
     void StopDownload();
 
 private:

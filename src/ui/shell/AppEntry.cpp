@@ -1,6 +1,7 @@
 #include "ui/shell/AppEntry.h"
 
 #include "base/AppPaths.h"
+#include "base/Completion.h"
 #include "base/SingleInstance.h"
 #include "base/StopSignals.h"
 #include "ui/shell/TForm_Main.h"
@@ -8,6 +9,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
 
 namespace AppEntry {
 
@@ -36,10 +38,18 @@ int run(int &argc, char **argv)
     TForm_Main window(dir);
     QObject::connect(&window, &TForm_Main::quitRequested, &app, [] { QCoreApplication::exit(0); });
     QObject::connect(&stopSignals, &StopSignals::stopRequested, &window, &TForm_Main::quitConfirmed);
-    window.FormCreate();
-    splash.reset();
-    window.show();
+    // The wait window of a start-up search must not end the program when it closes.
     app.setQuitOnLastWindowClosed(false);
+    const auto start = [&]() -> Task<> {
+        // One turn of the event loop puts the splash on the screen before the start-up work.
+        Completion shown;
+        QTimer::singleShot(0, &shown, &Completion::finish);
+        co_await AwaitFinished<Completion> { shown };
+        co_await window.FormCreate();
+        splash.reset();
+        window.show();
+    };
+    const Task<> starting = start();
     return app.exec();
 }
 

@@ -173,7 +173,7 @@ void TForm_Main::buildWindow()
     m_btnSearDevice->setObjectName(QStringLiteral("BtnSearDevice"));
     m_btnSearDevice->setToolTip(QStringLiteral("如有设备更新，请通过查找设备来更新列表"));
     m_btnSearDevice->setMinimumHeight(36);
-    connect(m_btnSearDevice, &QPushButton::clicked, this, &TForm_Main::BtnSearDeviceClick);
+    connect(m_btnSearDevice, &QPushButton::clicked, this, [this] { (void)BtnSearDeviceClick(); });
     m_panelInfo = new QLabel(left);
     m_panelInfo->setObjectName(QStringLiteral("PanelInfo"));
     m_panelInfo->setFixedHeight(18);
@@ -311,7 +311,7 @@ void TForm_Main::saveSettings()
                               .arg(QDir::toNativeSeparators(ini.path()), error));
 }
 
-void TForm_Main::FormCreate()
+Task<> TForm_Main::FormCreate()
 {
     // 1: port list of the live page.
     m_livePage->fillPortList(PortList::systemPorts(m_settings.extraPorts));
@@ -364,10 +364,10 @@ void TForm_Main::FormCreate()
     // 9:
     m_timer1.start();
     // 10:
-    m_context.PumpingDelay(500);
+    co_await m_context.delay(500);
     // 11: start-up search, or the saved tree.
     if (m_settings.searchAtStart) {
-        PackSearch(m_context, *m_tree, *m_livePage, m_panelInfo).SearchDevices();
+        co_await PackSearch(m_context, *m_tree, *m_livePage, m_panelInfo).SearchDevices();
     } else {
         m_tree->loadFromFile(m_programDir + QStringLiteral("COMLIST.INI"));
         m_tree->expandAll();
@@ -453,10 +453,10 @@ void TForm_Main::Timer1Timer()
         m_editSetTime->setText(now);
 }
 
-void TForm_Main::BtnSearDeviceClick()
+Task<> TForm_Main::BtnSearDeviceClick()
 {
     m_btnSearDevice->setEnabled(false);
-    PackSearch(m_context, *m_tree, *m_livePage, m_panelInfo).SearchDevices();
+    co_await PackSearch(m_context, *m_tree, *m_livePage, m_panelInfo).SearchDevices();
     m_btnSearDevice->setEnabled(true);
 }
 

@@ -38,8 +38,10 @@ public:
     ~TForm_Main() override;
 
     // Start-up work that needs the event loop (the pack search may run here); called once, while the splash
-    // shows.
-    void FormCreate();
+    // shows, and ends when its pause and search have ended.
+    Task<> FormCreate();
+    // The search button's command: runs on after the click until the search has ended.
+    Task<> BtnSearDeviceClick();
 
     AppContext &context() { return m_context; }
     ProgramSettings &settings() { return m_settings; }
@@ -55,7 +57,6 @@ Q_SIGNALS:
     void quitRequested();
 
 public Q_SLOTS:
-    void BtnSearDeviceClick();
     void cxPageControl1Change(int index);
 
 protected:

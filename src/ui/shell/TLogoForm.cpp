@@ -50,7 +50,7 @@ void TLogoForm::showAndPaint()
 {
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
+    // The event loop's next turn puts it on the screen.
     show();
     repaint();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
