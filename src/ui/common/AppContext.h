@@ -19,8 +19,6 @@
 
 class EngineThread;
 class Language;
-struct ExchangeRequest;
-struct ExchangeResult;
 class Database;
 struct ProgramSettings;
 class QWidget;
