@@ -140,19 +140,52 @@ ControlPage::Row ControlPage::addRow(QGroupBox *group, QGridLayout *grid, int ro
     return r;
 }
 
-QPushButton *ControlPage::addButton(QWidget *parent, const QString &name, const QString &caption,
-                                    Command command)
+QPushButton *ControlPage::addButton(QWidget *parent, const QString &name, const QString &caption)
 {
     auto *button = new QPushButton(caption, parent);
     button->setObjectName(name);
-    connectCommand(button, command);
+    connectCommand(button);
     return button;
 }
 
-void ControlPage::connectCommand(QPushButton *button, Command command)
+void ControlPage::connectCommand(QPushButton *button)
 {
     // The command runs on by itself after the click; its requests end in signals.
-    connect(button, &QPushButton::clicked, this, [this, command] { (void)(this->*command)(); });
+    const QString name = button->objectName();
+    for (const Group &group : groups()) {
+        if (name == group.read)
+            connect(button, &QPushButton::clicked, this, [this, &group] { (void)readInTurn(group.ranges); });
+        else if (name == group.set)
+            connect(button, &QPushButton::clicked, this, [this, &group] { (void)writeInTurn(group.plan); });
+    }
+    if (name == u"BtnGetSwich")
+        connect(button, &QPushButton::clicked, this, [this] { (void)readSwitches(); });
+    else if (name == u"cxButton35")
+        connect(button, &QPushButton::clicked, this, [this] { stepSerial(true); });
+    else if (name == u"cxButton36")
+        connect(button, &QPushButton::clicked, this, [this] { stepSerial(false); });
+}
+
+const QList<ControlPage::Group> &ControlPage::groups()
+{
+    // Each group's read button and the registers it reads in turn, its set button and what that sends.
+    static const QList<Group> table {
+        { u"B3137A",
+          { { RM::DesignCapacity, 1 }, { RM::CycleCountHigh, 2 }, { RM::StateOfCharge, 1 } },
+          u"B3137B",
+          &ControlPage::batteryPlan },
+        { u"BTN47A", { { RM::ChargingLimitMode, 2 } }, u"BTN47B", &ControlPage::chargeLimitPlan },
+        { u"BTN49A", { { RM::FloatSoc, 6 } }, u"BTN49B", &ControlPage::floatChargePlan },
+        { u"BTN42A", { { RM::StandbyStorageInterval, 2 } }, u"BTN42B", &ControlPage::storagePlan },
+        { {}, {}, u"BTN42D", &ControlPage::deleteRecordsPlan },
+        { {}, {}, u"BtnSwitchSET", &ControlPage::switchPlan },
+        { u"B170A",
+          { { RM::SerialFirst, RM::SerialLast - RM::SerialFirst + 1 } },
+          u"B170B",
+          &ControlPage::serialPlan },
+        { u"B153A", { { RM::ClockHigh, 2 } }, u"B153B", &ControlPage::clockPlan },
+    };
+    return table;
 }
 
 QRadioButton *ControlPage::addRadio(QWidget *parent, QStringView name, QStringView caption)
@@ -173,8 +206,8 @@ QGroupBox *ControlPage::buildBatteryGroup()
         = addRow(group, grid, 1, QStringLiteral("21"), QStringLiteral("剩余容量"), QStringLiteral("%")).edit;
     m_pe30 = addRow(group, grid, 2, QStringLiteral("30"), QStringLiteral("循环次数"), {}).edit;
     auto *buttons = new QHBoxLayout;
-    buttons->addWidget(addButton(group, QStringLiteral("B3137A"), readCaption(), &ControlPage::B3137AClick));
-    buttons->addWidget(addButton(group, QStringLiteral("B3137B"), setCaption(), &ControlPage::B3137BClick));
+    buttons->addWidget(addButton(group, QStringLiteral("B3137A"), readCaption()));
+    buttons->addWidget(addButton(group, QStringLiteral("B3137B"), setCaption()));
     grid->addLayout(buttons, 3, 0, 1, 3);
     return group;
 }
@@ -194,8 +227,8 @@ QGroupBox *ControlPage::buildChargeLimitGroup()
     m_chargeModes.constFirst()->setChecked(true);
     m_row103 = addRow(group, grid, row++, QStringLiteral("103"), QStringLiteral("电压"), QStringLiteral("V"));
     auto *buttons = new QHBoxLayout;
-    buttons->addWidget(addButton(group, QStringLiteral("BTN47A"), readCaption(), &ControlPage::BTN47AClick));
-    buttons->addWidget(addButton(group, QStringLiteral("BTN47B"), setCaption(), &ControlPage::BTN47BClick));
+    buttons->addWidget(addButton(group, QStringLiteral("BTN47A"), readCaption()));
+    buttons->addWidget(addButton(group, QStringLiteral("BTN47B"), setCaption()));
     grid->addLayout(buttons, row, 0, 1, 3);
     return group;
 }
@@ -226,8 +259,8 @@ QGroupBox *ControlPage::buildFloatChargeGroup()
     m_row112A = addRow(group, grid, row++, QStringLiteral("112A"), QStringLiteral("SOC恢复值"),
                        QStringLiteral("%"));
     auto *buttons = new QHBoxLayout;
-    buttons->addWidget(addButton(group, QStringLiteral("BTN49A"), readCaption(), &ControlPage::BTN49AClick));
-    buttons->addWidget(addButton(group, QStringLiteral("BTN49B"), setCaption(), &ControlPage::BTN49BClick));
+    buttons->addWidget(addButton(group, QStringLiteral("BTN49A"), readCaption()));
+    buttons->addWidget(addButton(group, QStringLiteral("BTN49B"), setCaption()));
     grid->addLayout(buttons, row, 0, 1, 3);
     return group;
 }
@@ -244,10 +277,9 @@ QGroupBox *ControlPage::buildStorageGroup()
         = addRow(group, grid, 1, QStringLiteral("187B"), QStringLiteral("充放存储间隔"), QStringLiteral("s"))
               .edit;
     auto *buttons = new QHBoxLayout;
-    buttons->addWidget(addButton(group, QStringLiteral("BTN42A"), readCaption(), &ControlPage::BTN42AClick));
-    buttons->addWidget(addButton(group, QStringLiteral("BTN42B"), setCaption(), &ControlPage::BTN42BClick));
-    buttons->addWidget(
-        addButton(group, QStringLiteral("BTN42D"), QStringLiteral("删除记录"), &ControlPage::BTN42DClick));
+    buttons->addWidget(addButton(group, QStringLiteral("BTN42A"), readCaption()));
+    buttons->addWidget(addButton(group, QStringLiteral("BTN42B"), setCaption()));
+    buttons->addWidget(addButton(group, QStringLiteral("BTN42D"), QStringLiteral("删除记录")));
     grid->addLayout(buttons, 2, 0, 1, 3);
     return group;
 }
@@ -274,10 +306,8 @@ QGroupBox *ControlPage::buildSwitchGroup()
         switches->addWidget(box);
     switches->addStretch();
     auto *buttons = new QHBoxLayout;
-    buttons->addWidget(
-        addButton(group, QStringLiteral("BtnGetSwich"), readCaption(), &ControlPage::BtnGetSwichClick));
-    buttons->addWidget(
-        addButton(group, QStringLiteral("BtnSwitchSET"), setCaption(), &ControlPage::BtnSwitchSETClick));
+    buttons->addWidget(addButton(group, QStringLiteral("BtnGetSwich"), readCaption()));
+    buttons->addWidget(addButton(group, QStringLiteral("BtnSwitchSET"), setCaption()));
     switches->addLayout(buttons);
     layout->addLayout(switches, 0, 0);
 
@@ -318,18 +348,12 @@ QGroupBox *ControlPage::buildSerialGroup()
     m_serialNo2->setObjectName(QStringLiteral("SerialNO2"));
     grid->addWidget(label1, 0, 0);
     grid->addWidget(m_serialNo1, 0, 1);
-    grid->addWidget(addButton(group, QStringLiteral("B170A"), readCaption(), &ControlPage::B170AClick), 0, 2,
-                    1, 2);
+    grid->addWidget(addButton(group, QStringLiteral("B170A"), readCaption()), 0, 2, 1, 2);
     grid->addWidget(label2, 1, 0);
     grid->addWidget(m_serialNo2, 1, 1);
-    grid->addWidget(
-        addButton(group, QStringLiteral("cxButton35"), QStringLiteral("+"), &ControlPage::cxButton35Click), 1,
-        2);
-    grid->addWidget(
-        addButton(group, QStringLiteral("cxButton36"), QStringLiteral("-"), &ControlPage::cxButton36Click), 1,
-        3);
-    grid->addWidget(addButton(group, QStringLiteral("B170B"), setCaption(), &ControlPage::B170BClick), 2, 2,
-                    1, 2);
+    grid->addWidget(addButton(group, QStringLiteral("cxButton35"), QStringLiteral("+")), 1, 2);
+    grid->addWidget(addButton(group, QStringLiteral("cxButton36"), QStringLiteral("-")), 1, 3);
+    grid->addWidget(addButton(group, QStringLiteral("B170B"), setCaption()), 2, 2, 1, 2);
     grid->setColumnStretch(1, 1);
     return group;
 }
@@ -348,12 +372,12 @@ void ControlPage::attachClockControls(QGridLayout *pageLayout)
     m_bmsDateTime = group->findChild<QLineEdit *>(QStringLiteral("BMSDateTime"));
     m_editSetTime = group->findChild<QLineEdit *>(QStringLiteral("EditSetTime"));
 
-    const auto clockButton = [&](const QString &name, Command slot, QWidget *parent) {
+    const auto clockButton = [&](const QString &name, QWidget *parent) {
         auto *button = group->findChild<QPushButton *>(name);
         if (button)
-            connectCommand(button, slot);
+            connectCommand(button);
         else
-            button = addButton(parent, name, name.endsWith(u'A') ? readCaption() : setCaption(), slot);
+            button = addButton(parent, name, name.endsWith(u'A') ? readCaption() : setCaption());
         return button;
     };
 
@@ -363,11 +387,9 @@ void ControlPage::attachClockControls(QGridLayout *pageLayout)
     if (grid && grid->indexOf(m_editSetTime) >= 0) {
         int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
         grid->getItemPosition(grid->indexOf(m_bmsDateTime), &row, &column, &rowSpan, &columnSpan);
-        grid->addWidget(clockButton(QStringLiteral("B153A"), &ControlPage::B153AClick, group), row,
-                        column + 1);
+        grid->addWidget(clockButton(QStringLiteral("B153A"), group), row, column + 1);
         grid->getItemPosition(grid->indexOf(m_editSetTime), &row, &column, &rowSpan, &columnSpan);
-        grid->addWidget(clockButton(QStringLiteral("B153B"), &ControlPage::B153BClick, group), row,
-                        column + 1);
+        grid->addWidget(clockButton(QStringLiteral("B153B"), group), row, column + 1);
         return;
     }
 
@@ -393,8 +415,8 @@ void ControlPage::attachClockControls(QGridLayout *pageLayout)
              QStringLiteral("BMSDateTime"));
     addRowOf(1, QStringLiteral("BCLableNow"), QStringLiteral("当前时间"), m_editSetTime,
              QStringLiteral("EditSetTime"));
-    rows->addWidget(clockButton(QStringLiteral("B153A"), &ControlPage::B153AClick, box), 0, 2);
-    rows->addWidget(clockButton(QStringLiteral("B153B"), &ControlPage::B153BClick, box), 1, 2);
+    rows->addWidget(clockButton(QStringLiteral("B153A"), box), 0, 2);
+    rows->addWidget(clockButton(QStringLiteral("B153B"), box), 1, 2);
 
     QLayout *layout = group->layout();
     if (auto *gridLayout = qobject_cast<QGridLayout *>(layout)) {
@@ -468,6 +490,33 @@ Task<> ControlPage::readInTurn(QList<std::pair<quint16, quint16>> ranges)
     }
 }
 
+Task<> ControlPage::writeInTurn(Planner planner)
+{
+    const auto running = m_context.running();
+    const std::optional<CheckedDevice> device = co_await m_context.OpenCheckedDevice();
+    if (!device)
+        co_return;
+    const std::optional<Plan> plan = (this->*planner)(*device);
+    if (!plan)
+        co_return;
+    bool first = true;
+    for (const Step &step : *plan) {
+        if (!first && step.pauseBefore)
+            co_await pause();
+        if (!first && m_context.closing())
+            co_return;
+        first = false;
+        // An entry checked only now that the writes before it have gone, as the operator sees them go.
+        const std::optional<Write> write = step.make();
+        if (!write)
+            co_return;
+        if (write->frame)
+            co_await m_context.SetFrame(*device, write->reg, *write->frame);
+        else
+            co_await m_context.WriteAndWait(*device, write->reg, write->value);
+    }
+}
+
 Task<> ControlPage::pause()
 {
     return m_context.delay(PauseMs);
@@ -479,160 +528,100 @@ void ControlPage::notANumber(const QString &entry)
                                      QStringLiteral("'%1' is not a valid number").arg(entry)));
 }
 
-Task<bool> ControlPage::writeEntry(CheckedDevice device, quint16 reg, const QLineEdit *edit, int decimals)
+ControlPage::Step ControlPage::entryStep(quint16 reg, const QLineEdit *edit, int decimals, bool pauseBefore)
 {
-    const std::optional<quint16> value = ManagementEntries::scaled(edit->text(), decimals);
-    if (!value) {
-        notANumber(edit->text());
-        co_return false;
-    }
-    co_await m_context.WriteAndWait(device, reg, *value);
-    co_return true;
+    return { pauseBefore, [this, reg, edit, decimals]() -> std::optional<Write> {
+                const std::optional<quint16> value = decimals > 0
+                    ? ManagementEntries::scaled(edit->text(), decimals)
+                    : ManagementEntries::whole(edit->text());
+                if (!value) {
+                    notANumber(edit->text());
+                    return std::nullopt;
+                }
+                return Write { reg, *value, {} };
+            } };
 }
 
-Task<bool> ControlPage::writeWhole(CheckedDevice device, quint16 reg, const QLineEdit *edit)
+ControlPage::Step ControlPage::valueStep(quint16 reg, quint16 value, bool pauseBefore)
 {
-    const std::optional<quint16> value = ManagementEntries::whole(edit->text());
-    if (!value) {
-        notANumber(edit->text());
-        co_return false;
-    }
-    co_await m_context.WriteAndWait(device, reg, *value);
-    co_return true;
+    return { pauseBefore, [reg, value]() -> std::optional<Write> { return Write { reg, value, {} }; } };
 }
 
-Task<> ControlPage::B3137AClick()
+ControlPage::Step ControlPage::frameStep(quint16 start, QByteArray payload)
 {
-    return readInTurn({ { RM::DesignCapacity, 1 }, { RM::CycleCountHigh, 2 }, { RM::StateOfCharge, 1 } });
+    return { true, [start, payload]() -> std::optional<Write> { return Write { start, 0, payload }; } };
 }
 
-Task<> ControlPage::B3137BClick()
+std::optional<ControlPage::Plan> ControlPage::batteryPlan(const CheckedDevice &)
 {
-    const auto running = m_context.running();
-    const std::optional<CheckedDevice> device = co_await m_context.OpenCheckedDevice();
-    if (!device)
-        co_return;
     const std::optional<QByteArray> cycles = ManagementEntries::cycleCountPayload(m_pe30->text());
     if (!cycles) {
         notANumber(m_pe30->text());
-        co_return;
+        return std::nullopt;
     }
-    co_await m_context.SetFrame(*device, RM::CycleCountHigh, *cycles);
-    co_await pause();
-    if (m_context.closing() || !co_await writeEntry(*device, RM::DesignCapacity, m_pe101, 1))
-        co_return;
-    co_await pause();
-    if (!m_context.closing())
-        co_await writeWhole(*device, RM::StateOfCharge, m_pe21);
+    return Plan { frameStep(RM::CycleCountHigh, *cycles), entryStep(RM::DesignCapacity, m_pe101, 1),
+                  entryStep(RM::StateOfCharge, m_pe21, 0) };
 }
 
-Task<> ControlPage::BTN47AClick()
+std::optional<ControlPage::Plan> ControlPage::chargeLimitPlan(const CheckedDevice &)
 {
-    return readInTurn({ { RM::ChargingLimitMode, 2 } });
-}
-
-Task<> ControlPage::BTN47BClick()
-{
-    const auto running = m_context.running();
-    const std::optional<CheckedDevice> device = co_await m_context.OpenCheckedDevice();
-    if (!device)
-        co_return;
     quint16 mode = 0;
     for (qsizetype i = 0; i < m_chargeModes.size(); ++i) {
         if (m_chargeModes.at(i)->isChecked())
             mode = quint16(RM::ChargingLimitModes[size_t(i)].value);
     }
-    co_await m_context.WriteAndWait(*device, RM::ChargingLimitMode, mode);
-    // Sent whether or not the voltage is shown for this mode.
-    if (!m_row103.edit->text().trimmed().isEmpty() && !m_context.closing())
-        co_await writeEntry(*device, RM::LimitVoltage, m_row103.edit, 2);
+    Plan plan { valueStep(RM::ChargingLimitMode, mode) };
+    // Sent whether or not the voltage is shown for this mode, right after the mode.
+    if (!m_row103.edit->text().trimmed().isEmpty())
+        plan << entryStep(RM::LimitVoltage, m_row103.edit, 2, false);
+    return plan;
 }
 
-Task<> ControlPage::BTN49AClick()
+std::optional<ControlPage::Plan> ControlPage::floatChargePlan(const CheckedDevice &)
 {
-    return readInTurn({ { RM::FloatSoc, 6 } });
-}
-
-Task<> ControlPage::BTN49BClick()
-{
-    const auto running = m_context.running();
-    const std::optional<CheckedDevice> device = co_await m_context.OpenCheckedDevice();
-    if (!device)
-        co_return;
     int mode = 0;
     for (qsizetype i = 0; i < m_floatModes.size(); ++i) {
         if (m_floatModes.at(i)->isChecked())
             mode = int(i);
     }
-    co_await m_context.WriteAndWait(*device, RM::FloatChargeMode, quint16(mode));
-
-    struct Pair
-    {
-        quint16 firstReg;
-        const QLineEdit *first;
-        quint16 secondReg;
-        const QLineEdit *second;
-        int decimals;
-    };
-    std::optional<Pair> pair;
+    Plan plan { valueStep(RM::FloatChargeMode, quint16(mode)) };
+    // The two values of the mode chosen; mode 0 has none.
     if (mode == 1)
-        pair = Pair { RM::FloatStartVoltage, m_row104.edit, RM::FloatReleaseVoltage, m_row105.edit, 2 };
+        plan << entryStep(RM::FloatStartVoltage, m_row104.edit, 2)
+             << entryStep(RM::FloatReleaseVoltage, m_row105.edit, 2);
     else if (mode == 2)
-        pair = Pair { RM::FloatChargingTime, m_row106.edit, RM::FloatPauseTime, m_row107.edit, 0 };
+        plan << entryStep(RM::FloatChargingTime, m_row106.edit, 0)
+             << entryStep(RM::FloatPauseTime, m_row107.edit, 0);
     else if (mode == 3)
-        pair = Pair { RM::FloatSoc, m_row112.edit, RM::FloatSocRecovery, m_row112A.edit, 0 };
-    if (!pair)
-        co_return;
-    // Awaited at once, so that what it refers to outlives it.
-    const auto write = [&](quint16 reg, const QLineEdit *edit) -> Task<bool> {
-        co_await pause();
-        if (m_context.closing())
-            co_return false;
-        if (pair->decimals > 0)
-            co_return co_await writeEntry(*device, reg, edit, pair->decimals);
-        co_return co_await writeWhole(*device, reg, edit);
-    };
-    if (co_await write(pair->firstReg, pair->first))
-        co_await write(pair->secondReg, pair->second);
+        plan << entryStep(RM::FloatSoc, m_row112.edit, 0)
+             << entryStep(RM::FloatSocRecovery, m_row112A.edit, 0);
+    return plan;
 }
 
-Task<> ControlPage::BTN42AClick()
+std::optional<ControlPage::Plan> ControlPage::storagePlan(const CheckedDevice &)
 {
-    return readInTurn({ { RM::StandbyStorageInterval, 2 } });
-}
-
-Task<> ControlPage::BTN42BClick()
-{
-    const auto running = m_context.running();
-    const std::optional<CheckedDevice> device = co_await m_context.OpenCheckedDevice();
-    if (!device)
-        co_return;
     const std::optional<quint16> standby = ManagementEntries::whole(m_pe187A->text());
     if (!standby) {
         notANumber(m_pe187A->text());
-        co_return;
+        return std::nullopt;
     }
     const std::optional<quint16> active = ManagementEntries::whole(m_pe187B->text());
     if (!active) {
         notANumber(m_pe187B->text());
-        co_return;
+        return std::nullopt;
     }
-    const QByteArray payload = ManagementEntries::wordsPayload({ *standby, *active });
-    co_await m_context.SetFrame(*device, RM::StandbyStorageInterval, payload);
+    return Plan { frameStep(RM::StandbyStorageInterval,
+                            ManagementEntries::wordsPayload({ *standby, *active })) };
 }
 
-Task<> ControlPage::BTN42DClick()
+std::optional<ControlPage::Plan> ControlPage::deleteRecordsPlan(const CheckedDevice &device)
 {
-    const auto running = m_context.running();
-    const std::optional<CheckedDevice> device = co_await m_context.OpenCheckedDevice();
-    if (!device)
-        co_return;
     // The pack's own records cannot be brought back.
     if (!m_context.question(m_context.pick(
-            QStringLiteral("确定删除 %1 中存储的全部记录吗？\r删除后无法恢复！").arg(device->entry),
-            QStringLiteral("Delete all records stored in %1?\rThey cannot be restored!").arg(device->entry))))
-        co_return;
-    co_await m_context.WriteAndWait(*device, RM::DeleteRecords, 1);
+            QStringLiteral("确定删除 %1 中存储的全部记录吗？\r删除后无法恢复！").arg(device.entry),
+            QStringLiteral("Delete all records stored in %1?\rThey cannot be restored!").arg(device.entry))))
+        return std::nullopt;
+    return Plan { valueStep(RM::DeleteRecords, 1) };
 }
 
 QList<QCheckBox *> ControlPage::switchBoxes() const
@@ -640,7 +629,7 @@ QList<QCheckBox *> ControlPage::switchBoxes() const
     return m_switchBoxes + m_alarmBoxes + m_protectionBoxes;
 }
 
-Task<> ControlPage::BtnGetSwichClick()
+Task<> ControlPage::readSwitches()
 {
     const auto running = m_context.running();
     bool open = false;
@@ -653,15 +642,11 @@ Task<> ControlPage::BtnGetSwichClick()
         co_await m_context.ReadAndWait(*device, RM::SwitchWord, 3);
 }
 
-Task<> ControlPage::BtnSwitchSETClick()
+std::optional<ControlPage::Plan> ControlPage::switchPlan(const CheckedDevice &device)
 {
-    const auto running = m_context.running();
-    const std::optional<CheckedDevice> device = co_await m_context.OpenCheckedDevice();
-    if (!device)
-        co_return;
     if (!m_switchBoxes.constFirst()->isEnabled()) {
         m_context.InfoBox(QStringLiteral("Please Read one Switch Data!"));
-        co_return;
+        return std::nullopt;
     }
     const auto word = [](const QList<QCheckBox *> &boxes) {
         QList<bool> checks;
@@ -670,17 +655,10 @@ Task<> ControlPage::BtnSwitchSETClick()
         return ManagementEntries::switchWord(checks);
     };
     const quint16 switches = word(m_switchBoxes);
-    if (!confirmCutOff(*device, switches))
-        co_return;
-    co_await m_context.WriteAndWait(*device, RM::SwitchWord, switches);
-    co_await pause();
-    if (m_context.closing())
-        co_return;
-    co_await m_context.WriteAndWait(*device, RM::AlarmEnableWord, word(m_alarmBoxes));
-    co_await pause();
-    if (m_context.closing())
-        co_return;
-    co_await m_context.WriteAndWait(*device, RM::ProtectionEnableWord, word(m_protectionBoxes));
+    if (!confirmCutOff(device, switches))
+        return std::nullopt;
+    return Plan { valueStep(RM::SwitchWord, switches), valueStep(RM::AlarmEnableWord, word(m_alarmBoxes)),
+                  valueStep(RM::ProtectionEnableWord, word(m_protectionBoxes)) };
 }
 
 bool ControlPage::confirmCutOff(const CheckedDevice &device, quint16 switches)
@@ -699,32 +677,23 @@ bool ControlPage::confirmCutOff(const CheckedDevice &device, quint16 switches)
             .arg(device.entry, lines.join(QLatin1Char('\r')))));
 }
 
-Task<> ControlPage::B170AClick()
+std::optional<ControlPage::Plan> ControlPage::serialPlan(const CheckedDevice &)
 {
-    return readInTurn({ { RM::SerialFirst, RM::SerialLast - RM::SerialFirst + 1 } });
-}
-
-Task<> ControlPage::B170BClick()
-{
-    const auto running = m_context.running();
-    const std::optional<CheckedDevice> device = co_await m_context.OpenCheckedDevice();
-    if (!device)
-        co_return;
     const SerialNumber::Encoded serial = SerialNumber::encode(m_serialNo2->text());
     switch (serial.problem) {
     case SerialNumber::Problem::Empty:
         m_context.InfoBox(m_context.pick(QStringLiteral("输入数据不是有效数据！\r数据不能有空值"),
                                          QStringLiteral("The data is not valid. Please re-enter it")));
-        co_return;
+        return std::nullopt;
     case SerialNumber::Problem::TooLong:
         m_context.InfoBox(
             m_context.pick(QStringLiteral("输入数据不是有效数据！\r数据长度为16"),
                            QStringLiteral("The data is not valid. Please re-enter it Length=16")));
-        co_return;
+        return std::nullopt;
     case SerialNumber::Problem::None:
         break;
     }
-    co_await m_context.SetFrame(*device, RM::SerialFirst, serial.payload);
+    return Plan { frameStep(RM::SerialFirst, serial.payload) };
 }
 
 void ControlPage::stepSerial(bool up)
@@ -735,29 +704,8 @@ void ControlPage::stepSerial(bool up)
         m_serialNo2->setText(*next);
 }
 
-Task<> ControlPage::cxButton35Click()
+std::optional<ControlPage::Plan> ControlPage::clockPlan(const CheckedDevice &)
 {
-    stepSerial(true);
-    co_return;
-}
-
-Task<> ControlPage::cxButton36Click()
-{
-    stepSerial(false);
-    co_return;
-}
-
-Task<> ControlPage::B153AClick()
-{
-    return readInTurn({ { RM::ClockHigh, 2 } });
-}
-
-Task<> ControlPage::B153BClick()
-{
-    const auto running = m_context.running();
-    const std::optional<CheckedDevice> device = co_await m_context.OpenCheckedDevice();
-    if (!device)
-        co_return;
-    co_await m_context.SetFrame(*device, BmsClock::StartRegister,
-                                BmsClock::payload(BmsClock::timeToSet(m_editSetTime->text())));
+    return Plan { frameStep(BmsClock::StartRegister,
+                            BmsClock::payload(BmsClock::timeToSet(m_editSetTime->text()))) };
 }

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QWidget>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -27,25 +28,6 @@ class ControlPage : public QWidget
 public:
     explicit ControlPage(AppContext &context, QWidget *parent = nullptr);
 
-public:
-    // The buttons' commands: each runs on after the click until its requests have ended.
-    Task<> B3137AClick();
-    Task<> B3137BClick();
-    Task<> BTN47AClick();
-    Task<> BTN47BClick();
-    Task<> BTN49AClick();
-    Task<> BTN49BClick();
-    Task<> BTN42AClick();
-    Task<> BTN42BClick();
-    Task<> BTN42DClick();
-    Task<> BtnGetSwichClick();
-    Task<> BtnSwitchSETClick();
-    Task<> B170AClick();
-    Task<> B170BClick();
-    Task<> cxButton35Click();
-    Task<> cxButton36Click();
-    Task<> B153AClick();
-    Task<> B153BClick();
 public Q_SLOTS:
     // After decoded fields reached the window: the visibility rules of the mode groups they touched.
     void fieldsApplied(const QList<FieldUpdate> &updates);
@@ -68,9 +50,36 @@ private:
     void attachClockControls(QGridLayout *pageLayout);
     Row addRow(QGroupBox *group, QGridLayout *grid, int row, const QString &number, const QString &caption,
                const QString &unit);
-    using Command = Task<> (ControlPage::*)();
-    QPushButton *addButton(QWidget *parent, const QString &name, const QString &caption, Command command);
-    void connectCommand(QPushButton *button, Command command);
+    // One register (value) or a frame of several registers (sent without waiting for its echo).
+    struct Write
+    {
+        quint16 reg = 0;
+        quint16 value = 0;
+        std::optional<QByteArray> frame;
+    };
+    // A write of a set button, made when its turn comes: nullopt when an entry is not valid (the operator
+    // has been told) and the writes stop there.
+    struct Step
+    {
+        bool pauseBefore = true;
+        std::function<std::optional<Write>()> make;
+    };
+    using Plan = QList<Step>;
+    // What a set button sends to the pack, or nullopt when it sends nothing (told or declined).
+    using Planner = std::optional<Plan> (ControlPage::*)(const CheckedDevice &device);
+    // A group of the page: its read button and the registers read in turn, its set button and its plan.
+    struct Group
+    {
+        QStringView read;
+        QList<std::pair<quint16, quint16>> ranges;
+        QStringView set;
+        Planner plan;
+    };
+    static const QList<Group> &groups();
+
+    QPushButton *addButton(QWidget *parent, const QString &name, const QString &caption);
+    // The command of the button's name: a group's read or set, the switch read, the serial steppers.
+    void connectCommand(QPushButton *button);
     QRadioButton *addRadio(QWidget *parent, QStringView name, QStringView caption);
 
     void applyChargeLimitRule();
@@ -78,10 +87,26 @@ private:
 
     // The common start of a read: the one ticked pack with its port open, else nothing.
     Task<std::optional<CheckedDevice>> openForRead();
+    // The buttons' commands: each runs on after the click until its requests have ended.
     Task<> readInTurn(QList<std::pair<quint16, quint16>> ranges);
-    // Converts and writes one register; false (with the message quoting the entry) when it is not a number.
-    Task<bool> writeEntry(CheckedDevice device, quint16 reg, const QLineEdit *edit, int decimals);
-    Task<bool> writeWhole(CheckedDevice device, quint16 reg, const QLineEdit *edit);
+    // The plan's writes one after the other, a pause between them, to the one ticked pack.
+    Task<> writeInTurn(Planner planner);
+    Task<> readSwitches();
+
+    // An entry converted (decimals > 0: scaled, else a whole number) when its turn comes; the message
+    // quoting it when it is not a number.
+    Step entryStep(quint16 reg, const QLineEdit *edit, int decimals, bool pauseBefore = true);
+    static Step valueStep(quint16 reg, quint16 value, bool pauseBefore = true);
+    static Step frameStep(quint16 start, QByteArray payload);
+    std::optional<Plan> batteryPlan(const CheckedDevice &device);
+    std::optional<Plan> chargeLimitPlan(const CheckedDevice &device);
+    std::optional<Plan> floatChargePlan(const CheckedDevice &device);
+    std::optional<Plan> storagePlan(const CheckedDevice &device);
+    std::optional<Plan> deleteRecordsPlan(const CheckedDevice &device);
+    std::optional<Plan> switchPlan(const CheckedDevice &device);
+    std::optional<Plan> serialPlan(const CheckedDevice &device);
+    std::optional<Plan> clockPlan(const CheckedDevice &device);
+
     void notANumber(const QString &entry);
     Task<> pause();
     QList<QCheckBox *> switchBoxes() const;
