@@ -275,8 +275,8 @@ private Q_SLOTS:
         QSignalSpy finished(&f.engine, &Engine::commandFinished);
         f.engine.startMonitoring();
         QVERIFY(ticks.wait(5000));
-        const quint64 id = f.engine.submit(ExchangeRequest::read(a, 1, RegisterMap::ParameterReadStart, 10,
-                                                                 300, WaitTexts::read(a, u"1"_qs)));
+        const quint64 id
+            = f.engine.submit(ExchangeRequest::read(a, 1, RegisterMap::ParameterReadStart, 10, 300, u"1"_qs));
         QVERIFY(finished.wait(5000));
         QCOMPARE(finished.at(0).at(0).toULongLong(), id);
         const ExchangeResult result = finished.at(0).at(1).value<ExchangeResult>();
@@ -295,8 +295,7 @@ private Q_SLOTS:
         QSignalSpy late(&f.engine, &Engine::lateReplyDecoded);
         const auto poll = [&] {
             return f.engine.submit(ExchangeRequest::read(a, 1, RegisterMap::LivePollStart,
-                                                         RegisterMap::LivePollCount, 200,
-                                                         WaitTexts::read(a, u"1"_qs)));
+                                                         RegisterMap::LivePollCount, 200, u"1"_qs));
         };
         // The second request goes out at once after the first timed out; the first's reply comes 100 ms
         // after that time-out and must be taken as what it is.

@@ -1,4 +1,5 @@
 #include "pack/ReplyDecoder.h"
+#include "present/RequestTexts.h"
 #include "tests/SimWindowFixture.h"
 
 #include <QDialog>
@@ -201,8 +202,11 @@ private Q_SLOTS:
         QSignalSpy ticks(&f.monitor(), &Monitor::tickFinished);
         // The first tick also reads the identity; the live poll's status is caught as it comes.
         QStringList panels;
-        connect(&f.engine(), &Engine::status, &f.monitor(),
-                [&panels](const QString &, const QString &panel) { panels << panel; });
+        connect(&f.engine(), &Engine::requestEnded, &f.monitor(),
+                [&](const ExchangeRequest &request, const ExchangeResult &result) {
+                    if (const auto texts = RequestTexts::of(request, result, f.ctx().language().isChinese()))
+                        panels << texts->panel;
+                });
         f.monitor().StartMonitoring();
         QVERIFY(ticks.wait(5000));
         f.monitor().StopMonitoring();

@@ -44,8 +44,7 @@ struct GatewayFixture
     {
         QSignalSpy finished(&engine, &Engine::commandFinished);
         engine.submit(ExchangeRequest::read(port, address, RegisterMap::LivePollStart,
-                                            RegisterMap::LivePollCount, 300,
-                                            WaitTexts::read(port, QString::number(address))));
+                                            RegisterMap::LivePollCount, 300, QString::number(address)));
         if (!finished.wait(10000))
             return {};
         return finished.at(0).at(1).value<ExchangeResult>();

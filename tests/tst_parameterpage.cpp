@@ -6,7 +6,6 @@
 #include "base/IniFile.h"
 #include "link/ModbusFrame.h"
 #include "link/SerialLink.h"
-#include "link/WaitTexts.h"
 #include "pack/RegisterMap.h"
 #include "params/OperationPassword.h"
 #include "params/ThresholdProfile.h"

@@ -193,10 +193,9 @@ private Q_SLOTS:
         f.pack(0, 1).faults().badCrc = badCrc;
         f.pack(0, 2).faults().lateMs = 300;
         f.pack(0, 2).setReg(0, 5000);
-        const WaitTexts texts = WaitTexts::read(port, u"1"_qs);
-        QVERIFY(!finish(f.ctx().exchange(ExchangeRequest::read(port, 1, 0, 39, 100, texts))).replied);
+        QVERIFY(!finish(f.ctx().exchange(ExchangeRequest::read(port, 1, 0, 39, 100, u"1"_qs))).replied);
         const ExchangeResult result
-            = finish(f.ctx().exchange(ExchangeRequest::read(port, 2, 0, 39, 5000, texts)));
+            = finish(f.ctx().exchange(ExchangeRequest::read(port, 2, 0, 39, 5000, u"2"_qs)));
         QVERIFY(result.replied);
         QCOMPARE(quint8(result.reply.at(0)), quint8(2));
         QCOMPARE(ModbusFrame::word(result.reply, 3), quint16(5000));

@@ -11,6 +11,7 @@
 #include "pack/DeviceListFile.h"
 #include "pack/RegisterMap.h"
 #include "platform/Console.h"
+#include "present/RequestTexts.h"
 #include "storage/Database.h"
 #include "storage/HistoryFilter.h"
 #include "storage/LazySqlModel.h"
@@ -75,6 +76,15 @@ CliApp::CliApp(const QString &dir, QObject *parent)
             m_err << text << '\n';
             m_err.flush();
         });
+        // A time-out's line, as the window's log has it.
+        connect(&m_engine, &Engine::requestEnded, this,
+                [this](const ExchangeRequest &request, const ExchangeResult &result) {
+                    const std::optional<RequestTexts> texts = RequestTexts::of(request, result, false);
+                    if (texts && !texts->redLog.isEmpty()) {
+                        m_err << texts->redLog << '\n';
+                        m_err.flush();
+                    }
+                });
     }
 }
 

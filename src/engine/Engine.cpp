@@ -233,7 +233,6 @@ PortLink &Engine::linkFor(const QString &port)
     connect(link, &PortLink::logLine, this, &Engine::logLine);
     connect(link, &PortLink::portStateChanged, this, &Engine::portStateChanged);
     connect(link, &PortLink::statusMessage, this, &Engine::statusMessage);
-    connect(link, &PortLink::status, this, &Engine::status);
     connect(link, &PortLink::lateReplyReceived, this,
             [this](const QByteArray &reply, const PendingRequest &request, const QString &port) {
                 decodeReply(reply, request, port);
@@ -248,12 +247,14 @@ PortLink &Engine::linkFor(const QString &port)
 void Engine::exchange(const ExchangeRequest &request, std::function<void(const ExchangeResult &)> done)
 {
     linkFor(request.port)
-        .exchange(request, [this, port = request.port, done = std::move(done)](const ExchangeResult &result) {
+        .exchange(request, [this, request, done = std::move(done)](const ExchangeResult &result) {
             QMetaObject::invokeMethod(
                 this,
-                [this, result, port, done] {
+                [this, request, result, done] {
+                    if (request.awaitsReply())
+                        Q_EMIT requestEnded(request, result);
                     if (result.replied && result.request.functionCode == 3)
-                        decodeReply(result.reply, result.request, port);
+                        decodeReply(result.reply, result.request, request.port);
                     done(result);
                 },
                 Qt::QueuedConnection);
@@ -403,14 +404,9 @@ void Engine::pollNext(const QString &port, QStringList entries, bool identityTic
         pollNext(port, entries, identityTick);
         return;
     }
-    const QString overtimeLog
-        = port + QStringLiteral(":Receive<<    ") + pack + QStringLiteral(":State_Query_Overtime");
-    const WaitTexts liveTexts { QStringLiteral("Read Data OK"), overtimeLog,
-                                QStringLiteral("Read Data OverTime"),
-                                QStringLiteral("Read Data OverTime Count ")
-                                    + QString::number(m_schedule.timeoutStreak(entry) + 1) };
-    const auto live = ExchangeRequest::read(port, *address, RM::LivePollStart, RM::LivePollCount,
-                                            m_timing.stateQueryTimeout, liveTexts);
+    const auto live = ExchangeRequest::read(
+        port, *address, RM::LivePollStart, RM::LivePollCount, m_timing.stateQueryTimeout, pack,
+        ExchangeRequest::Purpose::LivePoll, m_schedule.timeoutStreak(entry) + 1);
     exchange(live, [=, this](const ExchangeResult &result) {
         if (m_closing) {
             // The last reply before quitting is recorded; say so, as for every other poll.
@@ -425,7 +421,6 @@ void Engine::pollNext(const QString &port, QStringList entries, bool identityTic
             m_schedule.liveTimedOut(entry);
         // A port that cannot be opened leaves every pack on it offline at once.
         const bool offline = !result.portOpen || m_schedule.offline(entry);
-        tellCause(liveTexts, result);
         countPoll(port, pack, result);
         Q_EMIT packPolled(port, pack, result.replied, offline, m_schedule.timeoutStreak(entry));
         portAvailability(port, result);
@@ -443,28 +438,10 @@ void Engine::pollNext(const QString &port, QStringList entries, bool identityTic
             pollNext(port, entries, identityTick);
             return;
         }
-        const WaitTexts identityTexts { QStringLiteral("Read Data OK"), overtimeLog,
-                                        QStringLiteral("Read Data OverTime"),
-                                        QStringLiteral("Read Data OverTime") };
         exchange(ExchangeRequest::read(port, *address, RM::IdentityStart, RM::IdentityCount,
-                                       m_timing.stateQueryTimeout, identityTexts),
-                 [=, this](const ExchangeResult &result) {
-                     tellCause(identityTexts, result);
-                     pollNext(port, entries, identityTick);
-                 });
+                                       m_timing.stateQueryTimeout, pack, ExchangeRequest::Purpose::Identity),
+                 [=, this](const ExchangeResult &) { pollNext(port, entries, identityTick); });
     });
-}
-
-void Engine::tellCause(const WaitTexts &texts, const ExchangeResult &result)
-{
-    // The wait's own text says a time-out; a pack that did answer, badly, is named by its cause.
-    const PollOutcome outcome = PollOutcome::of(result);
-    if (!outcome.failed() || outcome.kind == PollOutcome::Kind::NoAnswer
-        || outcome.kind == PollOutcome::Kind::PortUnavailable)
-        return;
-    const MessagePair cause = outcome.text();
-    Q_EMIT status(texts.timeoutLabel,
-                  texts.timeoutPanel + QStringLiteral(": ") + (m_language.isChinese() ? cause.zh : cause.en));
 }
 
 void Engine::portTickDone(const QString &port)
@@ -576,12 +553,8 @@ void Engine::probeNext(const QString &port, int address, int last)
     }
     Q_EMIT searchProbing(port, address);
     const QString number = QString::number(address);
-    const WaitTexts texts { QStringLiteral("Read Data OK"),
-                            port + QStringLiteral(":Receive<<    ") + QStringLiteral(" Pack ") + number
-                                + QStringLiteral(":State_Query_Overtime"),
-                            QStringLiteral("Read Data OverTime"), QStringLiteral("Read Data OverTime") };
     exchange(ExchangeRequest::read(port, quint8(address), RM::IdentityStart, RM::IdentityCount,
-                                   m_timing.initTimeout, texts),
+                                   m_timing.initTimeout, number, ExchangeRequest::Purpose::Probe),
              [=, this](const ExchangeResult &result) {
                  m_searchSummary.probed(port, address, PollOutcome::of(result), result.portError);
                  if (!result.portOpen) {
@@ -652,7 +625,6 @@ void Engine::startDownload(const Target &target, int first, int last)
     const bool detailed = m_detailedRecords;
     m_download->setDetailedModeQuery([detailed] { return detailed; });
     connect(m_download.get(), &RecordDownload::recordStarted, this, &Engine::recordStarted);
-    connect(m_download.get(), &RecordDownload::status, this, &Engine::status);
     connect(m_download.get(), &RecordDownload::panel3, this, &Engine::statusMessage);
     connect(m_download.get(), &RecordDownload::logLine, this, &Engine::logLine);
     connect(m_download.get(), &RecordDownload::rowRefused, this, &Engine::recordingTrouble);

@@ -131,7 +131,9 @@ Q_SIGNALS:
     void logLine(const QString &text, LogColor color);
     void portStateChanged(const QString &text);
     void statusMessage(const QString &panel3);
-    void status(const QString &labelBar, const QString &panel3);
+    // A read or a write ended: replied, timed out, refused, or not sent (its port did not open). Right
+    // before its reply is decoded and whoever sent it hears of it.
+    void requestEnded(const ExchangeRequest &request, const ExchangeResult &result);
 
     void monitoringChanged(bool running);
     // After stopAfterExchanges: no exchange of the polling is in progress any more.
@@ -206,8 +208,6 @@ private:
     QStringList checkedPorts() const;
     void pollNext(const QString &port, QStringList entries, bool identityTick);
     void portTickDone(const QString &port);
-    // After a request that failed otherwise than by silence: the status names the cause.
-    void tellCause(const WaitTexts &texts, const ExchangeResult &result);
     // The engine-wide tick ends: its rows are flushed and tickFinished is told.
     void closeTick();
     void countPoll(const QString &port, const QString &pack, const ExchangeResult &result);

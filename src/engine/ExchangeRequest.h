@@ -1,15 +1,23 @@
 #pragma once
 
 #include "link/PendingRequest.h"
-#include "link/WaitTexts.h"
 
 #include <QByteArray>
 #include <QMetaType>
 #include <QString>
 
-// One request to one pack on one port, with what the operator is told when it ends.
+// One request to one pack on one port, with what it is for (so that a front end can tell its end as it
+// wishes).
 struct ExchangeRequest
 {
+    enum class Purpose {
+        Command, // a single-pack command of the operator's
+        LivePoll, // the live values of a monitoring round
+        Identity, // the identity read of a monitoring round
+        Probe, // a search's probe of an address
+        Record, // one stored record of a download
+    };
+
     enum class Kind {
         Read, // function 3, waits for the reply
         Write, // function 16 of one register, waits for the echo
@@ -25,23 +33,33 @@ struct ExchangeRequest
     quint16 value = 0; // the register written
     QByteArray payload; // two bytes per register set
     int timeoutMs = 500;
-    WaitTexts texts;
+    Purpose purpose = Purpose::Command;
+    QString packId; // the pack as the operator names it ("3")
+    // Live polls: this poll's number in a row of time-outs (1 after an answer); records: the retries so far.
+    int attempt = 0;
 
     static ExchangeRequest read(const QString &port, quint8 address, quint16 start, quint16 count,
-                                int timeoutMs, const WaitTexts &texts)
+                                int timeoutMs, const QString &packId, Purpose purpose = Purpose::Command,
+                                int attempt = 0)
     {
-        return { Kind::Read, port, address, start, count, 0, {}, timeoutMs, texts };
+        return { Kind::Read, port, address, start, count, 0, {}, timeoutMs, purpose, packId, attempt };
     }
     static ExchangeRequest write(const QString &port, quint8 address, quint16 reg, quint16 value,
-                                 int timeoutMs, const WaitTexts &texts)
+                                 int timeoutMs, const QString &packId)
     {
-        return { Kind::Write, port, address, reg, 1, value, {}, timeoutMs, texts };
+        return { Kind::Write, port, address, reg, 1, value, {}, timeoutMs, Purpose::Command, packId, 0 };
     }
-    static ExchangeRequest open(const QString &port) { return { Kind::Open, port, 0, 0, 0, 0, {}, 0, {} }; }
+    static ExchangeRequest open(const QString &port)
+    {
+        return { Kind::Open, port, 0, 0, 0, 0, {}, 0, Purpose::Command, {}, 0 };
+    }
     static ExchangeRequest set(const QString &port, quint8 address, quint16 start, const QByteArray &payload)
     {
-        return { Kind::Set, port, address, start, quint16(payload.size() / 2), 0, payload, 0, {} };
+        return { Kind::Set,        port, address, start, quint16(payload.size() / 2), 0, payload, 0,
+                 Purpose::Command, {},   0 };
     }
+    // A read or a write: a request whose reply is awaited.
+    bool awaitsReply() const { return kind == Kind::Read || kind == Kind::Write; }
 };
 
 struct ExchangeResult
@@ -50,6 +68,8 @@ struct ExchangeResult
     QString portError; // why the port could not be opened
     bool accessDenied = false; // ... because the user lacks the rights to it
     bool replied = false;
+    // The wait for the reply ran its whole time (not ended by quitting).
+    bool timedOut = false;
     QByteArray reply; // the whole reply frame when replied
     quint8 exceptionCode
         = 0; // the pack refused the request with this MODBUS exception (the wait still ran out)

@@ -123,7 +123,7 @@ void PortLink::begin()
     }
     m_result.portOpen = true;
     const ExchangeRequest &request = m_current->request;
-    if (request.kind != ExchangeRequest::Kind::Read && request.kind != ExchangeRequest::Kind::Write) {
+    if (!request.awaitsReply()) {
         send();
         return;
     }
@@ -187,9 +187,7 @@ void PortLink::timerFired()
     }
     if (m_phase != Phase::Awaiting)
         return;
-    const WaitTexts &texts = m_current->request.texts;
-    Q_EMIT logLine(texts.timeoutLog, LogColor::Red);
-    Q_EMIT status(texts.timeoutLabel, texts.timeoutPanel);
+    m_result.timedOut = true;
     finish(false);
 }
 
@@ -198,8 +196,6 @@ void PortLink::replyHandled()
     if (m_phase != Phase::Awaiting)
         return;
     m_timer.stop();
-    const WaitTexts &texts = m_current->request.texts;
-    Q_EMIT status(texts.success, texts.success);
     finish(true);
 }
 

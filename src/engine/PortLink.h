@@ -30,8 +30,8 @@ public:
     void setBaudRate(qint32 baud) { m_baud = baud; }
 
     // Any thread: queues the request behind the ones before it. The link opens the port when needed,
-    // sends, and for reads and writes awaits the reply or the time-out, logging and reporting as every
-    // request does; then `done` runs in the link's thread with the outcome.
+    // sends, and for reads and writes awaits the reply or the time-out; then `done` runs in the link's
+    // thread with the outcome.
     void exchange(const ExchangeRequest &request, Done done);
     // Any thread: the request in flight ends at once (without a time-out line), the queued ones end unsent,
     // and no request is sent any more.
@@ -43,7 +43,6 @@ Q_SIGNALS:
     void logLine(const QString &text, LogColor color);
     void portStateChanged(const QString &text);
     void statusMessage(const QString &text);
-    void status(const QString &labelBar, const QString &panel3);
     // A reply to the request last sent that came after its wait had ended.
     void lateReplyReceived(const QByteArray &reply, const PendingRequest &request, const QString &port);
 

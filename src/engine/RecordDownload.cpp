@@ -48,10 +48,9 @@ std::optional<ExchangeRequest> RecordDownload::nextRequest()
         m_completed = m_record - m_first;
         Q_EMIT recordStarted(m_record, m_completed);
     }
-    WaitTexts texts = WaitTexts::read(m_target.port, m_target.packId);
-    texts.timeoutPanel = QStringLiteral("Read Data OverTime Count ") + QString::number(m_retryCount);
     return ExchangeRequest::read(m_target.port, m_target.address, quint16(RM::recordStart(m_record)),
-                                 RM::RecordWords, m_timeoutMs, texts);
+                                 RM::RecordWords, m_timeoutMs, m_target.packId,
+                                 ExchangeRequest::Purpose::Record, m_retryCount);
 }
 
 void RecordDownload::handleResult(const ExchangeResult &result)

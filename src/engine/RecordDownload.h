@@ -54,7 +54,6 @@ public:
 Q_SIGNALS:
     // Record k is about to be requested; `completed` of the range are done.
     void recordStarted(int k, int completed);
-    void status(const QString &labelBar, const QString &panel3);
     void panel3(const QString &text);
     void logLine(const QString &text, LogColor color);
     // The pack had nothing at the record asked for; the download has ended.

@@ -7,14 +7,13 @@ namespace ParameterExchange {
 ExchangeRequest read(const CheckedDevice &device, const TimingSettings &timing)
 {
     return ExchangeRequest::read(device.port, device.address, RegisterMap::ParameterReadStart,
-                                 RegisterMap::ParameterReadCount, timing.stateQueryTimeout,
-                                 WaitTexts::read(device.port, device.packId));
+                                 RegisterMap::ParameterReadCount, timing.stateQueryTimeout, device.packId);
 }
 
 ExchangeRequest write(const CheckedDevice &device, const ParameterWrite &entry, const TimingSettings &timing)
 {
     return ExchangeRequest::write(device.port, device.address, entry.reg, quint16(entry.value),
-                                  timing.setParametersTimeout, WaitTexts::write(device.port, device.packId));
+                                  timing.setParametersTimeout, device.packId);
 }
 
 } // namespace ParameterExchange

@@ -6,7 +6,7 @@
 #include "settings/TimingSettings.h"
 
 // The requests of the parameter page, built in one place for the page, the profiles and the command line:
-// the read of the whole parameter block and the single-register write, with their waits and texts.
+// the read of the whole parameter block and the single-register write, with their time-outs.
 namespace ParameterExchange {
 
 // Registers 45 to 135 (thresholds, clock, charging settings, identity) with the state query time-out.

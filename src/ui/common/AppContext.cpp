@@ -6,7 +6,6 @@
 #include "engine/EngineThread.h"
 #include "engine/ExchangeReply.h"
 #include "link/SerialLink.h"
-#include "link/WaitTexts.h"
 #include "pack/DeviceAddress.h"
 #include "settings/ProgramSettings.h"
 #include "ui/common/LanguageApplier.h"
@@ -267,16 +266,15 @@ Task<bool> AppContext::openDevicePort(CheckedDevice device)
 Task<bool> AppContext::ReadAndWait(CheckedDevice device, quint16 startRegister, quint16 count)
 {
     co_return (co_await exchange(ExchangeRequest::read(device.port, device.address, startRegister, count,
-                                                       m_settings.timing.stateQueryTimeout,
-                                                       WaitTexts::read(device.port, device.packId))))
+                                                       m_settings.timing.stateQueryTimeout, device.packId)))
         .replied;
 }
 
 Task<bool> AppContext::WriteAndWait(CheckedDevice device, quint16 reg, quint16 value)
 {
-    co_return (co_await exchange(ExchangeRequest::write(device.port, device.address, reg, value,
-                                                        m_settings.timing.setParametersTimeout,
-                                                        WaitTexts::write(device.port, device.packId))))
+    co_return (
+        co_await exchange(ExchangeRequest::write(device.port, device.address, reg, value,
+                                                 m_settings.timing.setParametersTimeout, device.packId)))
         .replied;
 }
 

@@ -4,6 +4,7 @@
 #include "fleet/MqttBridge.h"
 #include "link/PortList.h"
 #include "pack/DeviceAddress.h"
+#include "present/RequestTexts.h"
 #include "storage/Database.h"
 #include "storage/HistoryRecorder.h"
 #include "ui/commlog/CommLogPage.h"
@@ -71,10 +72,18 @@ void TForm_Main::connectEngine()
     Engine &engine = m_engine.engine();
     connect(&engine, &Engine::portStateChanged, &m_context, &AppContext::setPortState);
     connect(&engine, &Engine::statusMessage, &m_context, &AppContext::setPanel3);
-    connect(&engine, &Engine::status, this, [this](const QString &label, const QString &panel) {
-        m_context.setLabelBar(label);
-        m_context.setPanel3(panel);
-    });
+    // A request's end in the status bar, a time-out also in the log.
+    connect(&engine, &Engine::requestEnded, this,
+            [this](const ExchangeRequest &request, const ExchangeResult &result) {
+                const std::optional<RequestTexts> texts
+                    = RequestTexts::of(request, result, m_context.language().isChinese());
+                if (!texts)
+                    return;
+                if (!texts->redLog.isEmpty())
+                    m_context.log(texts->redLog, LogColor::Red);
+                m_context.setLabelBar(texts->label);
+                m_context.setPanel3(texts->panel);
+            });
     const auto logLine = [this](const QString &text, LogColor color) {
         if (color == LogColor::None)
             m_commLogPage->appendPlain(text);

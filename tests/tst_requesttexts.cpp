@@ -1,0 +1,99 @@
+// What the window and the command line tell of a request's end, for each purpose and outcome.
+#include "engine/ExchangeRequest.h"
+#include "present/RequestTexts.h"
+
+#include <QtTest>
+
+using namespace Qt::Literals::StringLiterals;
+using Purpose = ExchangeRequest::Purpose;
+
+Q_DECLARE_METATYPE(Purpose)
+
+class tst_RequestTexts : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void texts_data()
+    {
+        QTest::addColumn<Purpose>("purpose");
+        QTest::addColumn<bool>("write");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("panel");
+        QTest::addColumn<QString>("redLog");
+        const QString readLog = u"COM3:Receive<<    7:State_Query_Overtime"_s;
+        QTest::newRow("command read, replied") << Purpose::Command << false << u"replied"_s
+                                               << u"Read Data OK"_s << u"Read Data OK"_s << QString();
+        QTest::newRow("command write, replied") << Purpose::Command << true << u"replied"_s
+                                                << u"Write Data OK"_s << u"Write Data OK"_s << QString();
+        QTest::newRow("command read, silent")
+            << Purpose::Command << false << u"silent"_s << u"Read Data OverTime"_s << u"7Read Data OverTime"_s
+            << readLog;
+        QTest::newRow("command write, silent")
+            << Purpose::Command << true << u"silent"_s << u" Write Data OverTime"_s
+            << u"7 Write Data OverTime"_s << u"COM3:Receive<<    7:Write_Data_Overtime"_s;
+        QTest::newRow("live poll, silent")
+            << Purpose::LivePoll << false << u"silent"_s << u"Read Data OverTime"_s
+            << u"Read Data OverTime Count 3"_s << readLog;
+        QTest::newRow("live poll, bad CRC")
+            << Purpose::LivePoll << false << u"badcrc"_s << u"Read Data OverTime"_s
+            << u"Read Data OverTime Count 3: bad CRC"_s << readLog;
+        QTest::newRow("identity, exception")
+            << Purpose::Identity << false << u"exception"_s << u"Read Data OverTime"_s
+            << u"Read Data OverTime: exception 02 (illegal data address)"_s << readLog;
+        // A probe and a record are not named by their cause.
+        QTest::newRow("probe, bad CRC")
+            << Purpose::Probe << false << u"badcrc"_s << u"Read Data OverTime"_s << u"Read Data OverTime"_s
+            << u"COM3:Receive<<     Pack 7:State_Query_Overtime"_s;
+        QTest::newRow("record, silent") << Purpose::Record << false << u"silent"_s << u"Read Data OverTime"_s
+                                        << u"Read Data OverTime Count 3"_s << readLog;
+    }
+
+    void texts()
+    {
+        QFETCH(Purpose, purpose);
+        QFETCH(bool, write);
+        QFETCH(QString, outcome);
+        ExchangeRequest request = write ? ExchangeRequest::write(u"COM3"_s, 7, 43, 1, 500, u"7"_s)
+                                        : ExchangeRequest::read(u"COM3"_s, 7, 0, 39, 500, u"7"_s, purpose, 3);
+        ExchangeResult result;
+        result.portOpen = true;
+        result.replied = outcome == u"replied";
+        result.timedOut = !result.replied;
+        result.corruptReply = outcome == u"badcrc";
+        result.exceptionCode = outcome == u"exception" ? 2 : 0;
+        const std::optional<RequestTexts> texts = RequestTexts::of(request, result, false);
+        QVERIFY(texts);
+        QTEST(texts->label, "label");
+        QTEST(texts->panel, "panel");
+        QTEST(texts->redLog, "redLog");
+    }
+
+    void cause_inChinese()
+    {
+        ExchangeResult result;
+        result.portOpen = true;
+        result.timedOut = true;
+        result.corruptReply = true;
+        const auto texts = RequestTexts::of(
+            ExchangeRequest::read(u"COM3"_s, 7, 0, 39, 500, u"7"_s, Purpose::LivePoll, 1), result, true);
+        QVERIFY(texts);
+        QVERIFY2(texts->panel.startsWith(u"Read Data OverTime Count 1: "_s), qPrintable(texts->panel));
+        QVERIFY(!texts->panel.contains(u"bad CRC"_s));
+    }
+
+    // Nothing to tell: no reply awaited, the port did not open, quitting ended the wait.
+    void nothingToTell()
+    {
+        ExchangeResult open;
+        open.portOpen = true;
+        QVERIFY(
+            !RequestTexts::of(ExchangeRequest::set(u"COM3"_s, 7, 120, QByteArray(16, '\0')), open, false));
+        QVERIFY(!RequestTexts::of(ExchangeRequest::read(u"COM3"_s, 7, 0, 39, 500, u"7"_s), ExchangeResult {},
+                                  false));
+        QVERIFY(!RequestTexts::of(ExchangeRequest::read(u"COM3"_s, 7, 0, 39, 500, u"7"_s), open, false));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_RequestTexts)
+#include "tst_requesttexts.moc"
