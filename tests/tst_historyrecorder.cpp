@@ -3,6 +3,7 @@
 #include "SimWindowFixture.h"
 #include "base/Language.h"
 #include "pack/ReplyDecoder.h"
+#include "present/RecordingTexts.h"
 #include "storage/Database.h"
 #include "storage/HistoryRecorder.h"
 #include "storage/LazySqlModel.h"
@@ -160,7 +161,7 @@ private Q_SLOTS:
         QCOMPARE(RowJournal::read(journal)->generation, generation + 1);
         QCOMPARE(RowJournal::read(journal)->rows.size(), std::size_t(0));
         QVERIFY(recorder.isStoring());
-        QCOMPARE(recorder.stateText().en, QString());
+        QCOMPARE(RecordingTexts::state(recorder.summary()).en, QString());
 
         // The history page in view: every tick is committed.
         recorder.setFollowing(true);
@@ -375,7 +376,8 @@ private Q_SLOTS:
             recorder.flush();
             QCOMPARE(recorder.summary().journaled, Packs);
             QCOMPARE(recorder.summary().memoryOnly, 0);
-            QVERIFY(recorder.stateText().en.contains(u"%1 rows wait in the journal"_s.arg(Packs)));
+            QVERIFY(RecordingTexts::state(recorder.summary())
+                        .en.contains(u"%1 rows wait in the journal"_s.arg(Packs)));
         }
         const std::optional<RowJournal::Contents> spool
             = RowJournal::read(HistoryRecorder::journalPath(db.path()));
@@ -425,10 +427,12 @@ private Q_SLOTS:
         const HistoryRecorder::Summary waiting = recorder.summary();
         QCOMPARE(waiting.journaled + waiting.memoryOnly, FullTicks * Packs);
         QVERIFY(waiting.journaled > 0);
-        QVERIFY(recorder.stateText().en.startsWith(
-            u"History recording paused: the database cannot be written, %1 rows wait in the journal"_s.arg(
-                waiting.journaled)));
-        QVERIFY(recorder.stateText().zh.contains(QString::number(waiting.journaled)));
+        QVERIFY(
+            RecordingTexts::state(recorder.summary())
+                .en.startsWith(
+                    u"History recording paused: the database cannot be written, %1 rows wait in the journal"_s
+                        .arg(waiting.journaled)));
+        QVERIFY(RecordingTexts::state(recorder.summary()).zh.contains(QString::number(waiting.journaled)));
 
         // Space again: the next tick end writes the backlog and its own rows, in order.
         const qsizetype changes = changed.size();
@@ -437,7 +441,7 @@ private Q_SLOTS:
         QCOMPARE(recorder.queuedRows(), 0);
         // The indication changes at that tick: once, or twice when the journal was tried again in it too.
         QVERIFY(changed.size() == changes + 1 || changed.size() == changes + 2);
-        QCOMPARE(recorder.stateText().en, QString());
+        QCOMPARE(RecordingTexts::state(recorder.summary()).en, QString());
         QCOMPARE(storedNumbers(db), range(0, next - 1));
         QCOMPARE(integrity(db), u"ok"_s);
         QCOMPARE(failed.size(), 1);
@@ -472,8 +476,8 @@ private Q_SLOTS:
         const qint64 lost = recorder.lostRows();
         QVERIFY(lost > total / 3);
         QCOMPARE(recorder.queuedRows() + lost, total);
-        QVERIFY(recorder.stateText().en.endsWith(u", %1 lost"_s.arg(lost)));
-        QVERIFY(recorder.stateText().zh.endsWith(u"，已丢失 %1 条"_s.arg(lost)));
+        QVERIFY(RecordingTexts::state(recorder.summary()).en.endsWith(u", %1 lost"_s.arg(lost)));
+        QVERIFY(RecordingTexts::state(recorder.summary()).zh.endsWith(u"，已丢失 %1 条"_s.arg(lost)));
         QVERIFY(notes.size() >= 2);
         QVERIFY(notes.first().first().toString().contains(u"90%"_s));
         QVERIFY(std::any_of(notes.cbegin(), notes.cend(), [lost](const QList<QVariant> &note) {
@@ -487,7 +491,8 @@ private Q_SLOTS:
         QVERIFY(recorder.isStoring());
         QVERIFY(recorder.isJournaling());
         QCOMPARE(storedNumbers(db), range(lost, total - 1));
-        QCOMPARE(recorder.stateText().en, u"History recording: %1 rows lost"_s.arg(lost));
+        QCOMPARE(RecordingTexts::state(recorder.summary()).en,
+                 u"History recording: %1 rows lost"_s.arg(lost));
         QCOMPARE(failed.size(), 1);
     }
 

@@ -3,6 +3,7 @@
 #include "engine/EngineThread.h"
 #include "link/ModbusFrame.h"
 #include "pack/ReplyDecoder.h"
+#include "present/RecordingTexts.h"
 #include "settings/ProgramSettings.h"
 #include "storage/Database.h"
 #include "storage/HistoryRecorder.h"
@@ -256,7 +257,7 @@ private slots:
         QCOMPARE(refused.size(), 3);
         QCOMPARE(recorder.lostRows(), 5);
         QVERIFY(recorder.isStoring());
-        QCOMPARE(recorder.stateText().en, u"History recording: 5 rows lost"_s);
+        QCOMPARE(RecordingTexts::state(recorder.summary()).en, u"History recording: 5 rows lost"_s);
     }
 
     void storedRecordStamp_data()

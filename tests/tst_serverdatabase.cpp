@@ -231,12 +231,13 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= 5, 20000);
 
         QVERIFY2(m_server->stop(), qPrintable(m_server->error()));
-        QTRY_VERIFY_WITH_TIMEOUT(!state.isEmpty() && !state.constLast().at(1).toBool(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !state.isEmpty() && state.constLast().at(0).value<HistoryRecorder::Summary>().failing, 20000);
         // Thirty seconds of polling with the server away.
         const qsizetype ticksAtStop = ticks.size();
         QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= ticksAtStop + 30000 / timing.pollCycle, 90000);
         QVERIFY2(m_server->start(), qPrintable(m_server->error()));
-        QTRY_VERIFY_WITH_TIMEOUT(state.constLast().at(1).toBool(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!state.constLast().at(0).value<HistoryRecorder::Summary>().failing, 60000);
         QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= ticksAtStop + 30000 / timing.pollCycle + 5, 20000);
         engine.shutdown();
 

@@ -343,7 +343,7 @@ void Engine::TimerSearchTimer()
     if (devices.isEmpty()) {
         if (inTick())
             return;
-        Q_EMIT statusMessage(QStringLiteral("no select deveice!"));
+        Q_EMIT nothingTicked();
         stopMonitoring();
         // Every tickFinished has its rowsPutAway.
         if (m_recorder)

@@ -136,6 +136,8 @@ Q_SIGNALS:
     void requestEnded(const ExchangeRequest &request, const ExchangeResult &result);
 
     void monitoringChanged(bool running);
+    // Monitoring stopped by itself: no pack of the roster is ticked.
+    void nothingTicked();
     // After stopAfterExchanges: no exchange of the polling is in progress any more.
     void readyToStop();
     void tickStarted(int packs);
@@ -187,7 +189,7 @@ Q_SIGNALS:
     // Recording failed for the first time in this run.
     void recordingFailed(const QString &error);
     // What the history indication shows: recording, or held back rows and lost ones.
-    void recordingState(const MessagePair &text, bool storing, const QString &error);
+    void recordingState(const HistoryRecorder::Summary &state, const QString &error);
     // The database file was damaged: kept aside under `aside`, and a new one started at `path`.
     void databaseReplaced(const QString &path, const QString &aside);
     // A row was stored (history rows after the tick's commit, downloaded records at once).

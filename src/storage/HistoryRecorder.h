@@ -52,6 +52,7 @@ public:
         qint64 lost = 0; // dropped beyond the bound or refused by the table, this run
         QString journalPath;
         bool storing = true; // the database takes rows
+        bool failing = false; // writing into the database failed: rows wait until it takes them again
     };
 
     explicit HistoryRecorder(Database &database, QObject *parent = nullptr);
@@ -81,11 +82,6 @@ public:
     bool isStoring() const { return !m_failing; }
     QString lastError() const { return m_lastError; }
     bool isJournaling() const { return m_journal.isOpen(); }
-
-    // The lasting indication of the recording state; empty while it records and nothing was lost.
-    MessagePair stateText() const;
-    // The message to the operator when recording first fails.
-    static MessagePair failureMessage(const QString &error);
 
 public Q_SLOTS:
     // The end of a polling tick: journals its rows, commits when due.

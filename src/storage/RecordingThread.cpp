@@ -27,7 +27,7 @@ RecordingThread::RecordingThread(const QString &programDir, const DatabaseSettin
                 [this](const QString &text, bool trouble) { Q_EMIT journalNote(text, trouble); });
         connect(recorder, &HistoryRecorder::stateChanged, &m_context, [this, recorder] {
             keepSummary();
-            Q_EMIT stateChanged(recorder->stateText(), recorder->isStoring(), recorder->lastError());
+            Q_EMIT stateChanged(recorder->summary(), recorder->lastError());
         });
         recorder->setSpoolBytes(qint64(settings.spoolMegabytes) * 1024 * 1024);
         // Rows a killed run left in the journal go in now; a database that did not open shows at once.

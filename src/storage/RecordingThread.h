@@ -44,7 +44,7 @@ Q_SIGNALS:
     void flushed(const HistoryRecorder::Summary &summary);
     void rowRefused(const QString &error);
     void recordingFailed(const QString &error);
-    void stateChanged(const MessagePair &text, bool storing, const QString &error);
+    void stateChanged(const HistoryRecorder::Summary &state, const QString &error);
     void journalNote(const QString &text, bool trouble);
     void rowAppended(TableLayout::Table table, qint64 id);
 

@@ -4,6 +4,7 @@
 #include "fleet/MqttBridge.h"
 #include "link/PortList.h"
 #include "pack/DeviceAddress.h"
+#include "present/RecordingTexts.h"
 #include "present/RequestTexts.h"
 #include "storage/Database.h"
 #include "storage/HistoryRecorder.h"
@@ -72,6 +73,8 @@ void TForm_Main::connectEngine()
     Engine &engine = m_engine.engine();
     connect(&engine, &Engine::portStateChanged, &m_context, &AppContext::setPortState);
     connect(&engine, &Engine::statusMessage, &m_context, &AppContext::setPanel3);
+    connect(&engine, &Engine::nothingTicked, &m_context,
+            [this] { m_context.setPanel3(QStringLiteral("no select deveice!")); });
     // A request's end in the status bar, a time-out also in the log.
     connect(&engine, &Engine::requestEnded, this,
             [this](const ExchangeRequest &request, const ExchangeResult &result) {
@@ -347,7 +350,7 @@ Task<> TForm_Main::FormCreate()
         &engine, &Engine::recordingFailed, &m_context,
         [this](const QString &error) {
             m_context.log(error, LogColor::Red);
-            m_context.warningBox(m_context.pick(HistoryRecorder::failureMessage(error)),
+            m_context.warningBox(m_context.pick(RecordingTexts::failure(error)),
                                  m_context.pick(QStringLiteral("警告"), QStringLiteral("Warning")));
         },
         Qt::QueuedConnection);
@@ -392,13 +395,14 @@ void TForm_Main::showEvent(QShowEvent *event)
     }
 }
 
-void TForm_Main::showRecordState(const MessagePair &state, bool storing, const QString &error)
+void TForm_Main::showRecordState(const HistoryRecorder::Summary &state, const QString &error)
 {
+    const bool storing = !state.failing;
     // The recorder got the database back: the pages' connection follows.
     if (Database *database = m_context.database(); storing && database && !database->isOpen())
         database->reopen();
     // Panel 1 is free for it: the message panel is overwritten by every poll.
-    const QString text = m_context.pick(state);
+    const QString text = m_context.pick(RecordingTexts::state(state));
     if (auto *panel = qobject_cast<ElidingLabel *>(m_panels[1]))
         panel->setFullText(text.isEmpty() ? QStringLiteral("Data info") : text, storing ? QString() : error);
     m_panels[1]->setStyleSheet(storing ? QString() : QStringLiteral("color: red"));

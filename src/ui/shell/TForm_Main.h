@@ -75,7 +75,7 @@ private:
     void loadSettings();
     void saveSettings();
     void applyTimingSettings();
-    void showRecordState(const MessagePair &text, bool storing, const QString &error);
+    void showRecordState(const HistoryRecorder::Summary &state, const QString &error);
     void connectEngine();
     void connectPages();
     // The live page's port, baud rate and pack into the settings.
