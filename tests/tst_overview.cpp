@@ -231,10 +231,10 @@ private Q_SLOTS:
         CellChart chart;
         chart.resize(600, 300);
         DecodedValues values;
-        values.setText(RM::SeriesCells, u"15"_qs);
+        values.setValue(RM::SeriesCells, 15);
         for (int c = 1; c <= 16; ++c)
-            values.setText(RM::FirstCell + c - 1, QString::number(3200 + c));
-        values.setText(RM::BalancingWord, QString::number(0b100));
+            values.setValue(RM::FirstCell + c - 1, 3200 + c);
+        values.setValue(RM::BalancingWord, 0b100);
         chart.setBalancingStart(3.45);
         chart.showPack(u"p Pack 1"_qs, PackSummary::compute(values));
         QBarSet *lowest = chart.set(CellChart::Lowest);
@@ -255,7 +255,7 @@ private Q_SLOTS:
         QVERIFY(chart.voltAxis()->min() <= 3.2 && chart.voltAxis()->max() >= 3.45);
 
         // The next poll: same sets, new values; the start voltage unknown hides the line.
-        values.setText(RM::FirstCell, u"3300"_qs);
+        values.setValue(RM::FirstCell, 3300);
         chart.setBalancingStart(std::nullopt);
         chart.showPack(u"p Pack 1"_qs, PackSummary::compute(values));
         QCOMPARE(chart.set(CellChart::Lowest), lowest);

@@ -146,23 +146,23 @@ void tst_RegisterMap::clockPack()
 
 void tst_RegisterMap::statusKeys_data()
 {
-    QTest::addColumn<QString>("word");
+    QTest::addColumn<std::optional<qint64>>("word");
     QTest::addColumn<QString>("key");
-    QTest::newRow("empty") << QString() << QStringLiteral("Status6");
-    QTest::newRow("0") << QStringLiteral("0") << QStringLiteral("Status0");
-    QTest::newRow("1") << QStringLiteral("1") << QStringLiteral("Status1");
-    QTest::newRow("2") << QStringLiteral("2") << QStringLiteral("Status2");
-    QTest::newRow("4") << QStringLiteral("4") << QStringLiteral("Status3");
-    QTest::newRow("8") << QStringLiteral("8") << QStringLiteral("Status4");
-    QTest::newRow("0x8020 heater on") << QStringLiteral("32800") << QStringLiteral("Status5");
-    QTest::newRow("3") << QStringLiteral("3") << QStringLiteral("Status6");
+    QTest::newRow("not read") << std::optional<qint64>() << QStringLiteral("Status6");
+    QTest::newRow("0") << std::optional<qint64>(0) << QStringLiteral("Status0");
+    QTest::newRow("1") << std::optional<qint64>(1) << QStringLiteral("Status1");
+    QTest::newRow("2") << std::optional<qint64>(2) << QStringLiteral("Status2");
+    QTest::newRow("4") << std::optional<qint64>(4) << QStringLiteral("Status3");
+    QTest::newRow("8") << std::optional<qint64>(8) << QStringLiteral("Status4");
+    QTest::newRow("0x8020 heater on") << std::optional<qint64>(32800) << QStringLiteral("Status5");
+    QTest::newRow("3") << std::optional<qint64>(3) << QStringLiteral("Status6");
 }
 
 void tst_RegisterMap::statusKeys()
 {
-    QFETCH(QString, word);
+    QFETCH(std::optional<qint64>, word);
     QFETCH(QString, key);
-    QCOMPARE(RM::statusKeyOfWordText(word), key);
+    QCOMPARE(RM::statusKeyOfWord(word), key);
 }
 
 void tst_RegisterMap::chargingLimitSelection_data()

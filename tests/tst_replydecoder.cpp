@@ -154,41 +154,41 @@ void tst_ReplyDecoder::pollFillsValues()
     const QDateTime after = QDateTime::currentDateTime().addSecs(1);
     const DecodedValues &v = d.values();
 
-    QCOMPARE(v.voltageMv(), QStringLiteral("53200"));
-    QCOMPARE(v.currentMa(), QStringLiteral("-10"));
-    QCOMPARE(v.cellMv(1), QStringLiteral("3300"));
-    QCOMPARE(v.cellMv(16), QStringLiteral("3315"));
-    QCOMPARE(v.pcbTemp(), QStringLiteral("25"));
-    QCOMPARE(v.ambientTemp(), QStringLiteral("-3"));
-    QCOMPARE(v.highestTemp(), QStringLiteral("41"));
-    QCOMPARE(v.remainingCapacity(), QStringLiteral("80"));
-    QCOMPARE(v.maxChargingCurrent(), QStringLiteral("50"));
-    QCOMPARE(v.soh(), QStringLiteral("99"));
-    QCOMPARE(v.soc(), QStringLiteral("77"));
-    QCOMPARE(v.statusWord(), QStringLiteral("32800"));
-    QCOMPARE(v.alarmWord(), QStringLiteral("1"));
-    QCOMPARE(v.protectionWord(), QStringLiteral("5"));
-    QCOMPARE(v.faultWord(), QStringLiteral("16"));
-    QCOMPARE(v.cycleCount(), QStringLiteral("70000"));
-    QCOMPARE(v.text(30), v.cycleCount());
-    QCOMPARE(v.capacityAh(), QStringLiteral("1"));
-    QCOMPARE(v.sensorTemp(1), QStringLiteral("30"));
-    QCOMPARE(v.sensorTemp(2), QStringLiteral("-10"));
-    QCOMPARE(v.sensorTemp(3), QStringLiteral("-128"));
-    QCOMPARE(v.sensorTemp(4), QStringLiteral("-1"));
-    QCOMPARE(v.seriesCells(), QStringLiteral("15"));
+    QCOMPARE(v.voltageMv(), DecodedValues::Figure(53200));
+    QCOMPARE(v.currentMa(), DecodedValues::Figure(-10));
+    QCOMPARE(v.cellMv(1), DecodedValues::Figure(3300));
+    QCOMPARE(v.cellMv(16), DecodedValues::Figure(3315));
+    QCOMPARE(v.pcbTemp(), DecodedValues::Figure(25));
+    QCOMPARE(v.ambientTemp(), DecodedValues::Figure(-3));
+    QCOMPARE(v.highestTemp(), DecodedValues::Figure(41));
+    QCOMPARE(v.remainingCapacity(), DecodedValues::Figure(80));
+    QCOMPARE(v.maxChargingCurrent(), DecodedValues::Figure(50));
+    QCOMPARE(v.soh(), DecodedValues::Figure(99));
+    QCOMPARE(v.soc(), DecodedValues::Figure(77));
+    QCOMPARE(v.statusWord(), DecodedValues::Figure(32800));
+    QCOMPARE(v.alarmWord(), DecodedValues::Figure(1));
+    QCOMPARE(v.protectionWord(), DecodedValues::Figure(5));
+    QCOMPARE(v.faultWord(), DecodedValues::Figure(16));
+    QCOMPARE(v.cycleCount(), DecodedValues::Figure(70000));
+    QCOMPARE(v.value(30), v.cycleCount());
+    QCOMPARE(v.capacityAh(), DecodedValues::Figure(1));
+    QCOMPARE(v.sensorTemp(1), DecodedValues::Figure(30));
+    QCOMPARE(v.sensorTemp(2), DecodedValues::Figure(-10));
+    QCOMPARE(v.sensorTemp(3), DecodedValues::Figure(-128));
+    QCOMPARE(v.sensorTemp(4), DecodedValues::Figure(-1));
+    QCOMPARE(v.seriesCells(), DecodedValues::Figure(15));
     QCOMPARE(v.originPort(), Port);
     QCOMPARE(v.originPack(), QStringLiteral("3"));
-    const QDateTime at = QDateTime::fromString(v.receivedAt(), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    QVERIFY2(at.isValid() && at >= before && at <= after, qPrintable(v.receivedAt()));
+    const QDateTime at = v.receivedAt();
+    QVERIFY2(at.isValid() && at >= before && at <= after, qPrintable(at.toString(Qt::ISODate)));
 
     // A later reply overwrites only what it carries; clear() empties everything.
     decode(d, 24, { 12 });
-    QCOMPARE(d.values().soc(), QStringLiteral("12"));
-    QCOMPARE(d.values().voltageMv(), QStringLiteral("53200"));
+    QCOMPARE(d.values().soc(), DecodedValues::Figure(12));
+    QCOMPARE(d.values().voltageMv(), DecodedValues::Figure(53200));
     d.clearValues();
     QCOMPARE(d.values(), DecodedValues());
-    QVERIFY(d.values().cellMv(5).isEmpty() && d.values().originPort().isEmpty());
+    QVERIFY(!d.values().cellMv(5) && d.values().originPort().isEmpty());
 }
 
 void tst_ReplyDecoder::partialRepliesCombineWithZeroHighWord_data()
@@ -214,8 +214,8 @@ void tst_ReplyDecoder::partialRepliesCombineWithZeroHighWord()
     QFETCH(QString, capacity);
     ReplyDecoder d;
     decode(d, start, words);
-    QCOMPARE(d.values().cycleCount(), cycles);
-    QCOMPARE(d.values().capacityAh(), capacity);
+    QCOMPARE(DecodedValues::decimal(d.values().cycleCount()), cycles);
+    QCOMPARE(DecodedValues::decimal(d.values().capacityAh()), capacity);
 }
 
 void tst_ReplyDecoder::wordPairsAreUnsigned_data()
@@ -244,8 +244,8 @@ void tst_ReplyDecoder::wordPairsAreUnsigned()
     words[RegisterMap::CycleCountHigh] = words[RegisterMap::FullCapacityHigh] = high;
     words[RegisterMap::CycleCountLow] = words[RegisterMap::FullCapacityLow] = low;
     decode(poll, 0, words);
-    QCOMPARE(poll.values().cycleCount(), cycles);
-    QCOMPARE(poll.values().capacityAh(), capacity);
+    QCOMPARE(DecodedValues::decimal(poll.values().cycleCount()), cycles);
+    QCOMPARE(DecodedValues::decimal(poll.values().capacityAh()), capacity);
 
     // The battery settings read of the cycle count shows the same text.
     ReplyDecoder settings;
@@ -274,7 +274,7 @@ void tst_ReplyDecoder::currentIsSigned()
     Words words = pollWords();
     words[RegisterMap::Current] = raw;
     decode(d, 0, words);
-    QCOMPARE(d.values().currentMa(), milliamps);
+    QCOMPARE(DecodedValues::decimal(d.values().currentMa()), milliamps);
     QCOMPARE(LiveFigures::compute(d.values()).current, shown);
 }
 
@@ -299,7 +299,7 @@ void tst_ReplyDecoder::pollRouting()
     Spies s(&d);
     d.decodeReadReply(replyFrame(Pack, pollWords()), readRequest(0, 39), Port, displayedPort, displayedPack);
 
-    QCOMPARE(d.values().voltageMv(), QStringLiteral("53200"));
+    QCOMPARE(d.values().voltageMv(), DecodedValues::Figure(53200));
     QCOMPARE(s.live.size(), live ? 1 : 0);
     QCOMPARE(s.history.size(), 1);
     QCOMPARE(s.balancing.size(), 1);
@@ -467,9 +467,9 @@ void tst_ReplyDecoder::byteCountIsClampedToTheFrame()
     ReplyDecoder d;
     Spies s(&d);
     d.decodeReadReply(reply, readRequest(0, 39), Port, Port, QStringLiteral("3"));
-    QCOMPARE(d.values().voltageMv(), voltage);
-    QCOMPARE(d.values().currentMa(), current);
-    QCOMPARE(d.values().cellMv(1), QString());
+    QCOMPARE(DecodedValues::decimal(d.values().voltageMv()), voltage);
+    QCOMPARE(DecodedValues::decimal(d.values().currentMa()), current);
+    QVERIFY(!d.values().cellMv(1));
     QCOMPARE(s.fields.size() + s.balancing.size(), 0);
 }
 

@@ -5,9 +5,15 @@
 
 namespace {
 
-QString hexWord(const QString &text)
+QString hexWord(const DecodedValues::Figure &word)
 {
-    return RegisterMap::hexWord(quint16(DecodedValues::number(text)));
+    return RegisterMap::hexWord(quint16(word.value_or(0)));
+}
+
+// A figure in thousandths as the number it stands for.
+double units(qint64 thousandths)
+{
+    return double(thousandths) / 1000.0;
 }
 
 } // namespace
@@ -64,9 +70,9 @@ QString PackLine::text(const QDateTime &now) const
               .arg(m_pack, 4)
               .arg(figures.voltage, 8)
               .arg(figures.current, 9)
-              .arg(m_values->soc(), 4)
+              .arg(DecodedValues::decimal(m_values->soc()), 4)
               .arg(figures.cellMin + QStringLiteral("..") + figures.cellMax, 15)
-              .arg(m_values->highestTemp(), 5)
+              .arg(DecodedValues::decimal(m_values->highestTemp()), 5)
               .arg(hexWord(m_values->alarmWord()), 5)
               .arg(hexWord(m_values->protectionWord()), 5)
               .arg(state);
@@ -84,13 +90,13 @@ QJsonObject PackLine::json(const QDateTime &now) const
     if (!m_values)
         return object;
     const LiveFigures figures = LiveFigures::compute(*m_values);
-    object.insert(QStringLiteral("time"), m_values->receivedAt());
-    object.insert(QStringLiteral("voltage"), figures.voltage.toDouble());
-    object.insert(QStringLiteral("current"), figures.current.toDouble());
-    object.insert(QStringLiteral("soc"), DecodedValues::number(m_values->soc()));
-    object.insert(QStringLiteral("cell_min"), figures.cellMin.toDouble());
-    object.insert(QStringLiteral("cell_max"), figures.cellMax.toDouble());
-    object.insert(QStringLiteral("temp_max"), DecodedValues::number(m_values->highestTemp()));
+    object.insert(QStringLiteral("time"), m_values->receivedAt().toString(RegisterMap::DateTimeFormat));
+    object.insert(QStringLiteral("voltage"), units(m_values->voltageMv().value_or(0)));
+    object.insert(QStringLiteral("current"), units(m_values->currentMa().value_or(0)));
+    object.insert(QStringLiteral("soc"), double(m_values->soc().value_or(0)));
+    object.insert(QStringLiteral("cell_min"), units(figures.cellMinMv));
+    object.insert(QStringLiteral("cell_max"), units(figures.cellMaxMv));
+    object.insert(QStringLiteral("temp_max"), double(m_values->highestTemp().value_or(0)));
     object.insert(QStringLiteral("alarm"), hexWord(m_values->alarmWord()));
     object.insert(QStringLiteral("protection"), hexWord(m_values->protectionWord()));
     return object;

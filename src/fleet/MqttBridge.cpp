@@ -57,11 +57,10 @@ void MqttBridge::packValues(const DecodedValues &values, const QStringList &row)
 {
     Pack &pack = packOf(values.originPort(), values.originPack());
     pack.row = row;
-    bool decoded = false;
-    const int word = values.statusWord().trimmed().toInt(&decoded);
-    pack.stateCode = decoded ? (word & 0xFF) : -1;
-    const int cells = DecodedValues::number(values.seriesCells());
-    pack.cells = cells >= 1 && cells <= RegisterMap::CellCount ? cells : RegisterMap::CellCount;
+    const DecodedValues::Figure word = values.statusWord();
+    pack.stateCode = word ? int(*word & 0xFF) : -1;
+    const qint64 cells = values.seriesCells().value_or(0);
+    pack.cells = cells >= 1 && cells <= RegisterMap::CellCount ? int(cells) : RegisterMap::CellCount;
 }
 
 void MqttBridge::packPolled(const QString &port, const QString &packId, bool offline)

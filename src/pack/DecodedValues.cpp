@@ -1,48 +1,48 @@
 #include "pack/DecodedValues.h"
 
 namespace {
-bool isRegisterText(int reg)
+bool isRegisterFigure(int reg)
 {
     return (reg >= 0 && reg <= 28) || reg == 36 || reg == 38;
 }
 } // namespace
 
-QString DecodedValues::text(int reg) const
+DecodedValues::Figure DecodedValues::value(int reg) const
 {
     if (reg == 29 || reg == 30)
         return m_cycleCount;
     if (reg == 31 || reg == 32)
         return m_capacity;
-    return isRegisterText(reg) ? m_registers[std::size_t(reg)] : QString();
+    return isRegisterFigure(reg) ? m_registers[std::size_t(reg)] : Figure();
 }
 
-void DecodedValues::setText(int reg, const QString &text)
+void DecodedValues::setValue(int reg, qint64 value)
 {
     if (reg == 29 || reg == 30)
-        m_cycleCount = text;
+        m_cycleCount = value;
     else if (reg == 31 || reg == 32)
-        m_capacity = text;
-    else if (isRegisterText(reg))
-        m_registers[std::size_t(reg)] = text;
+        m_capacity = value;
+    else if (isRegisterFigure(reg))
+        m_registers[std::size_t(reg)] = value;
 }
 
-QString DecodedValues::cellMv(int cell) const
+DecodedValues::Figure DecodedValues::cellMv(int cell) const
 {
-    return cell >= 1 && cell <= 16 ? m_registers[std::size_t(cell) + 1] : QString();
+    return cell >= 1 && cell <= 16 ? m_registers[std::size_t(cell) + 1] : Figure();
 }
 
-QString DecodedValues::sensorTemp(int sensor) const
+DecodedValues::Figure DecodedValues::sensorTemp(int sensor) const
 {
-    return sensor >= 1 && sensor <= 4 ? m_sensorTemps[std::size_t(sensor) - 1] : QString();
+    return sensor >= 1 && sensor <= 4 ? m_sensorTemps[std::size_t(sensor) - 1] : Figure();
 }
 
-void DecodedValues::setSensorTemp(int sensor, const QString &text)
+void DecodedValues::setSensorTemp(int sensor, qint64 celsius)
 {
     if (sensor >= 1 && sensor <= 4)
-        m_sensorTemps[std::size_t(sensor) - 1] = text;
+        m_sensorTemps[std::size_t(sensor) - 1] = celsius;
 }
 
-void DecodedValues::setOrigin(const QString &port, const QString &pack, const QString &receivedAt)
+void DecodedValues::setOrigin(const QString &port, const QString &pack, const QDateTime &receivedAt)
 {
     m_originPort = port;
     m_originPack = pack;

@@ -6,11 +6,6 @@
 
 namespace {
 
-int number(const QString &text)
-{
-    return DecodedValues::number(text);
-}
-
 // Thousandths from a decimal text such as "3.205" or "-0.5", without binary floating point.
 std::optional<qint64> parseThousandths(const QString &text)
 {
@@ -53,25 +48,27 @@ LiveFigures LiveFigures::compute(const DecodedValues &values)
     int lowest = 100000;
     bool anyAboveZero = false;
     for (int cell = 1; cell <= Cells; ++cell) {
-        const QString text = values.cellMv(cell).trimmed();
-        const int mv = number(text);
+        const DecodedValues::Figure figure = values.cellMv(cell);
+        const int mv = int(figure.value_or(0));
         highest = qMax(highest, mv);
-        // An empty text is a cell that was not read, like "0".
-        if (!text.isEmpty() && text != u"0") {
+        // A cell that was not read counts as one that reads 0.
+        if (mv != 0) {
             lowest = qMin(lowest, mv);
             anyAboveZero = true;
         }
         f.cells[std::size_t(cell) - 1] = thousandths(mv);
     }
+    f.cellMaxMv = highest;
+    f.cellMinMv = anyAboveZero ? lowest : 0;
     f.cellMax = thousandths(highest);
     f.cellMin = anyAboveZero ? thousandths(lowest) : QStringLiteral("0");
     f.cellDiff = thousandths(highest - (anyAboveZero ? lowest : 0));
 
-    f.seriesCells = number(values.seriesCells());
-    f.voltage = thousandths(number(values.voltageMv()));
-    f.current = thousandths(number(values.currentMa()));
+    f.seriesCells = int(values.seriesCells().value_or(0));
+    f.voltage = thousandths(values.voltageMv().value_or(0));
+    f.current = thousandths(values.currentMa().value_or(0));
 
-    const auto wordOf = [](const QString &text) { return quint32(number(text)); };
+    const auto wordOf = [](const DecodedValues::Figure &word) { return quint32(word.value_or(0)); };
     const quint32 alarm = wordOf(values.alarmWord());
     const quint32 protection = wordOf(values.protectionWord());
     const quint32 fault = wordOf(values.faultWord());
@@ -89,16 +86,16 @@ LiveFigures LiveFigures::compute(const DecodedValues &values)
         f.voltageMark = VoltageMark::Yellow;
     if (protection & PackVoltageBits)
         f.voltageMark = VoltageMark::Red;
-    if (values.protectionWord() == u"0") {
+    if (values.protectionWord() == 0) {
         f.voltageMark = VoltageMark::Window;
         f.clearFieldMarks = true;
     }
 
     int coldest = std::numeric_limits<int>::max();
     for (int sensor = 1; sensor <= 4; ++sensor)
-        coldest = qMin(coldest, number(values.sensorTemp(sensor)));
+        coldest = qMin(coldest, int(values.sensorTemp(sensor).value_or(0)));
     f.tempMin = QString::number(coldest);
-    f.tempDiff = QString::number(number(values.highestTemp()) - coldest);
+    f.tempDiff = QString::number(values.highestTemp().value_or(0) - coldest);
     return f;
 }
 

@@ -30,6 +30,8 @@ public:
     QString cellMax; // volts, "%.3f"
     QString cellMin; // "0" when no cell reads above 0, else volts "%.3f"
     QString cellDiff;
+    int cellMaxMv = 0;
+    int cellMinMv = 0; // 0 when no cell reads above 0
     int seriesCells = 0; // cells with a tag up to this are shown
     QString voltage;
     QString current;

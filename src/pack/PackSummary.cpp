@@ -6,13 +6,14 @@
 
 PackSummary PackSummary::compute(const DecodedValues &values)
 {
-    const auto number = [](const QString &text) { return DecodedValues::number(text); };
+    // A figure no reply carried counts as 0 here.
+    const auto number = [](const DecodedValues::Figure &figure) { return int(figure.value_or(0)); };
     PackSummary summary;
     summary.voltage = LiveFigures::thousandths(number(values.voltageMv()));
     summary.current = LiveFigures::thousandths(number(values.currentMa()));
-    summary.soc = values.soc();
-    summary.soh = values.soh();
-    summary.highestTemp = values.highestTemp();
+    summary.soc = DecodedValues::decimal(values.soc());
+    summary.soh = DecodedValues::decimal(values.soh());
+    summary.highestTemp = DecodedValues::decimal(values.highestTemp());
     summary.alarmWord = quint16(number(values.alarmWord()));
     summary.protectionWord = quint16(number(values.protectionWord()));
     summary.balancingWord = quint16(number(values.balancingWord()));

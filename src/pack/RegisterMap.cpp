@@ -68,13 +68,11 @@ QString statusKey(int code)
     }
 }
 
-QString statusKeyOfWordText(const QString &statusWordText)
+QString statusKeyOfWord(std::optional<qint64> statusWord)
 {
-    bool ok = false;
-    const int word = statusWordText.trimmed().toInt(&ok);
-    if (!ok)
+    if (!statusWord)
         return statusKey(-1);
-    return statusKey(word & 0xFF);
+    return statusKey(int(*statusWord & 0xFF));
 }
 
 QList<QStringView> chargingLimitSelection(quint16 value)

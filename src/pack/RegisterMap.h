@@ -142,8 +142,8 @@ inline constexpr QLatin1String DateTimeFormat { "yyyy-MM-dd hh:mm:ss" };
 
 // Language-file key (section PUBLIC) of a state code: the low byte of the status word.
 QString statusKey(int code);
-// Same from the status word's decimal text; an empty text gives "Status6".
-QString statusKeyOfWordText(const QString &statusWordText);
+// Same from the status word; a word no reply carried gives "Status6".
+QString statusKeyOfWord(std::optional<qint64> statusWord);
 constexpr bool heaterOn(quint16 statusWord)
 {
     return (statusWord >> 8) != 0;

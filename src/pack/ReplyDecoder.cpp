@@ -57,7 +57,7 @@ void ReplyDecoder::decodeReadReply(const QByteArray &reply, const PendingRequest
     // Step 1: origin and fresh accumulators.
     clearAccumulators();
     const QString pack = reply.isEmpty() ? QString() : num(quint8(reply.at(0)));
-    m_values.setOrigin(port, pack, QDateTime::currentDateTime().toString(RM::DateTimeFormat));
+    m_values.setOrigin(port, pack, QDateTime::currentDateTime());
 
     const int start = req.startRegister;
     const bool isRead = req.functionCode == ModbusFrame::ReadHolding;
@@ -95,18 +95,18 @@ void ReplyDecoder::decodeReadReply(const QByteArray &reply, const PendingRequest
 
         switch (r) {
         case RM::TotalVoltage:
-            m_values.setText(r, num(qint64(v) * 10));
+            m_values.setValue(r, qint64(v) * 10);
             break;
         case RM::Current:
-            m_values.setText(r, num(qint64(RM::toSigned16(v)) * 10));
+            m_values.setValue(r, qint64(RM::toSigned16(v)) * 10);
             break;
         case RM::PcbTemperature:
         case RM::AmbientTemperature:
         case RM::HighestTemperature:
-            m_values.setText(r, num(RM::toSigned16(v)));
+            m_values.setValue(r, RM::toSigned16(v));
             break;
         case RM::StateOfCharge:
-            m_values.setText(r, num(v));
+            m_values.setValue(r, v);
             if (start == RM::StateOfCharge)
                 updates.append(FieldUpdate::textUpdate(QStringLiteral("PE21"), num(v)));
             break;
@@ -114,34 +114,34 @@ void ReplyDecoder::decodeReadReply(const QByteArray &reply, const PendingRequest
             cycleHigh = v;
             break;
         case RM::CycleCountLow: {
-            const QString text = num(RM::joinWords(cycleHigh, v));
-            m_values.setCycleCount(text);
+            const qint64 cycles = RM::joinWords(cycleHigh, v);
+            m_values.setCycleCount(cycles);
             if (start == RM::CycleCountHigh)
-                updates.append(FieldUpdate::textUpdate(QStringLiteral("PE30"), text));
+                updates.append(FieldUpdate::textUpdate(QStringLiteral("PE30"), num(cycles)));
             break;
         }
         case RM::FullCapacityHigh:
             capacityHigh = v;
             break;
         case RM::FullCapacityLow:
-            m_values.setCapacityAh(num(RM::capacityAh(RM::joinWords(capacityHigh, v))));
+            m_values.setCapacityAh(RM::capacityAh(RM::joinWords(capacityHigh, v)));
             break;
         case RM::SensorTemps12:
         case RM::SensorTemps34: {
             const int first = r == RM::SensorTemps12 ? 1 : 3;
-            m_values.setSensorTemp(first, num(RM::toSigned8(v >> 8)));
-            m_values.setSensorTemp(first + 1, num(RM::toSigned8(v & 0xFF)));
+            m_values.setSensorTemp(first, RM::toSigned8(v >> 8));
+            m_values.setSensorTemp(first + 1, RM::toSigned8(v & 0xFF));
             break;
         }
         case RM::SeriesCells:
-            m_values.setText(r, num(v));
+            m_values.setValue(r, v);
             break;
         case RM::DesignCapacity:
             if (start == RM::DesignCapacity)
                 updates.append(FieldUpdate::textUpdate(QStringLiteral("PE101"), RM::scaledText(v, 1)));
             break;
         case RM::BalancingWord:
-            m_values.setText(r, num(v));
+            m_values.setValue(r, v);
             emit balancingDecoded(v);
             break;
         case RM::SwitchWord:
@@ -209,7 +209,7 @@ void ReplyDecoder::decodeReadReply(const QByteArray &reply, const PendingRequest
         default:
             if ((r >= RM::FirstCell && r <= RM::LastCell)
                 || (r >= RM::RemainingCapacity && r <= RM::FaultWord)) {
-                m_values.setText(r, num(v));
+                m_values.setValue(r, v);
             } else if (displayed) {
                 if (const RM::ParameterField *p = RM::parameterOfRegister(r))
                     updates.append(

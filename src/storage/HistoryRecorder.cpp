@@ -53,37 +53,38 @@ QString HistoryRecorder::journalPath(const QString &databasePath)
 QStringList HistoryRecorder::rowValues(const DecodedValues &v, const IdentityList &identities,
                                        const Language &language)
 {
-    const auto number = [](const QString &text) { return DecodedValues::number(text); };
-    const auto thousandths = [&](const QString &text) { return RM::scaledText(number(text), 3); };
-    const auto hex = [&](const QString &text) { return RM::hexWord(quint16(number(text))); };
+    // A figure no reply carried: an empty text, or 0 where the column holds a scaled or hex figure.
+    const auto text = [](const DecodedValues::Figure &figure) { return DecodedValues::decimal(figure); };
+    const auto thousandths
+        = [](const DecodedValues::Figure &mv) { return RM::scaledText(mv.value_or(0), 3); };
+    const auto hex = [](const DecodedValues::Figure &word) { return RM::hexWord(quint16(word.value_or(0))); };
     const QString port = v.originPort();
     const QString pack = v.originPack();
-    const int status = number(v.statusWord());
 
     QStringList row {
         port + u'_' + pack,
-        v.receivedAt(),
-        language.text(QStringLiteral("PUBLIC"), RM::statusKeyOfWordText(v.statusWord())),
-        RM::heaterOn(quint16(status)) ? QStringLiteral("On") : QStringLiteral("Off"),
+        v.receivedAt().toString(RM::DateTimeFormat),
+        language.text(QStringLiteral("PUBLIC"), RM::statusKeyOfWord(v.statusWord())),
+        RM::heaterOn(quint16(v.statusWord().value_or(0))) ? QStringLiteral("On") : QStringLiteral("Off"),
         hex(v.alarmWord()),
         hex(v.protectionWord()),
         hex(v.faultWord()),
-        v.cycleCount(),
+        text(v.cycleCount()),
         thousandths(v.currentMa()),
-        v.maxChargingCurrent(),
+        text(v.maxChargingCurrent()),
         thousandths(v.voltageMv()),
-        v.soc(),
-        v.soh(),
-        v.pcbTemp(),
-        v.ambientTemp(),
-        v.highestTemp(),
+        text(v.soc()),
+        text(v.soh()),
+        text(v.pcbTemp()),
+        text(v.ambientTemp()),
+        text(v.highestTemp()),
     };
     for (int s = 1; s <= 4; ++s)
-        row.append(v.sensorTemp(s));
+        row.append(text(v.sensorTemp(s)));
     for (int c = 1; c <= RM::CellCount; ++c)
         row.append(thousandths(v.cellMv(c)));
-    row.append(v.capacityAh());
-    row.append(v.remainingCapacity());
+    row.append(text(v.capacityAh()));
+    row.append(text(v.remainingCapacity()));
     row.append(identities.lookup(port, pack, QStringLiteral("Module")));
     row.append(identities.lookup(port, pack, QStringLiteral("VER")));
     row.append(identities.lookup(port, pack, QStringLiteral("ISDN")));

@@ -631,10 +631,9 @@ void LivePage::showOnline(bool online)
     setRole(m_editOnOff, QPalette::Text, online ? FontGreen : QColor(Qt::red));
 }
 
-QString LivePage::StatusText(const QString &statusWordText) const
+QString LivePage::StatusText(std::optional<qint64> statusWord) const
 {
-    return m_context.language().text(QStringLiteral("PUBLIC"),
-                                     RegisterMap::statusKeyOfWordText(statusWordText));
+    return m_context.language().text(QStringLiteral("PUBLIC"), RegisterMap::statusKeyOfWord(statusWord));
 }
 
 const QPixmap &LivePage::picture(LiveFigures::Indicator state)
@@ -713,17 +712,17 @@ void LivePage::RefreshLiveView()
     for (std::size_t i = 0; i < m_cells.size(); ++i)
         setValue(m_cells[i], figures.cells[i]);
 
-    setValue(m_remain, values.remainingCapacity());
-    setValue(m_maxCurrent, values.maxChargingCurrent());
-    setValue(m_soc, values.soc());
-    setValue(m_soh, values.soh());
-    setValue(m_tempPcb, values.pcbTemp());
+    const auto decimal = [](const DecodedValues::Figure &figure) { return DecodedValues::decimal(figure); };
+    setValue(m_remain, decimal(values.remainingCapacity()));
+    setValue(m_maxCurrent, decimal(values.maxChargingCurrent()));
+    setValue(m_soc, decimal(values.soc()));
+    setValue(m_soh, decimal(values.soh()));
+    setValue(m_tempPcb, decimal(values.pcbTemp()));
     for (std::size_t i = 0; i < m_temps.size(); ++i)
-        setValue(m_temps[i], values.sensorTemp(int(i) + 1));
+        setValue(m_temps[i], decimal(values.sensorTemp(int(i) + 1)));
 
     setValue(m_status, StatusText(values.statusWord()));
-    setValue(m_heater,
-             HeaterText(RegisterMap::heaterOn(quint16(DecodedValues::number(values.statusWord())))));
+    setValue(m_heater, HeaterText(RegisterMap::heaterOn(quint16(values.statusWord().value_or(0)))));
 
     for (std::size_t i = 0; i < m_alarms.size(); ++i)
         SetIndicator(m_alarms[i], figures.alarms[i]);
@@ -749,10 +748,10 @@ void LivePage::RefreshLiveView()
             setRole(field, QPalette::Base, windowColor(field));
     }
 
-    setValue(m_cycle, values.seriesCells());
-    setValue(m_capacity, values.capacityAh());
-    setValue(m_tempInternal, values.ambientTemp());
-    setValue(m_tempMax, values.highestTemp());
+    setValue(m_cycle, decimal(values.seriesCells()));
+    setValue(m_capacity, decimal(values.capacityAh()));
+    setValue(m_tempInternal, decimal(values.ambientTemp()));
+    setValue(m_tempMax, decimal(values.highestTemp()));
     setValue(m_tempMin, figures.tempMin);
     setValue(m_tempDif, figures.tempDiff);
 

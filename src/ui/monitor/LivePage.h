@@ -54,7 +54,7 @@ public:
     void showPollOutcome(const PollOutcome &outcome);
 
     // The state text of a status word's decimal text (low byte), from the language file.
-    QString StatusText(const QString &statusWordText) const;
+    QString StatusText(std::optional<qint64> statusWord) const;
     static QString HeaterText(int heaterByte)
     {
         return heaterByte ? QStringLiteral("On") : QStringLiteral("Off");
