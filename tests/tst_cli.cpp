@@ -1,6 +1,8 @@
-// cellvane-cli end to end: the real executable against the simulator, its files and exit codes.
+// cellvane-cli end to end against the simulator, its files and exit codes: its commands run in this
+// process, and the executable itself where a signal or the process's end is what is tested.
 #include "TestFiles.h"
 #include "base/Language.h"
+#include "cli/CliRunner.h"
 #include "link/ModbusFrame.h"
 #include "pack/ReplyDecoder.h"
 #include "params/OperationPassword.h"
@@ -54,7 +56,23 @@ public:
                  QString::fromUtf8(process.readAllStandardOutput()),
                  QString::fromUtf8(process.readAllStandardError()) };
     }
-    Run run(const QStringList &args, const QString &workDir = {}) { return finish(*start(args, workDir)); }
+    // Runs a command in this process, as the tool does (its options, its exit code), its output caught.
+    Run run(const QStringList &args, const QString &workDir = {})
+    {
+        const QString before = QDir::currentPath();
+        if (!workDir.isEmpty())
+            QDir::setCurrent(workDir);
+        Run result;
+        {
+            QTextStream out(&result.out);
+            QTextStream err(&result.err);
+            result.exitCode = CliRunner::run(QStringList { QStringLiteral("cellvane-cli") } + args
+                                                 + QStringList { QStringLiteral("--dir"), dir() },
+                                             out, err);
+        }
+        QDir::setCurrent(before);
+        return result;
+    }
 
     int rows(const QString &table)
     {

@@ -56,14 +56,14 @@ std::optional<int> numberOption(const QCommandLineParser &args, const QString &n
 
 } // namespace
 
-CliApp::CliApp(const QString &dir, QObject *parent)
+CliApp::CliApp(const QString &dir, QTextStream &out, QTextStream &err, QObject *parent)
     : QObject(parent)
     , m_dir(dir)
     , m_settings(ProgramSettings::load(IniFile(settingsFile(dir))))
     , m_database(DatabaseSettings::load(IniFile(settingsFile(dir))))
     , m_engine(dir)
-    , m_out(stdout)
-    , m_err(stderr)
+    , m_out(out)
+    , m_err(err)
 {
     m_terminal = Console::outputIsTerminal();
     m_engine.setTiming(m_settings.timing);
@@ -71,21 +71,23 @@ CliApp::CliApp(const QString &dir, QObject *parent)
     m_engine.setLanguageName(m_settings.languageName);
     m_engine.setDetailedRecords(m_settings.readMode != u"3");
     m_engine.setDatabaseSettings(m_database);
-    if (QCoreApplication::arguments().contains(QStringLiteral("--verbose"))) {
-        connect(&m_engine, &Engine::logLine, this, [this](const QString &text, LogColor) {
-            m_err << text << '\n';
-            m_err.flush();
-        });
-        // A time-out's line, as the window's log has it.
-        connect(&m_engine, &Engine::requestEnded, this,
-                [this](const ExchangeRequest &request, const ExchangeResult &result) {
-                    const std::optional<RequestTexts> texts = RequestTexts::of(request, result, false);
-                    if (texts && !texts->redLog.isEmpty()) {
-                        m_err << texts->redLog << '\n';
-                        m_err.flush();
-                    }
-                });
-    }
+}
+
+void CliApp::logVerbosely()
+{
+    connect(&m_engine, &Engine::logLine, this, [this](const QString &text, LogColor) {
+        m_err << text << '\n';
+        m_err.flush();
+    });
+    // A time-out's line, as the window's log has it.
+    connect(&m_engine, &Engine::requestEnded, this,
+            [this](const ExchangeRequest &request, const ExchangeResult &result) {
+                const std::optional<RequestTexts> texts = RequestTexts::of(request, result, false);
+                if (texts && !texts->redLog.isEmpty()) {
+                    m_err << texts->redLog << '\n';
+                    m_err.flush();
+                }
+            });
 }
 
 int CliApp::fail(const QString &message, Exit code)

@@ -20,7 +20,10 @@ class CliApp : public QObject
 public:
     enum Exit { Ok = 0, Failed = 1, Usage = 2, RowsLost = 3 };
 
-    CliApp(const QString &dir, QObject *parent = nullptr);
+    // out, err: where the command's output and messages go; they outlive it.
+    CliApp(const QString &dir, QTextStream &out, QTextStream &err, QObject *parent = nullptr);
+    // The communication log on the error stream (--verbose).
+    void logVerbosely();
 
     int search(const QCommandLineParser &args);
     int monitor(const QCommandLineParser &args);
@@ -56,8 +59,8 @@ private:
     ProgramSettings m_settings;
     DatabaseSettings m_database;
     Engine m_engine;
-    QTextStream m_out;
-    QTextStream m_err;
+    QTextStream &m_out;
+    QTextStream &m_err;
     bool m_stopRequested = false;
     bool m_monitoring = false;
     // The JSON lines of the tick in progress, last; before it those of ticks whose rows are being put away.
