@@ -144,10 +144,10 @@ int main(int argc, char **argv)
     ProgramSettings settings;
     AppContext ctx(engine, language, settings);
     ctx.setProgramDir(programDir);
-    ctx.setDialogResponder(
+    ctx.dialogs().setResponder(
         [](const QString &, QMessageBox::Icon, QMessageBox::StandardButtons) { return QMessageBox::Yes; });
     QLabel labelBar, panel0, panel3;
-    ctx.setStatusWidgets(&labelBar, &panel0, &panel3, nullptr);
+    ctx.statusBar().setWidgets(&labelBar, &panel0, &panel3, nullptr);
 
     Database db;
     std::printf("open/create: %s\n", qPrintable(db.openOrCreate(programDir)));

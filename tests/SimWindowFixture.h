@@ -36,7 +36,7 @@ public:
                 QFile::copy(source + QStringLiteral("GIF/") + name, dir() + QStringLiteral("GIF/") + name);
         }
         window = std::make_unique<TForm_Main>(dir());
-        ctx().setDialogResponder(
+        ctx().dialogs().setResponder(
             [this](const QString &text, QMessageBox::Icon, QMessageBox::StandardButtons) {
                 messages << text;
                 return QMessageBox::Yes;
@@ -111,7 +111,7 @@ public:
     // Until the commands that buttons started have ended (their requests end in signals).
     void settle(int timeoutMs = 60000)
     {
-        if (!QTest::qWaitFor([this] { return ctx().commandsRunning() == 0; }, timeoutMs))
+        if (!QTest::qWaitFor([this] { return ctx().commands().commandsRunning() == 0; }, timeoutMs))
             qFatal("a command did not end within %d ms", timeoutMs);
     }
 

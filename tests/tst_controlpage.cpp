@@ -107,8 +107,8 @@ void tst_ControlPage::init()
     m_port = m_f->addBus({ 1 });
     m_f->addToTree(m_port, { 1 }, true);
     m_f->display(m_port, 1);
-    QCOMPARE(m_f->ctx().CheckedDevices(), QStringList { m_port + u"-Pack1"_s });
-    m_f->ctx().setDialogResponder(
+    QCOMPARE(m_f->ctx().commands().CheckedDevices(), QStringList { m_port + u"-Pack1"_s });
+    m_f->ctx().dialogs().setResponder(
         [this](const QString &text, QMessageBox::Icon, QMessageBox::StandardButtons) {
             m_f->messages << text;
             return m_answer;
@@ -550,7 +550,7 @@ void tst_ControlPage::writesAcknowledged()
         edit(entries.at(i))->setText(entries.at(i + 1));
     if (!first.isEmpty())
         click(first);
-    m_f->ctx().setPanel3(QString());
+    m_f->ctx().statusBar().setPanel3(QString());
     click(button);
     // The echo taken as the reply says so in the status bar (a waited write then says it went well).
     QTRY_VERIFY(m_f->panel3().startsWith(u"Write Pack 1 Data"_s) || m_f->panel3() == u"Write Data OK"_s);

@@ -194,7 +194,8 @@ private Q_SLOTS:
 
         // A last request behind everything the command sent: once it is answered, the line holds all of it.
         f.ctx().StopMonitoring();
-        QVERIFY(finish(f.ctx().exchange(ExchangeRequest::read(port, 16, 0, 1, 300, u"16"_qs))).replied);
+        QVERIFY(finish(f.ctx().commands().exchange(ExchangeRequest::read(port, 16, 0, 1, 300, u"16"_qs)))
+                    .replied);
         std::optional<QList<QByteArray>> frames = framesOf(line);
         QVERIFY2(frames, line.toHex(' ').constData());
         QCOMPARE(frames->takeLast(), ModbusFrame::readRequest(16, 0, 1));

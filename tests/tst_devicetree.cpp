@@ -158,7 +158,7 @@ private Q_SLOTS:
         }
         QTEST(tickStates(tree), "states");
         QTEST(tree.CheckedDevices(), "checked");
-        QTEST(f.ctx().CheckedDevices(), "checked");
+        QTEST(f.ctx().commands().CheckedDevices(), "checked");
     }
 
     void entryParts_data()
@@ -295,7 +295,7 @@ private Q_SLOTS:
         expected.addPack(u"COM5"_qs, u"Pack2"_qs, true);
         QCOMPARE(engineRoster(), expected);
         QCOMPARE(tree.roster(), expected);
-        QCOMPARE(f.ctx().CheckedDevices(), QStringList { u"COM5-Pack2"_qs });
+        QCOMPARE(f.ctx().commands().CheckedDevices(), QStringList { u"COM5-Pack2"_qs });
         QCOMPARE(tickStates(tree), u"COM3=1 Pack1=1 COM5=2 Pack2=2"_qs);
 
         // Ticks and nodes the engine changes by itself reach the tree; the nodes that stay are the same.

@@ -57,7 +57,7 @@ private Q_SLOTS:
         const QString path = dir.path() + QLatin1Char('/');
         copyData(path);
         TForm_Main window(path);
-        window.context().setDialogResponder(
+        window.context().dialogs().setResponder(
             [](const QString &, QMessageBox::Icon, QMessageBox::StandardButtons) { return QMessageBox::Ok; });
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -131,7 +131,7 @@ private Q_SLOTS:
                                   u"Read Data OK"_qs, u"1Read Data OverTime"_qs };
         for (const QString &text : texts) {
             count.paints.clear();
-            window.context().setPanel3(text);
+            window.context().statusBar().setPanel3(text);
             QTRY_VERIFY(count.paints.value(panel(3)) > 0);
             QCOMPARE(panel(3)->text(), text);
             if (text == texts.first())
@@ -144,7 +144,7 @@ private Q_SLOTS:
         // A port state longer than its panel shows shortened in the middle, whole in the tooltip; the bar
         // keeps every panel, the clock too, inside the window.
         const QString state = u"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0:Error!"_qs;
-        window.context().setPortState(state);
+        window.context().statusBar().setPortState(state);
         QCOMPARE(panel(0)->width(), 130);
         QVERIFY(panel(0)->text().endsWith(u":Error!"_qs) && panel(0)->text() != state);
         QCOMPARE(panel(0)->toolTip(), state);
@@ -183,7 +183,7 @@ private Q_SLOTS:
         TForm_Main window(path);
         QStringList asked;
         QMessageBox::StandardButton answer = QMessageBox::No;
-        window.context().setDialogResponder(
+        window.context().dialogs().setResponder(
             [&](const QString &text, QMessageBox::Icon, QMessageBox::StandardButtons) {
                 asked << text;
                 return answer;
@@ -234,7 +234,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.path() + QLatin1Char('/');
         const auto closed = [](TForm_Main &window) {
-            window.context().setDialogResponder(
+            window.context().dialogs().setResponder(
                 [](const QString &, QMessageBox::Icon, QMessageBox::StandardButtons) {
                     return QMessageBox::Yes;
                 });
@@ -274,7 +274,7 @@ private Q_SLOTS:
         const QString ini = window.context().programIni();
         QVERIFY(writeAll(ini, settings));
         QStringList said;
-        window.context().setDialogResponder(
+        window.context().dialogs().setResponder(
             [&](const QString &text, QMessageBox::Icon, QMessageBox::StandardButtons) {
                 said << text;
                 return QMessageBox::Yes;
@@ -309,8 +309,10 @@ private Q_SLOTS:
         const QString path = dir.path() + QLatin1Char('/');
         copyData(path);
         TForm_Main window(path);
-        window.context().setDialogResponder([](const QString &, QMessageBox::Icon,
-                                               QMessageBox::StandardButtons) { return QMessageBox::Yes; });
+        window.context().dialogs().setResponder(
+            [](const QString &, QMessageBox::Icon, QMessageBox::StandardButtons) {
+                return QMessageBox::Yes;
+            });
         const QString first = path + u"ttyV0"_qs;
         const QString second = path + u"ttyV1"_qs;
         const QString ini = window.context().programIni();

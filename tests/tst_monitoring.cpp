@@ -297,7 +297,7 @@ private Q_SLOTS:
         f.addToTree(port, { 1 }, true);
         f.display(port, 1);
         int during = -1;
-        f.ctx().setDialogResponder([&](const QString &, QMessageBox::Icon, QMessageBox::StandardButtons) {
+        f.ctx().dialogs().setResponder([&](const QString &, QMessageBox::Icon, QMessageBox::StandardButtons) {
             QMessageBox box(QMessageBox::Information, u"CELLVANE"_qs, u"modal"_qs, QMessageBox::Ok,
                             f.window.get());
             during = 0;
@@ -312,7 +312,7 @@ private Q_SLOTS:
         bool asked = false;
         connect(&f.monitor(), &Monitor::tickFinished, &f.ctx(), [&] {
             if (!std::exchange(asked, true))
-                f.ctx().InfoBox(u"modal"_qs);
+                f.ctx().dialogs().InfoBox(u"modal"_qs);
         });
         f.find<QPushButton>(u"BtnStart"_qs)->click();
         QTRY_VERIFY_WITH_TIMEOUT(during >= 3, 20000);

@@ -246,7 +246,7 @@ private Q_SLOTS:
         QCOMPARE(f.tree().topLevelItemCount(), 1);
         QCOMPARE(f.tree().topLevelItem(0)->text(0), port);
         QCOMPARE(f.tree().topLevelItem(0)->child(0)->text(0), u"Pack2"_qs);
-        QCOMPARE(f.ctx().CheckedDevices(), QStringList { port + u"-Pack2"_qs });
+        QCOMPARE(f.ctx().commands().CheckedDevices(), QStringList { port + u"-Pack2"_qs });
         QTRY_COMPARE_WITH_TIMEOUT(f.find<QLineEdit>(u"MVCELL01"_qs)->text(),
                                   QString::number(expectedMv / 1000.0, 'f', 3), 5000);
     }

@@ -84,7 +84,8 @@ private Q_SLOTS:
         QCOMPARE(comboItems(f.find<QComboBox>(u"COMBOX"_qs)), QStringList { port });
         // The port's last pack is the one displayed.
         QCOMPARE(f.page().displayedPack(), u"3"_qs);
-        QCOMPARE(f.ctx().CheckedDevices(), QStringList({ port + u"-Pack1"_qs, port + u"-Pack3"_qs }));
+        QCOMPARE(f.ctx().commands().CheckedDevices(),
+                 QStringList({ port + u"-Pack1"_qs, port + u"-Pack3"_qs }));
         QCOMPARE(f.ctx().identities().entries().size(), 2);
         QCOMPARE(f.ctx().identities().lookup(port, u"3"_qs, u"ISDN"_qs), u"CVLFP24060000003"_qs);
         QCOMPARE(f.redLog.filter(u"State_Query_Overtime"_qs).last(),
@@ -155,7 +156,7 @@ private Q_SLOTS:
         const QString port = f.addBus({ 1 });
         QVERIFY(QFile::setPermissions(port, QFileDevice::Permissions()));
         QStringList order;
-        f.ctx().setDialogResponder([&](const QString &, QMessageBox::Icon, QMessageBox::StandardButtons) {
+        f.ctx().dialogs().setResponder([&](const QString &, QMessageBox::Icon, QMessageBox::StandardButtons) {
             order << u"box"_qs;
             return QMessageBox::Ok;
         });

@@ -163,7 +163,7 @@ private:
     // Until the commands that buttons started have ended (their requests end in signals).
     void settle() const
     {
-        if (!QTest::qWaitFor([this] { return m_window->context().commandsRunning() == 0; }, 60000))
+        if (!QTest::qWaitFor([this] { return m_window->context().commands().commandsRunning() == 0; }, 60000))
             qFatal("a command did not end");
     }
     void tick(const QString &name, bool ticked = true) const { widget<QCheckBox>(name)->setChecked(ticked); }
@@ -236,7 +236,7 @@ void tst_ParameterPage::makeWindow()
 {
     m_window = std::make_unique<TForm_Main>(m_dir.path() + u'/');
     setStoredPassword(m_storedForm);
-    m_window->context().setDialogResponder(
+    m_window->context().dialogs().setResponder(
         [this](const QString &text, QMessageBox::Icon, QMessageBox::StandardButtons buttons) {
             m_messages << text;
             return buttons.testFlag(QMessageBox::Yes) ? m_answer : QMessageBox::Ok;
@@ -434,7 +434,7 @@ void tst_ParameterPage::preconditions()
     }
     tick(u"PC11"_s, groupTicked);
     m_window->context().StartMonitoring();
-    m_window->context().setPanel3(u"before"_s);
+    m_window->context().statusBar().setPanel3(u"before"_s);
     if (message.contains(u"%1"_s))
         message = message.arg(m_port);
     m_answer = QMessageBox::No;
@@ -1017,7 +1017,7 @@ void tst_ParameterPage::profileOfAnotherModelAsksFirst()
     tree->addPackNode(tree->findNode(m_port), u"Pack2"_s)->setCheckState(0, Qt::Checked);
     int questions = 0;
     for (const bool write : { false, true }) {
-        m_window->context().setDialogResponder(
+        m_window->context().dialogs().setResponder(
             [&](const QString &text, QMessageBox::Icon icon, QMessageBox::StandardButtons) {
                 if (icon != QMessageBox::Question)
                     return QMessageBox::Ok;

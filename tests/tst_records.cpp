@@ -97,11 +97,12 @@ struct Fixture
             QFile::copy(QStringLiteral(CELLVANE_SOURCE_DIR "/data/") + name, path() + name);
         language.reload();
         ctx.setProgramDir(path());
-        ctx.setStatusWidgets(&labelBar, &panel0, &panel3, &progress);
-        ctx.setDialogResponder([this](const QString &text, QMessageBox::Icon, QMessageBox::StandardButtons) {
-            messages << text;
-            return answer;
-        });
+        ctx.statusBar().setWidgets(&labelBar, &panel0, &panel3, &progress);
+        ctx.dialogs().setResponder(
+            [this](const QString &text, QMessageBox::Icon, QMessageBox::StandardButtons) {
+                messages << text;
+                return answer;
+            });
         status = db.openOrCreate(path());
         ctx.setDatabase(&db);
     }
@@ -514,7 +515,7 @@ private slots:
         QCOMPARE(f.panel3.text(), u"Find 61 recordcount"_s);
 
         // Scrolled back, it stays where it is; a message in the panel stays until the next query.
-        f.ctx.setPanel3(u"Delete Data OK"_s);
+        f.ctx.statusBar().setPanel3(u"Delete Data OK"_s);
         grid->scrollToTop();
         record({ { u"COM1_1"_s, u"2024-03-05 23:59:59"_s }, { u"COM1_3"_s, u"2024-03-05 23:59:59"_s } });
         QTRY_COMPARE(model->rowCount(), 62);
@@ -724,7 +725,7 @@ private slots:
         for (const QString &name : { u"China.INI"_s, u"English.INI"_s })
             QFile::copy(QStringLiteral(CELLVANE_SOURCE_DIR "/data/") + name, path + name);
         TForm_Main window(path);
-        window.context().setDialogResponder(
+        window.context().dialogs().setResponder(
             [](const QString &, QMessageBox::Icon, QMessageBox::StandardButtons) { return QMessageBox::Ok; });
         finish(window.FormCreate());
         window.show();

@@ -339,7 +339,7 @@ private Q_SLOTS:
         QStringList messages;
         AppContext ctx(engine, words, settings);
         ctx.setProgramDir(dir);
-        ctx.setDialogResponder([&](const QString &text, QMessageBox::Icon, QMessageBox::StandardButtons) {
+        ctx.dialogs().setResponder([&](const QString &text, QMessageBox::Icon, QMessageBox::StandardButtons) {
             messages << text;
             return QMessageBox::Ok;
         });
@@ -399,8 +399,8 @@ private Q_SLOTS:
         QLabel labelBar, panel0, panel3;
         QProgressBar progress;
         ctx.setProgramDir(dir);
-        ctx.setStatusWidgets(&labelBar, &panel0, &panel3, &progress);
-        ctx.setDialogResponder([&](const QString &text, QMessageBox::Icon, QMessageBox::StandardButtons) {
+        ctx.statusBar().setWidgets(&labelBar, &panel0, &panel3, &progress);
+        ctx.dialogs().setResponder([&](const QString &text, QMessageBox::Icon, QMessageBox::StandardButtons) {
             messages << text;
             return answer;
         });

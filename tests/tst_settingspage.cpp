@@ -106,7 +106,7 @@ void tst_SettingsPage::cleanup()
 void tst_SettingsPage::openWindow()
 {
     m_window = std::make_unique<TForm_Main>(m_path);
-    m_window->context().setDialogResponder(
+    m_window->context().dialogs().setResponder(
         [this](const QString &text, QMessageBox::Icon, QMessageBox::StandardButtons) {
             m_messages << text;
             return QMessageBox::Yes;

@@ -58,7 +58,7 @@ private Q_SLOTS:
         f.find<QLabel>(u"BarInfoPanel3"_qs)->clear();
 
         bool portOpen = true;
-        const std::optional<CheckedDevice> device = finish(f.ctx().OpenCheckedDevice(&portOpen));
+        const std::optional<CheckedDevice> device = finish(f.ctx().commands().OpenCheckedDevice(&portOpen));
         QTEST(device.has_value(), "passes");
         QTEST(f.panel3(), "panel3");
         QCOMPARE(f.messages, message.isEmpty() ? QStringList() : QStringList { message });
@@ -81,15 +81,15 @@ private Q_SLOTS:
         SimWindowFixture f;
         const QString port = f.addBus({ 3 });
         f.addToTree(port, { 3 }, true);
-        const auto device = finish(f.ctx().OpenCheckedDevice());
+        const auto device = finish(f.ctx().commands().OpenCheckedDevice());
         QVERIFY(device);
 
-        QVERIFY(finish(f.ctx().ReadAndWait(*device, 105, 23)));
+        QVERIFY(finish(f.ctx().commands().ReadAndWait(*device, 105, 23)));
         QCOMPARE(f.labelBar(), u"Read Data OK"_qs);
         QCOMPARE(f.panel3(), u"Read Data OK"_qs);
         QCOMPARE(f.ctx().identities().lookup(port, u"3"_qs, u"VER"_qs), u"V2.2.0"_qs);
 
-        QVERIFY(finish(f.ctx().WriteAndWait(*device, 43, 321)));
+        QVERIFY(finish(f.ctx().commands().WriteAndWait(*device, 43, 321)));
         QCOMPARE(f.labelBar(), u"Write Data OK"_qs);
         QCOMPARE(f.panel3(), u"Write Data OK"_qs);
         QCOMPARE(f.pack(0, 3).reg(43), quint16(321));
@@ -116,10 +116,10 @@ private Q_SLOTS:
         const QString port = f.addBus({ 1 });
         f.pack(0, 1).faults().silent = true;
         f.addToTree(port, { 1 }, true);
-        const auto device = finish(f.ctx().OpenCheckedDevice());
+        const auto device = finish(f.ctx().commands().OpenCheckedDevice());
         QVERIFY(device);
-        const bool replied = write ? finish(f.ctx().WriteAndWait(*device, 43, 5))
-                                   : finish(f.ctx().ReadAndWait(*device, 0, 39));
+        const bool replied = write ? finish(f.ctx().commands().WriteAndWait(*device, 43, 5))
+                                   : finish(f.ctx().commands().ReadAndWait(*device, 0, 39));
         QVERIFY(!replied);
         QCOMPARE(f.redLog.last(), port + logEnd);
         QTEST(f.labelBar(), "label");
@@ -133,18 +133,18 @@ private Q_SLOTS:
         f.pack(0, 1).faults().silent = true;
         f.addToTree(port, { 1 }, true);
         f.window->settings().timing.stateQueryTimeout = 20000;
-        const auto device = finish(f.ctx().OpenCheckedDevice());
+        const auto device = finish(f.ctx().commands().OpenCheckedDevice());
         QVERIFY(device);
         connect(&f.sim, &PackSimulator::requestReceived, &f.ctx(), &AppContext::setClosing);
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(!finish(f.ctx().ReadAndWait(*device, 0, 39)));
+        QVERIFY(!finish(f.ctx().commands().ReadAndWait(*device, 0, 39)));
         QVERIFY(clock.elapsed() < 10000);
         QVERIFY(f.redLog.isEmpty());
         QVERIFY(f.labelBar() != u"Read Data OverTime"_qs);
         // Later waits do not start at all.
         clock.restart();
-        finish(f.ctx().delay(20000));
+        finish(f.ctx().commands().delay(20000));
         QVERIFY(clock.elapsed() < 10000);
     }
 
@@ -155,9 +155,9 @@ private Q_SLOTS:
         f.pack(0, 1).faults().lateMs = 600;
         f.addToTree(port, { 1 }, true);
         f.window->settings().timing.stateQueryTimeout = 100;
-        const auto device = finish(f.ctx().OpenCheckedDevice());
+        const auto device = finish(f.ctx().commands().OpenCheckedDevice());
         QVERIFY(device);
-        QVERIFY(!finish(f.ctx().ReadAndWait(*device, 105, 23)));
+        QVERIFY(!finish(f.ctx().commands().ReadAndWait(*device, 105, 23)));
         QCOMPARE(f.labelBar(), u"Read Data OverTime"_qs);
         // The reply still matches the request last sent: it is taken when it comes.
         QTRY_COMPARE_WITH_TIMEOUT(f.ctx().identities().lookup(port, u"1"_qs, u"VER"_qs), u"V2.2.0"_qs, 5000);
@@ -169,9 +169,9 @@ private Q_SLOTS:
         const QString port = f.addBus({ 1 });
         f.pack(0, 1).faults().answerAs = 5;
         f.addToTree(port, { 1 }, true);
-        const auto device = finish(f.ctx().OpenCheckedDevice());
+        const auto device = finish(f.ctx().commands().OpenCheckedDevice());
         QVERIFY(device);
-        QVERIFY(!finish(f.ctx().ReadAndWait(*device, 0, 39)));
+        QVERIFY(!finish(f.ctx().commands().ReadAndWait(*device, 0, 39)));
         QVERIFY(!f.redLog.filter(u":Dropped"_qs).isEmpty());
         QCOMPARE(f.labelBar(), u"Read Data OverTime"_qs);
     }
@@ -193,9 +193,10 @@ private Q_SLOTS:
         f.pack(0, 1).faults().badCrc = badCrc;
         f.pack(0, 2).faults().lateMs = 300;
         f.pack(0, 2).setReg(0, 5000);
-        QVERIFY(!finish(f.ctx().exchange(ExchangeRequest::read(port, 1, 0, 39, 100, u"1"_qs))).replied);
+        QVERIFY(!finish(f.ctx().commands().exchange(ExchangeRequest::read(port, 1, 0, 39, 100, u"1"_qs)))
+                     .replied);
         const ExchangeResult result
-            = finish(f.ctx().exchange(ExchangeRequest::read(port, 2, 0, 39, 5000, u"2"_qs)));
+            = finish(f.ctx().commands().exchange(ExchangeRequest::read(port, 2, 0, 39, 5000, u"2"_qs)));
         QVERIFY(result.replied);
         QCOMPARE(quint8(result.reply.at(0)), quint8(2));
         QCOMPARE(ModbusFrame::word(result.reply, 3), quint16(5000));

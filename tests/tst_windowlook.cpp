@@ -273,7 +273,7 @@ private Q_SLOTS:
     {
         SimWindowFixture f;
         QList<QMessageBox::Icon> icons;
-        f.ctx().setDialogResponder(
+        f.ctx().dialogs().setResponder(
             [&](const QString &text, QMessageBox::Icon icon, QMessageBox::StandardButtons) {
                 f.messages << text;
                 icons << icon;
@@ -389,7 +389,8 @@ private Q_SLOTS:
         StatusPanel::show(panel1,
                           u"历史记录暂停：数据库无法写入（磁盘已满），已记录的 1234 行在日志文件中等待，"
                           u"磁盘有空间后自动写入数据库"_qs);
-        f.ctx().setPortState(u"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0:Error!"_qs);
+        f.ctx().statusBar().setPortState(
+            u"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0:Error!"_qs);
         auto *clock = f.find<QLabel>(u"BarInfoPanel4"_qs);
         clock->setText(u"当前系统时间: 2026-12-17 23:59:58"_qs);
         QCoreApplication::processEvents();

@@ -467,7 +467,7 @@ void ControlPage::applyFloatChargeRule()
 Task<std::optional<CheckedDevice>> ControlPage::openForRead()
 {
     bool open = false;
-    std::optional<CheckedDevice> device = co_await m_context.OpenCheckedDevice(&open);
+    std::optional<CheckedDevice> device = co_await m_context.commands().OpenCheckedDevice(&open);
     if (!device || !open)
         co_return std::nullopt;
     co_return device;
@@ -475,7 +475,7 @@ Task<std::optional<CheckedDevice>> ControlPage::openForRead()
 
 Task<> ControlPage::readInTurn(QList<std::pair<quint16, quint16>> ranges)
 {
-    const auto running = m_context.running();
+    const auto running = m_context.commands().running();
     const std::optional<CheckedDevice> device = co_await openForRead();
     if (!device)
         co_return;
@@ -486,14 +486,14 @@ Task<> ControlPage::readInTurn(QList<std::pair<quint16, quint16>> ranges)
         first = false;
         if (m_context.closing())
             co_return;
-        co_await m_context.ReadAndWait(*device, start, count);
+        co_await m_context.commands().ReadAndWait(*device, start, count);
     }
 }
 
 Task<> ControlPage::writeInTurn(Planner planner)
 {
-    const auto running = m_context.running();
-    const std::optional<CheckedDevice> device = co_await m_context.OpenCheckedDevice();
+    const auto running = m_context.commands().running();
+    const std::optional<CheckedDevice> device = co_await m_context.commands().OpenCheckedDevice();
     if (!device)
         co_return;
     const std::optional<Plan> plan = (this->*planner)(*device);
@@ -511,21 +511,21 @@ Task<> ControlPage::writeInTurn(Planner planner)
         if (!write)
             co_return;
         if (write->frame)
-            co_await m_context.SetFrame(*device, write->reg, *write->frame);
+            co_await m_context.commands().SetFrame(*device, write->reg, *write->frame);
         else
-            co_await m_context.WriteAndWait(*device, write->reg, write->value);
+            co_await m_context.commands().WriteAndWait(*device, write->reg, write->value);
     }
 }
 
 Task<> ControlPage::pause()
 {
-    return m_context.delay(PauseMs);
+    return m_context.commands().delay(PauseMs);
 }
 
 void ControlPage::notANumber(const QString &entry)
 {
-    m_context.InfoBox(m_context.pick(QStringLiteral("“%1”不是有效的数值").arg(entry),
-                                     QStringLiteral("'%1' is not a valid number").arg(entry)));
+    m_context.dialogs().InfoBox(m_context.pick(QStringLiteral("“%1”不是有效的数值").arg(entry),
+                                               QStringLiteral("'%1' is not a valid number").arg(entry)));
 }
 
 ControlPage::Step ControlPage::entryStep(quint16 reg, const QLineEdit *edit, int decimals, bool pauseBefore)
@@ -617,7 +617,7 @@ std::optional<ControlPage::Plan> ControlPage::storagePlan(const CheckedDevice &)
 std::optional<ControlPage::Plan> ControlPage::deleteRecordsPlan(const CheckedDevice &device)
 {
     // The pack's own records cannot be brought back.
-    if (!m_context.question(m_context.pick(
+    if (!m_context.dialogs().question(m_context.pick(
             QStringLiteral("确定删除 %1 中存储的全部记录吗？\r删除后无法恢复！").arg(device.entry),
             QStringLiteral("Delete all records stored in %1?\rThey cannot be restored!").arg(device.entry))))
         return std::nullopt;
@@ -631,21 +631,21 @@ QList<QCheckBox *> ControlPage::switchBoxes() const
 
 Task<> ControlPage::readSwitches()
 {
-    const auto running = m_context.running();
+    const auto running = m_context.commands().running();
     bool open = false;
-    const std::optional<CheckedDevice> device = co_await m_context.OpenCheckedDevice(&open);
+    const std::optional<CheckedDevice> device = co_await m_context.commands().OpenCheckedDevice(&open);
     if (!device)
         co_return;
     for (QCheckBox *box : switchBoxes())
         box->setEnabled(false);
     if (open)
-        co_await m_context.ReadAndWait(*device, RM::SwitchWord, 3);
+        co_await m_context.commands().ReadAndWait(*device, RM::SwitchWord, 3);
 }
 
 std::optional<ControlPage::Plan> ControlPage::switchPlan(const CheckedDevice &device)
 {
     if (!m_switchBoxes.constFirst()->isEnabled()) {
-        m_context.InfoBox(QStringLiteral("Please Read one Switch Data!"));
+        m_context.dialogs().InfoBox(QStringLiteral("Please Read one Switch Data!"));
         return std::nullopt;
     }
     const auto word = [](const QList<QCheckBox *> &boxes) {
@@ -670,7 +670,7 @@ bool ControlPage::confirmCutOff(const CheckedDevice &device, quint16 switches)
     QStringList lines;
     for (const MessagePair &action : actions)
         lines << m_context.pick(action);
-    return m_context.question(m_context.pick(
+    return m_context.dialogs().question(m_context.pick(
         QStringLiteral("确定对 %1 执行以下操作吗？\r%2\r操作立即生效，电池包将断开充电或放电回路！")
             .arg(device.entry, lines.join(QLatin1Char('\r'))),
         QStringLiteral("Apply to %1:\r%2\rThis acts at once and cuts the pack off its charger or load!")
@@ -682,11 +682,12 @@ std::optional<ControlPage::Plan> ControlPage::serialPlan(const CheckedDevice &)
     const SerialNumber::Encoded serial = SerialNumber::encode(m_serialNo2->text());
     switch (serial.problem) {
     case SerialNumber::Problem::Empty:
-        m_context.InfoBox(m_context.pick(QStringLiteral("输入数据不是有效数据！\r数据不能有空值"),
-                                         QStringLiteral("The data is not valid. Please re-enter it")));
+        m_context.dialogs().InfoBox(
+            m_context.pick(QStringLiteral("输入数据不是有效数据！\r数据不能有空值"),
+                           QStringLiteral("The data is not valid. Please re-enter it")));
         return std::nullopt;
     case SerialNumber::Problem::TooLong:
-        m_context.InfoBox(
+        m_context.dialogs().InfoBox(
             m_context.pick(QStringLiteral("输入数据不是有效数据！\r数据长度为16"),
                            QStringLiteral("The data is not valid. Please re-enter it Length=16")));
         return std::nullopt;

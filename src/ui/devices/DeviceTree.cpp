@@ -250,13 +250,13 @@ bool DeviceTree::loadFromFile(const QString &path)
     case DeviceListFile::Error::None:
         return true;
     case DeviceListFile::Error::CannotOpen:
-        m_context.InfoBox(m_context
-                              .pick(QStringLiteral("无法打开设备列表文件 \"%1\"：%2"),
-                                    QStringLiteral("Cannot open the device list file \"%1\": %2"))
-                              .arg(path, result.errorText));
+        m_context.dialogs().InfoBox(m_context
+                                        .pick(QStringLiteral("无法打开设备列表文件 \"%1\"：%2"),
+                                              QStringLiteral("Cannot open the device list file \"%1\": %2"))
+                                        .arg(path, result.errorText));
         return false;
     case DeviceListFile::Error::TooDeep:
-        m_context.InfoBox(
+        m_context.dialogs().InfoBox(
             m_context
                 .pick(QStringLiteral("设备列表文件 \"%1\" 第 %2 行的层级 (%3) 无效：\"%4\""),
                       QStringLiteral("Device list file \"%1\", line %2: invalid level (%3) for \"%4\""))
@@ -320,7 +320,7 @@ void DeviceTree::ADDPORTClick()
     if (!selected)
         return;
     if (selected->parent()) {
-        m_context.InfoBox(
+        m_context.dialogs().InfoBox(
             m_context.pick(QStringLiteral("请选择串口！"), QStringLiteral("Please Select one serial port!")));
         return;
     }

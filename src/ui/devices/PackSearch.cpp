@@ -52,15 +52,15 @@ Task<int> PackSearch::search(PackSearch self)
     AppContext &ctx = self.m_context;
     DeviceTree &tree = self.m_tree;
     LivePage &page = self.m_page;
-    const auto running = ctx.running();
-    QProgressBar *statusBar = ctx.statusProgress();
+    const auto running = ctx.commands().running();
+    QProgressBar *statusBar = ctx.statusBar().progress();
 
     // The operator's tree edits wait until the search has filled the tree.
     tree.setSearching(true);
     const auto unlock = qScopeGuard([&tree] { tree.setSearching(false); });
 
     ctx.StopMonitoring();
-    co_await ctx.delay(1000);
+    co_await ctx.commands().delay(1000);
     if (ctx.closing())
         co_return 0;
 
@@ -69,8 +69,8 @@ Task<int> PackSearch::search(PackSearch self)
     tree.clearAll();
     if (statusBar)
         statusBar->show();
-    if (ctx.labelBar())
-        ctx.labelBar()->hide();
+    if (ctx.statusBar().labelBar())
+        ctx.statusBar().labelBar()->hide();
     ctx.identities().clear();
     page.fillPortList({});
 
@@ -114,8 +114,8 @@ Task<int> PackSearch::search(PackSearch self)
     wait.reset();
     if (statusBar)
         statusBar->hide();
-    if (ctx.labelBar())
-        ctx.labelBar()->show();
+    if (ctx.statusBar().labelBar())
+        ctx.statusBar().labelBar()->show();
     if (ctx.closing())
         co_return found;
 
@@ -130,15 +130,15 @@ Task<int> PackSearch::search(PackSearch self)
             troubleLines << line;
     }
     if (!summary.ports.isEmpty())
-        ctx.setPanel3(ctx.pick(summary.shortLine()));
+        ctx.statusBar().setPanel3(ctx.pick(summary.shortLine()));
 
     if (found == 0) {
         if (self.m_panelInfo) {
             self.m_panelInfo->setText(QStringLiteral("No find Device"));
             self.m_panelInfo->show();
         }
-        ctx.setLabelBar(QStringLiteral("Com Data Read Error!"));
-        ctx.InfoBox(
+        ctx.statusBar().setLabelBar(QStringLiteral("Com Data Read Error!"));
+        ctx.dialogs().InfoBox(
             ctx.pick(
                 QStringLiteral("没有可用串口或设备\r解决方案\r1 检查设备管理器是否有串口\r2 "
                                "检查串口线路是否完好\r3 硬件设备是否正常工作\r4 调整初始化延时参数\r5 "
@@ -156,7 +156,8 @@ Task<int> PackSearch::search(PackSearch self)
     if (self.m_panelInfo)
         self.m_panelInfo->hide();
     // The engine's roster, every pack ticked, is in the tree by now: it came before the end of the search.
-    ctx.setLabelBar(QStringLiteral("Com Read ") + QString::number(found) + QStringLiteral(" Device Data"));
+    ctx.statusBar().setLabelBar(QStringLiteral("Com Read ") + QString::number(found)
+                                + QStringLiteral(" Device Data"));
     tree.expandAll();
     if (QTreeWidgetItem *first = tree.topLevelItem(0); first && first->childCount() > 0)
         tree.setCurrentItem(first->child(0));

@@ -88,19 +88,19 @@ void TForm_AddCom::BtnOKClick()
         const auto kind = m_kind->currentIndex() == 1 ? PortAddress::Kind::ModbusTcp : PortAddress::Kind::Tcp;
         port = PortAddress::networkName(kind, m_host->text().trimmed(), quint16(m_portNumber->value()));
         if (const QString problem = PortAddress::problem(port); !problem.isEmpty()) {
-            m_context.InfoBox(m_context.pick(QStringLiteral("网络端口无效：") + problem,
-                                             QStringLiteral("Invalid network port: ") + problem));
+            m_context.dialogs().InfoBox(m_context.pick(QStringLiteral("网络端口无效：") + problem,
+                                                       QStringLiteral("Invalid network port: ") + problem));
             return;
         }
     }
     if (port.isEmpty()) {
-        m_context.InfoBox(
+        m_context.dialogs().InfoBox(
             m_context.pick(QStringLiteral("串口不能为空！"), QStringLiteral("The serial port not null!")));
         return;
     }
     if (m_tree.findNode(port)) {
-        m_context.InfoBox(m_context.pick(QStringLiteral("串口已经存在！"),
-                                         QStringLiteral("The serial port already exists!")));
+        m_context.dialogs().InfoBox(m_context.pick(QStringLiteral("串口已经存在！"),
+                                                   QStringLiteral("The serial port already exists!")));
         return;
     }
     m_tree.addPortNode(port);

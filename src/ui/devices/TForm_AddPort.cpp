@@ -33,14 +33,14 @@ void TForm_AddPort::BtnOKClick()
 {
     const QString id = m_chooser->currentText().trimmed();
     if (id.isEmpty()) {
-        m_context.InfoBox(
+        m_context.dialogs().InfoBox(
             m_context.pick(QStringLiteral("端口不能为空！"), QStringLiteral("The serial port not null!")));
         return;
     }
     // Only a bus address can become the target of a command; 0 would be a broadcast to every pack.
     const std::optional<quint8> address = DeviceAddress::busAddress(id);
     if (!address) {
-        m_context.InfoBox(
+        m_context.dialogs().InfoBox(
             m_context.pick(QStringLiteral("设备地址无效：") + id + QStringLiteral("\r地址范围为 1-247"),
                            QStringLiteral("Invalid device address: ") + id
                                + QStringLiteral("\rThe address must be 1 to 247")));
@@ -51,8 +51,9 @@ void TForm_AddPort::BtnOKClick()
     const QString packText = DeviceAddress::packNodeText(*address);
     const QString port = m_portNode->text(0);
     if (m_tree.hasPack(port, packText)) {
-        m_context.InfoBox(m_context.pick(QStringLiteral("%1 已经存在于 %2！").arg(packText, port),
-                                         QStringLiteral("%1 already exists on %2!").arg(packText, port)));
+        m_context.dialogs().InfoBox(
+            m_context.pick(QStringLiteral("%1 已经存在于 %2！").arg(packText, port),
+                           QStringLiteral("%1 already exists on %2!").arg(packText, port)));
         return;
     }
     // A pack is added to be watched: it comes ticked, and the dialog has done its work.

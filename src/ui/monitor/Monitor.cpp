@@ -47,8 +47,8 @@ void Monitor::StopMonitoring()
 
 void Monitor::BtnStartClick()
 {
-    if (m_context.CheckedDevices().isEmpty()) {
-        m_context.tellNoDevice();
+    if (m_context.commands().CheckedDevices().isEmpty()) {
+        m_context.commands().tellNoDevice();
         return;
     }
     if (m_tag == 1)

@@ -256,7 +256,7 @@ void OverviewPage::showColumnMenu(const QPoint &at)
 
 void OverviewPage::packsChanged()
 {
-    m_model->setPacks(m_context.CheckedDevices());
+    m_model->setPacks(m_context.commands().CheckedDevices());
 }
 
 void OverviewPage::showLiveValues(const DecodedValues &values)

@@ -295,7 +295,7 @@ void ParameterPage::playBack(const CheckSteps &steps)
 {
     for (const CheckStep &step : steps) {
         if (step.kind == CheckStep::Message)
-            m_context.InfoBox(m_context.pick(step.message));
+            m_context.dialogs().InfoBox(m_context.pick(step.message));
         else
             FieldApplier::setFieldRed(m_fields.value(step.field), step.kind == CheckStep::MarkRed);
     }
@@ -307,7 +307,7 @@ bool ParameterPage::IntegerCheck(AppContext &context, QLineEdit *field)
     const bool ok = ParameterValidator::IntegerCheck(field->objectName(), field->text(), steps);
     for (const CheckStep &step : steps) {
         if (step.kind == CheckStep::Message)
-            context.InfoBox(context.pick(step.message));
+            context.dialogs().InfoBox(context.pick(step.message));
         else
             FieldApplier::setFieldRed(field, step.kind == CheckStep::MarkRed);
     }
@@ -324,8 +324,8 @@ bool ParameterPage::SelectionCheck()
     }
     if (isTicked(ParameterRules::ClockTick))
         return true;
-    m_context.setPanel3(QStringLiteral("Please select one Parameters!"));
-    if (!m_context.question(
+    m_context.statusBar().setPanel3(QStringLiteral("Please select one Parameters!"));
+    if (!m_context.dialogs().question(
             m_context.pick(QStringLiteral("请在上面至少选择其中一项参数！\r勾选全部参数组吗？"),
                            QStringLiteral("Please select one Parameters!\rTick all groups?"))))
         return false;
@@ -339,7 +339,7 @@ bool ParameterPage::SelectionCheck()
 // The device check without stopping the monitoring, then the selection.
 std::optional<CheckedDevice> ParameterPage::preconditions()
 {
-    std::optional<CheckedDevice> device = m_context.CheckDevice();
+    std::optional<CheckedDevice> device = m_context.commands().CheckDevice();
     if (!device || !SelectionCheck())
         return std::nullopt;
     return device;
@@ -347,8 +347,8 @@ std::optional<CheckedDevice> ParameterPage::preconditions()
 
 void ParameterPage::reportPortNotOpen(const CheckedDevice &device)
 {
-    m_context.setPanel3(device.port + QStringLiteral(":Open Error!"));
-    m_context.InfoBox(m_context.pick(portNotOpenMessage(device.port)));
+    m_context.statusBar().setPanel3(device.port + QStringLiteral(":Open Error!"));
+    m_context.dialogs().InfoBox(m_context.pick(portNotOpenMessage(device.port)));
 }
 
 void ParameterPage::showDeviceOnLivePage(const CheckedDevice &device)
@@ -358,8 +358,8 @@ void ParameterPage::showDeviceOnLivePage(const CheckedDevice &device)
 
 Task<> ParameterPage::setPackClock(CheckedDevice device)
 {
-    return m_context.SetFrame(device, BmsClock::StartRegister,
-                              BmsClock::payload(BmsClock::timeToSet(m_editSetTime->text())));
+    return m_context.commands().SetFrame(device, BmsClock::StartRegister,
+                                         BmsClock::payload(BmsClock::timeToSet(m_editSetTime->text())));
 }
 
 void ParameterPage::setButtonsEnabled(bool enabled, bool includingRestore)
@@ -378,7 +378,7 @@ QString ParameterPage::limitsPath() const
 
 Task<> ParameterPage::ReadParameters()
 {
-    const auto running = m_context.running();
+    const auto running = m_context.commands().running();
     if (const auto device = preconditions())
         co_await readPackProfile(*device);
 }
@@ -387,10 +387,10 @@ Task<std::optional<ThresholdProfile>> ParameterPage::readPackProfile(CheckedDevi
 {
     std::optional<ThresholdProfile> profile;
     m_context.StopMonitoring();
-    if (co_await m_context.openDevicePort(device)) {
+    if (co_await m_context.commands().openDevicePort(device)) {
         showDeviceOnLivePage(device);
-        const ExchangeResult result
-            = co_await m_context.exchange(ParameterExchange::read(device, m_context.settings().timing));
+        const ExchangeResult result = co_await m_context.commands().exchange(
+            ParameterExchange::read(device, m_context.settings().timing));
         if (result.replied) {
             profile = ThresholdProfile::fromReadReply(result.reply, result.request);
             clearThresholdMarks();
@@ -405,12 +405,12 @@ Task<std::optional<ThresholdProfile>> ParameterPage::readPackProfile(CheckedDevi
 
 Task<> ParameterPage::WriteParameters()
 {
-    const auto running = m_context.running();
+    const auto running = m_context.commands().running();
     const auto device = preconditions();
     if (!device)
         co_return;
     m_context.StopMonitoring();
-    const bool open = co_await m_context.openDevicePort(*device);
+    const bool open = co_await m_context.commands().openDevicePort(*device);
 
     // The clock is set before the checks and is not guarded by the password.
     if (open && isTicked(ParameterRules::ClockTick))
@@ -427,7 +427,7 @@ Task<> ParameterPage::WriteParameters()
     const WriteList &writes = checked.writes;
 
     if (!OperationPassword::verifyWithIni(m_prompt(), m_context.programIni())) {
-        m_context.InfoBox(m_context.pick(wrongPasswordMessage()));
+        m_context.dialogs().InfoBox(m_context.pick(wrongPasswordMessage()));
         co_return;
     }
 
@@ -438,7 +438,7 @@ Task<> ParameterPage::WriteParameters()
     }
 
     setButtonsEnabled(false, false);
-    QProgressBar *progress = m_context.statusProgress();
+    QProgressBar *progress = m_context.statusBar().progress();
     if (progress) {
         progress->setRange(0, int(writes.size()));
         progress->setValue(0);
@@ -449,7 +449,7 @@ Task<> ParameterPage::WriteParameters()
         if (progress)
             progress->setValue(i);
         const ParameterWrite &write = writes.at(i);
-        const bool acknowledged = (co_await m_context.exchange(
+        const bool acknowledged = (co_await m_context.commands().exchange(
                                        ParameterExchange::write(*device, write, m_context.settings().timing)))
                                       .replied;
         if (!acknowledged && !m_context.closing()) {
@@ -463,7 +463,7 @@ Task<> ParameterPage::WriteParameters()
     if (m_context.closing())
         co_return;
 
-    m_context.InfoBox(
+    m_context.dialogs().InfoBox(
         noReply ? m_context.pick(QStringLiteral("设置参数硬件无返回！请检查原因！"),
                                  QStringLiteral("Failed to set parameters! Please check the reason!"))
                 : m_context.pick(QStringLiteral("设置参数成功！"),
@@ -484,7 +484,7 @@ void ParameterPage::ClearGroup(QGroupBox *box)
 
 Task<bool> ParameterPage::restoreItem(CheckedDevice device, quint16 reg, QLineEdit *field)
 {
-    const bool acknowledged = co_await m_context.WriteAndWait(device, reg, 0);
+    const bool acknowledged = co_await m_context.commands().WriteAndWait(device, reg, 0);
     if (!m_context.closing())
         FieldApplier::setFieldRed(field, !acknowledged);
     co_return acknowledged;
@@ -492,7 +492,7 @@ Task<bool> ParameterPage::restoreItem(CheckedDevice device, quint16 reg, QLineEd
 
 Task<> ParameterPage::FactoryRestore()
 {
-    const auto running = m_context.running();
+    const auto running = m_context.commands().running();
     const auto device = preconditions();
     if (!device)
         co_return;
@@ -502,7 +502,7 @@ Task<> ParameterPage::FactoryRestore()
         if (isTicked(group))
             groups << m_ticks.value(group.toString())->text().remove(QLatin1Char('&'));
     }
-    if (!m_context.question(m_context.pick(
+    if (!m_context.dialogs().question(m_context.pick(
             QStringLiteral("确定将 %1 的以下参数组恢复为出厂值（全部写 0）吗？\r%2")
                 .arg(device->entry, groups.join(QStringLiteral("、"))),
             QStringLiteral("Restore the factory values (0 in every register) of these groups of %1?\r%2")
@@ -510,14 +510,14 @@ Task<> ParameterPage::FactoryRestore()
         co_return;
     setButtonsEnabled(false, true);
     m_context.StopMonitoring();
-    const bool open = co_await m_context.openDevicePort(*device);
+    const bool open = co_await m_context.commands().openDevicePort(*device);
     if (open) {
         for (QStringView group : ParameterRules::RestoreOrder) {
             if (!isTicked(group))
                 continue;
             ClearGroup(m_groups.value(ParameterRules::groupBoxOf(group)));
             for (const RM::ParameterField *p : ParameterRules::fieldsOfGroup(group)) {
-                co_await m_context.delay(50);
+                co_await m_context.commands().delay(50);
                 if (m_context.closing())
                     break;
                 QLineEdit *field = m_fields.value(p->field.toString());
@@ -527,7 +527,7 @@ Task<> ParameterPage::FactoryRestore()
         }
         if (!m_context.closing()) {
             showDeviceOnLivePage(*device);
-            co_await m_context.ReadAndWait(*device, RM::ParameterReadStart, RM::RestoreReadCount);
+            co_await m_context.commands().ReadAndWait(*device, RM::ParameterReadStart, RM::RestoreReadCount);
         }
     } else {
         reportPortNotOpen(*device);
@@ -535,7 +535,7 @@ Task<> ParameterPage::FactoryRestore()
     setButtonsEnabled(true, true);
     if (m_context.closing())
         co_return;
-    m_context.InfoBox(m_context.pick(
+    m_context.dialogs().InfoBox(m_context.pick(
         QStringLiteral("恢复数据完成！\r如有红色框显示，表示该项数据恢复未能成功!"),
         QStringLiteral("Restore data complete\rIf the red box is displayed, the data recovery failed!")));
     m_context.StartMonitoring();
@@ -557,7 +557,7 @@ std::optional<std::pair<QString, ThresholdProfile>> ParameterPage::openProfile()
     if (parsed.profile)
         return std::pair { path, *parsed.profile };
     const ThresholdProfile::ParseError &e = parsed.error;
-    m_context.InfoBox(
+    m_context.dialogs().InfoBox(
         e.line > 0
             ? m_context.pick(
                 QStringLiteral("参数文件 %1 第 %2 行有误：\r%3").arg(path).arg(e.line).arg(e.reason.zh),
@@ -574,7 +574,7 @@ ProfileApply ParameterPage::makeProfileApply()
 {
     ProfileApply apply(
         limitsPath(), m_context.settings().timing,
-        [this](const ExchangeRequest &request) { return m_context.exchange(request); },
+        [this](const ExchangeRequest &request) { return m_context.commands().exchange(request); },
         [this](const QString &name) { return textOf(name); });
     apply.setStopCheck([this] { return m_context.closing(); });
     return apply;
@@ -596,8 +596,8 @@ bool ParameterPage::isDisplayed(const CheckedDevice &device) const
 
 Task<> ParameterPage::SaveProfile()
 {
-    const auto running = m_context.running();
-    const std::optional<CheckedDevice> device = m_context.CheckDevice();
+    const auto running = m_context.commands().running();
+    const std::optional<CheckedDevice> device = m_context.commands().CheckDevice();
     if (!device)
         co_return;
     const QString path = m_chooseFile(FileUse::Save);
@@ -605,24 +605,24 @@ Task<> ParameterPage::SaveProfile()
         co_return;
     if (const std::optional<MessagePair> refused
         = ThresholdProfile::refusedSavePath(path, m_context.programDir())) {
-        m_context.InfoBox(m_context.pick(*refused));
+        m_context.dialogs().InfoBox(m_context.pick(*refused));
         co_return;
     }
     const std::optional<ThresholdProfile> profile = co_await readPackProfile(*device);
     if (m_context.closing())
         co_return;
     if (!profile) {
-        m_context.InfoBox(m_context.pick(noAnswerMessage(*device)));
+        m_context.dialogs().InfoBox(m_context.pick(noAnswerMessage(*device)));
         co_return;
     }
     QString error;
     if (!profile->save(path, &error)) {
-        m_context.InfoBox(
+        m_context.dialogs().InfoBox(
             m_context.pick(QStringLiteral("参数文件 %1 保存失败：%2").arg(path, error),
                            QStringLiteral("The profile %1 could not be saved: %2").arg(path, error)));
         co_return;
     }
-    m_context.setPanel3(QStringLiteral("Profile saved: ") + path);
+    m_context.statusBar().setPanel3(QStringLiteral("Profile saved: ") + path);
 }
 
 void ParameterPage::LoadProfile()
@@ -649,22 +649,22 @@ void ParameterPage::LoadProfile()
                                          [this](const QString &name) { return textOf(name); }, steps)
                             .passed;
     playBack(steps);
-    m_context.setPanel3(QStringLiteral("Profile loaded: %1 values%2")
-                            .arg(profile.heldFields().size())
-                            .arg(passed ? QString() : QStringLiteral(", not valid")));
+    m_context.statusBar().setPanel3(QStringLiteral("Profile loaded: %1 values%2")
+                                        .arg(profile.heldFields().size())
+                                        .arg(passed ? QString() : QStringLiteral(", not valid")));
 }
 
 Task<> ParameterPage::CompareProfile()
 {
-    const auto running = m_context.running();
-    const std::optional<CheckedDevice> device = m_context.CheckDevice();
+    const auto running = m_context.commands().running();
+    const std::optional<CheckedDevice> device = m_context.commands().CheckDevice();
     if (!device)
         co_return;
     // The compare reads the pack into the fields: values typed and not yet written would be lost unasked.
     const auto edited = std::count_if(m_fields.cbegin(), m_fields.cend(),
                                       [](const QLineEdit *field) { return field && field->isModified(); });
     if (edited > 0
-        && !m_context.question(m_context.pick(
+        && !m_context.dialogs().question(m_context.pick(
             QStringLiteral("有 %1 项参数已修改但尚未写入。\r比较会读取电池组并覆盖它们，继续吗？")
                 .arg(edited),
             QStringLiteral(
@@ -679,7 +679,7 @@ Task<> ParameterPage::CompareProfile()
     if (m_context.closing())
         co_return;
     if (!actual) {
-        m_context.InfoBox(m_context.pick(noAnswerMessage(*device)));
+        m_context.dialogs().InfoBox(m_context.pick(noAnswerMessage(*device)));
         co_return;
     }
     const QList<ThresholdProfile::Difference> differences = profile.differencesFrom(*actual);
@@ -693,7 +693,7 @@ Task<> ParameterPage::CompareProfile()
                                note.en.left(1).toUpper() + note.en.mid(1) + QStringLiteral(".\r"));
     }
     if (differences.isEmpty()) {
-        m_context.InfoBox(
+        m_context.dialogs().InfoBox(
             model
             + m_context.pick(QStringLiteral("电池组 %1 的参数与参数文件一致。").arg(device->entry),
                              QStringLiteral("The thresholds of %1 equal the profile.").arg(device->entry)));
@@ -709,7 +709,7 @@ Task<> ParameterPage::CompareProfile()
         zh << QStringLiteral("%1：电池组 %2%4，参数文件 %3%4").arg(caption, d.actual, d.expected, unit);
         en << QStringLiteral("%1: pack %2%4, profile %3%4").arg(caption, d.actual, d.expected, unit);
     }
-    m_context.InfoBox(
+    m_context.dialogs().InfoBox(
         model
         + m_context.pick(
             QStringLiteral("%1 项与参数文件不同：\r").arg(differences.size()) + zh.join(QLatin1Char('\r')),
@@ -721,10 +721,10 @@ Task<> ParameterPage::CompareProfile()
 
 Task<> ParameterPage::ApplyProfile()
 {
-    const auto running = m_context.running();
-    const QStringList entries = m_context.CheckedDevices();
+    const auto running = m_context.commands().running();
+    const QStringList entries = m_context.commands().CheckedDevices();
     if (entries.isEmpty()) {
-        m_context.tellNoDevice();
+        m_context.commands().tellNoDevice();
         co_return;
     }
     const auto opened = openProfile();
@@ -744,7 +744,7 @@ Task<> ParameterPage::ApplyProfile()
             if (!reasons.contains(text.simplified()))
                 reasons << text.simplified();
         }
-        m_context.InfoBox(
+        m_context.dialogs().InfoBox(
             m_context.pick(
                 QStringLiteral("参数文件 %1 未通过数据检查，没有写入任何电池组：\r").arg(path),
                 QStringLiteral("The profile %1 did not pass the checks; nothing was written:\r").arg(path))
@@ -753,7 +753,7 @@ Task<> ParameterPage::ApplyProfile()
     }
 
     if (!OperationPassword::verifyWithIni(m_prompt(), m_context.programIni())) {
-        m_context.InfoBox(m_context.pick(wrongPasswordMessage()));
+        m_context.dialogs().InfoBox(m_context.pick(wrongPasswordMessage()));
         co_return;
     }
 
@@ -764,7 +764,7 @@ Task<> ParameterPage::ApplyProfile()
             const auto known = otherModels.constFind(packModel);
             if (known != otherModels.cend())
                 return *known;
-            const bool write = m_context.question(m_context.pick(
+            const bool write = m_context.dialogs().question(m_context.pick(
                 QStringLiteral("参数文件读自型号为 %1 的电池组，电池组 %2 的型号为 %3。\r"
                                "仍要把参数写入型号为 %3 的电池组吗？")
                     .arg(profileModel.trimmed(), device.entry, packModel.trimmed()),
@@ -777,7 +777,7 @@ Task<> ParameterPage::ApplyProfile()
 
     setButtonsEnabled(false, true);
     m_context.StopMonitoring();
-    QProgressBar *progress = m_context.statusProgress();
+    QProgressBar *progress = m_context.statusBar().progress();
     if (progress) {
         progress->setRange(0, int(entries.size()));
         progress->setValue(0);
@@ -797,7 +797,7 @@ Task<> ParameterPage::ApplyProfile()
             outcomes << refused;
             continue;
         }
-        m_context.setPanel3(QStringLiteral("Profile: ") + checked.device.entry);
+        m_context.statusBar().setPanel3(QStringLiteral("Profile: ") + checked.device.entry);
         outcomes << co_await apply.applyTo(profile, checked.device);
     }
     if (progress)

@@ -98,13 +98,13 @@ RecordPage::RecordPage(AppContext &context, QWidget *parent)
 
     Engine &engine = m_context.engine().engine();
     connect(&engine, &Engine::recordStarted, this, [this](int k, int completed) {
-        if (QProgressBar *bar = m_context.statusProgress())
+        if (QProgressBar *bar = m_context.statusBar().progress())
             bar->setValue(k);
         m_dela->setText(QString::number(completed));
     });
     connect(&engine, &Engine::emptyRecordReached, this, [this] {
         StopDownload();
-        m_context.InfoBox(
+        m_context.dialogs().InfoBox(
             m_context.pick(QStringLiteral("数据记录无效,停止数据采集！\r 采集数据共计: ") + m_dela->text()
                                + QStringLiteral(" 条!"),
                            QStringLiteral("Data logging is invalid. Stop data collection！\r Total data: ")
@@ -126,17 +126,17 @@ std::optional<int> RecordPage::recordNumber(QLineEdit *field)
     const int value = field->text().trimmed().toInt(&ok);
     if (ok)
         return value;
-    m_context.InfoBox(m_context.pick(QStringLiteral("输入数据不是有效数据！\r数据不能有小数"),
-                                     QStringLiteral("The data is not valid. Please re-enter it")));
+    m_context.dialogs().InfoBox(m_context.pick(QStringLiteral("输入数据不是有效数据！\r数据不能有小数"),
+                                               QStringLiteral("The data is not valid. Please re-enter it")));
     FieldApplier::setFieldRed(field, true);
     return std::nullopt;
 }
 
 Task<> RecordPage::BtnStartBMSClick()
 {
-    const auto running = m_context.running();
+    const auto running = m_context.commands().running();
     bool portOpen = false;
-    const std::optional<CheckedDevice> device = co_await m_context.OpenCheckedDevice(&portOpen);
+    const std::optional<CheckedDevice> device = co_await m_context.commands().OpenCheckedDevice(&portOpen);
     if (!device || !portOpen)
         co_return;
     const std::optional<int> first = recordNumber(m_first);
@@ -146,15 +146,16 @@ Task<> RecordPage::BtnStartBMSClick()
     if (!last)
         co_return;
     if (*last < *first) {
-        m_context.InfoBox(
+        m_context.dialogs().InfoBox(
             m_context.pick(QStringLiteral("开始条数不能大于结束条数！\r值的范围在1-640之间"),
                            QStringLiteral("The data is not valid End > Begin . Please re-enter it")));
         FieldApplier::setFieldRed(m_last, true);
         co_return;
     }
     if (*first < 1 || *first > RegisterMap::MaxRecords || *last < 1 || *last > RegisterMap::MaxRecords) {
-        m_context.InfoBox(m_context.pick(QStringLiteral("输入数据记录范围不对！\r值的范围在1-640之间"),
-                                         QStringLiteral("The data is not valid 1-640. Please re-enter it")));
+        m_context.dialogs().InfoBox(
+            m_context.pick(QStringLiteral("输入数据记录范围不对！\r值的范围在1-640之间"),
+                           QStringLiteral("The data is not valid 1-640. Please re-enter it")));
         FieldApplier::setFieldRed(m_last, true);
         co_return;
     }
@@ -172,7 +173,7 @@ Task<> RecordPage::StartDownload(int first, int last)
 {
     m_context.StopMonitoring();
     setTag(1);
-    if (QProgressBar *bar = m_context.statusProgress()) {
+    if (QProgressBar *bar = m_context.statusBar().progress()) {
         bar->setRange(first, last);
         bar->show();
     }
@@ -202,12 +203,12 @@ Task<> RecordPage::StartDownload(int first, int last)
     // What the download brought, and the grid showing it.
     Database *db = m_context.database();
     if (!db || !db->isOpen()) {
-        m_context.setLabelBar(m_context.pick(
+        m_context.statusBar().setLabelBar(m_context.pick(
             QStringLiteral("读取 %1 条记录，本地数据库没有打开，未保存").arg(read),
             QStringLiteral("Read %1 records, none stored: the local database is not open").arg(read)));
         co_return;
     }
-    m_context.setLabelBar(
+    m_context.statusBar().setLabelBar(
         m_context.pick(QStringLiteral("读取 %1 条记录，新存 %2 条").arg(read).arg(stored),
                        QStringLiteral("Read %1 records, stored %2 new").arg(read).arg(stored)));
     if (requireDatabase())
@@ -222,7 +223,7 @@ void RecordPage::StopDownload()
         setTag(0);
     }
     // The bar shares its place with the status texts that come after the download.
-    m_context.endStatusProgress();
+    m_context.statusBar().endProgress();
     m_context.engine().post([](Engine &e) { e.stopDownload(); });
 }
 

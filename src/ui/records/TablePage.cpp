@@ -122,7 +122,7 @@ TablePage::TablePage(AppContext &context, TableLayout::Table table, const QStrin
     });
     // The count the query showed grows with the rows it admits, while the panel still shows it.
     connect(m_model, &QAbstractItemModel::rowsInserted, this, [this] {
-        if (!m_shownCount.isEmpty() && m_context.panel3Text() == m_shownCount)
+        if (!m_shownCount.isEmpty() && m_context.statusBar().panel3Text() == m_shownCount)
             showRecordCount();
     });
 
@@ -280,7 +280,7 @@ bool TablePage::requireDatabase()
         return true;
     }
     if (db && db->isServer()) {
-        m_context.InfoBox(
+        m_context.dialogs().InfoBox(
             m_context
                 .pick(
                     QStringLiteral("数据库服务器 %1 无法连接：%2\r请检查 cellvane.INI 的 [DATABASE] 设置"),
@@ -289,7 +289,7 @@ bool TablePage::requireDatabase()
                 .arg(db->serverName(), db->lastError()));
         return false;
     }
-    m_context.InfoBox(m_context.pick(
+    m_context.dialogs().InfoBox(m_context.pick(
         QStringLiteral("本地数据库没有打开，不能使用数据记录！\r请检查程序目录下的 DATA/WORK.mdb"),
         QStringLiteral(
             "The local database is not open, so no records can be used.\rPlease check DATA/WORK.mdb in the "
@@ -301,7 +301,7 @@ bool TablePage::openQuery(const TableQuery &query)
 {
     m_grid->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     if (!m_model->setQuery(query)) {
-        m_context.InfoBox(m_model->lastError());
+        m_context.dialogs().InfoBox(m_model->lastError());
         return false;
     }
     if (m_model->rowCount() > 0) {
@@ -318,7 +318,7 @@ void TablePage::showRecordCount()
 {
     m_shownCount
         = QStringLiteral("Find ") + QString::number(m_model->rowCount()) + QStringLiteral(" recordcount");
-    m_context.setPanel3(m_shownCount);
+    m_context.statusBar().setPanel3(m_shownCount);
 }
 
 void TablePage::exportGrid()
@@ -352,16 +352,16 @@ void TablePage::exportGrid()
         if (!result.ok && !result.cancelled) {
             // A failed export must not read as a finished one.
             m_grid->clearSelection();
-            m_context.InfoBox(
+            m_context.dialogs().InfoBox(
                 m_context.pick(QStringLiteral("数据导出失败：") + path + u'\r' + result.error,
                                QStringLiteral("Data export failed: ") + path + u'\r' + result.error));
             return;
         }
         if (result.ok && format == TableExporter::Format::Xlsx)
-            m_context.plainBox(QStringLiteral("OK"));
+            m_context.dialogs().plainBox(QStringLiteral("OK"));
     }
     m_grid->clearSelection();
-    m_context.plainBox(QStringLiteral("Data Exprot Over"));
+    m_context.dialogs().plainBox(QStringLiteral("Data Exprot Over"));
 }
 
 TablePage::Arrangement TablePage::arrangement(bool withHidden) const
@@ -391,15 +391,15 @@ void TablePage::printGrid()
 {
     m_grid->selectAll();
     const auto unselect = qScopeGuard([this] { m_grid->clearSelection(); });
-    const bool preview
-        = m_context.question(m_context.pick(QStringLiteral("打印之前想预览一下吗?"),
-                                            QStringLiteral("Would you like to preview it before printing?")),
-                             QStringLiteral("Infomation"));
+    const bool preview = m_context.dialogs().question(
+        m_context.pick(QStringLiteral("打印之前想预览一下吗?"),
+                       QStringLiteral("Would you like to preview it before printing?")),
+        QStringLiteral("Infomation"));
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(GridPrinter::Title);
     if (!m_hasPrinter()) {
         // No printer: the report becomes a PDF file, previewed first when asked.
-        if (!m_context.question(m_context.pick(
+        if (!m_context.dialogs().question(m_context.pick(
                 QStringLiteral("请确认与打印机是否正确连接!\r没有可用的打印机，保存为 PDF 文件吗？"),
                 QStringLiteral("Please make sure that the printer is properly connected!\rNo printer "
                                "is available. Save as a PDF file?"))))
@@ -409,7 +409,7 @@ void TablePage::printGrid()
             return;
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(path);
-        m_context.setPanel3(QStringLiteral("PDF: ") + path);
+        m_context.statusBar().setPanel3(QStringLiteral("PDF: ") + path);
         if (!preview) {
             paintGrid(&printer);
             return;
@@ -435,22 +435,22 @@ void TablePage::clearTable()
               .arg(db->serverName())
         : m_context.pick(QStringLiteral("您确认清除所有数据吗?"),
                          QStringLiteral("Are you sure that all data is cleared?"));
-    if (!m_context.question(confirmation, QStringLiteral("infomation")))
+    if (!m_context.dialogs().question(confirmation, QStringLiteral("infomation")))
         return;
     if (!db->clearTable(m_table)) {
-        m_context.InfoBox(db->lastError());
+        m_context.dialogs().InfoBox(db->lastError());
         return;
     }
     m_model->clear();
     if (db->isServer())
         // Compacting rewrites the local file; a server reclaims the space of deleted rows itself.
-        m_context.InfoBox(
+        m_context.dialogs().InfoBox(
             QStringLiteral("Data Clear OK！\r")
             + m_context.pick(QStringLiteral("服务器上的数据库不在此压缩。"),
                              QStringLiteral("A database on a server is not compacted from here.")));
     else
-        m_context.InfoBox(db->compact() ? QStringLiteral("Data Clear OK！")
-                                        : QStringLiteral("No,Please again"));
+        m_context.dialogs().InfoBox(db->compact() ? QStringLiteral("Data Clear OK！")
+                                                  : QStringLiteral("No,Please again"));
     m_model->setQuery({ TableLayout::tableName(m_table), {}, {}, {} });
-    m_context.setPanel3(QStringLiteral("Delete Data OK"));
+    m_context.statusBar().setPanel3(QStringLiteral("Delete Data OK"));
 }

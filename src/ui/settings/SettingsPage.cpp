@@ -237,8 +237,9 @@ bool SettingsPage::showCheck(const std::array<QLineEdit *, 4> &edits, const Sett
     for (size_t i = 0; i < edits.size(); ++i) {
         FieldApplier::setFieldRed(edits[i], result.red[i]);
         if (result.outcome == SettingsCheck::Outcome::NotInteger && result.red[i]) {
-            m_context.InfoBox(m_context.pick(QStringLiteral("数据不合法，请重新输入"),
-                                             QStringLiteral("The data is not valid. Please re-enter it")));
+            m_context.dialogs().InfoBox(
+                m_context.pick(QStringLiteral("数据不合法，请重新输入"),
+                               QStringLiteral("The data is not valid. Please re-enter it")));
             edits[i]->setFocus();
         }
     }
@@ -249,24 +250,24 @@ bool SettingsPage::showCheck(const std::array<QLineEdit *, 4> &edits, const Sett
     case Outcome::NotInteger:
         break;
     case Outcome::TimeoutAbovePollCycle:
-        m_context.InfoBox(m_context.pick(
+        m_context.dialogs().InfoBox(m_context.pick(
             QStringLiteral("延时参数，不能大于轮询时间参数\r请修改后再设置！"),
             QStringLiteral(
                 "The delay parameter must not be greater than the polling time parameter\rPlease modify and "
                 "then set！")));
         break;
     case Outcome::TimeoutBelowMinimum:
-        m_context.InfoBox(m_context.pick(
+        m_context.dialogs().InfoBox(m_context.pick(
             QStringLiteral("延时参数，不能低于400\r请修改后再设置！"),
             QStringLiteral("The delay parameter must not be less than 400\rPlease modify and then set！")));
         break;
     case Outcome::PollCycleBelowMinimum:
-        m_context.InfoBox(m_context.pick(
+        m_context.dialogs().InfoBox(m_context.pick(
             QStringLiteral("轮询参数，不能低于1500\r请修改后再设置！"),
             QStringLiteral("Polling parameters must not be less than 1500\rPlease modify and then set！")));
         break;
     case Outcome::DeviationAboveReference:
-        m_context.InfoBox(m_context.pick(
+        m_context.dialogs().InfoBox(m_context.pick(
             QStringLiteral("偏差参数，不能大于基准参数\r请修改后再设置！"),
             QStringLiteral(
                 "The deviation parameter must not be greater than the reference parameter\rPlease modify "
@@ -288,7 +289,7 @@ void SettingsPage::BtnPamaterSetClick()
     t.setParametersTimeout = result.values[SettingsCheck::SetTimeout];
     // The next wait and the next poll cycle use the new values.
     m_context.syncEngine();
-    m_context.InfoBox(
+    m_context.dialogs().InfoBox(
         m_context.pick(QStringLiteral("参数设置成功！"), QStringLiteral("parameter set successfully!")));
 }
 
@@ -304,15 +305,15 @@ void SettingsPage::BTNJZSETClick()
     s.tempTolerance = result.values[SettingsCheck::TempDeviation];
     s.referenceCheck = m_referenceCheck->isChecked();
     Q_EMIT referencesChanged();
-    m_context.InfoBox(
+    m_context.dialogs().InfoBox(
         m_context.pick(QStringLiteral("参数设置成功！"), QStringLiteral("parameter set successfully!")));
 }
 
 void SettingsPage::BtnbootClick()
 {
     m_context.settings().searchAtStart = m_bootSearch->isChecked();
-    m_context.InfoBox(m_context.pick(QStringLiteral("启动参数设置成功！"),
-                                     QStringLiteral("Boot parameter set successfully!")));
+    m_context.dialogs().InfoBox(m_context.pick(QStringLiteral("启动参数设置成功！"),
+                                               QStringLiteral("Boot parameter set successfully!")));
 }
 
 void SettingsPage::BtnPassWordClick()
@@ -320,14 +321,14 @@ void SettingsPage::BtnPassWordClick()
     const QString oldEntry = m_password1->text().trimmed();
     const QString newEntry = m_password2->text().trimmed();
     if (oldEntry.isEmpty() || newEntry.isEmpty()) {
-        m_context.InfoBox(
+        m_context.dialogs().InfoBox(
             m_context.pick(QStringLiteral("密码输入不正确！\r数据密码不能为空值"),
                            QStringLiteral("Incorrect password input ！\rpassword cannot be null ")));
         return;
     }
     const QString ini = m_context.programIni();
     if (!OperationPassword::verifyWithIni(oldEntry, ini)) {
-        m_context.InfoBox(
+        m_context.dialogs().InfoBox(
             m_context.pick(QStringLiteral("原密码输入不正确！\r请与软件管理员联系"),
                            QStringLiteral("Incorrect password entry！\rContact your administrator")));
         return;
@@ -335,11 +336,12 @@ void SettingsPage::BtnPassWordClick()
     QString error;
     if (!OperationPassword::storeInIni(ini, newEntry, &error)) {
         // The old password stays in force; saying "changed" here would lock the operator out later.
-        m_context.InfoBox(m_context.pick(QStringLiteral("密码未能保存：%1").arg(error),
-                                         QStringLiteral("The password could not be saved: %1").arg(error)));
+        m_context.dialogs().InfoBox(
+            m_context.pick(QStringLiteral("密码未能保存：%1").arg(error),
+                           QStringLiteral("The password could not be saved: %1").arg(error)));
         return;
     }
-    m_context.InfoBox(
+    m_context.dialogs().InfoBox(
         m_context.pick(QStringLiteral("密码修改成功"), QStringLiteral("Password set successfully!")));
 }
 

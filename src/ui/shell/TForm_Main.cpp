@@ -71,10 +71,10 @@ TForm_Main::TForm_Main(const QString &programDir, QWidget *parent)
 void TForm_Main::connectEngine()
 {
     Engine &engine = m_engine.engine();
-    connect(&engine, &Engine::portStateChanged, &m_context, &AppContext::setPortState);
-    connect(&engine, &Engine::statusMessage, &m_context, &AppContext::setPanel3);
+    connect(&engine, &Engine::portStateChanged, &m_context.statusBar(), &StatusBar::setPortState);
+    connect(&engine, &Engine::statusMessage, &m_context.statusBar(), &StatusBar::setPanel3);
     connect(&engine, &Engine::nothingTicked, &m_context,
-            [this] { m_context.setPanel3(QStringLiteral("no select deveice!")); });
+            [this] { m_context.statusBar().setPanel3(QStringLiteral("no select deveice!")); });
     // A request's end in the status bar, a time-out also in the log.
     connect(&engine, &Engine::requestEnded, this,
             [this](const ExchangeRequest &request, const ExchangeResult &result) {
@@ -84,8 +84,8 @@ void TForm_Main::connectEngine()
                     return;
                 if (!texts->redLog.isEmpty())
                     m_context.log(texts->redLog, LogColor::Red);
-                m_context.setLabelBar(texts->label);
-                m_context.setPanel3(texts->panel);
+                m_context.statusBar().setLabelBar(texts->label);
+                m_context.statusBar().setPanel3(texts->panel);
             });
     const auto logLine = [this](const QString &text, LogColor color) {
         if (color == LogColor::None)
@@ -224,8 +224,8 @@ void TForm_Main::buildWindow()
                 m_pages->setCurrentWidget(m_livePage);
             });
     connect(m_pages, &QTabWidget::currentChanged, this, &TForm_Main::cxPageControl1Change);
-    connect(m_commLogPage, &CommLogPage::infoRequested, &m_context, &AppContext::plainBox);
-    connect(m_commLogPage, &CommLogPage::errorRequested, &m_context, &AppContext::InfoBox);
+    connect(m_commLogPage, &CommLogPage::infoRequested, &m_context.dialogs(), &Dialogs::plainBox);
+    connect(m_commLogPage, &CommLogPage::errorRequested, &m_context.dialogs(), &Dialogs::InfoBox);
     row->addWidget(m_pages, 1);
     setCentralWidget(central);
 
@@ -267,7 +267,7 @@ void TForm_Main::buildStatusBar()
     bar->addPermanentWidget(m_panels[4]);
     setStatusBar(bar);
     fitStatusPanels();
-    m_context.setStatusWidgets(m_labelBar, m_panels[0], m_panels[3], m_progressBar);
+    m_context.statusBar().setWidgets(m_labelBar, m_panels[0], m_panels[3], m_progressBar);
 }
 
 void TForm_Main::fitStatusPanels()
@@ -317,10 +317,10 @@ void TForm_Main::saveSettings()
     m_settings.save(ini);
     QString error;
     if (!ini.save(&error))
-        m_context.InfoBox(m_context
-                              .pick(QStringLiteral("无法保存设置文件 \"%1\"：%2"),
-                                    QStringLiteral("Cannot save the settings file \"%1\": %2"))
-                              .arg(QDir::toNativeSeparators(ini.path()), error));
+        m_context.dialogs().InfoBox(m_context
+                                        .pick(QStringLiteral("无法保存设置文件 \"%1\"：%2"),
+                                              QStringLiteral("Cannot save the settings file \"%1\": %2"))
+                                        .arg(QDir::toNativeSeparators(ini.path()), error));
 }
 
 Task<> TForm_Main::FormCreate()
@@ -342,7 +342,7 @@ Task<> TForm_Main::FormCreate()
     Engine &engine = m_engine.engine();
     connect(&engine, &Engine::recordingTrouble, &m_context, [this](const QString &error) {
         m_context.log(error, LogColor::Red);
-        m_context.setPanel3(error);
+        m_context.statusBar().setPanel3(error);
     });
     connect(&engine, &Engine::recordingState, this, &TForm_Main::showRecordState);
     // Queued: the box waits its turn instead of opening inside a polling tick.
@@ -350,14 +350,14 @@ Task<> TForm_Main::FormCreate()
         &engine, &Engine::recordingFailed, &m_context,
         [this](const QString &error) {
             m_context.log(error, LogColor::Red);
-            m_context.warningBox(m_context.pick(RecordingTexts::failure(error)),
-                                 m_context.pick(QStringLiteral("警告"), QStringLiteral("Warning")));
+            m_context.dialogs().warningBox(m_context.pick(RecordingTexts::failure(error)),
+                                           m_context.pick(QStringLiteral("警告"), QStringLiteral("Warning")));
         },
         Qt::QueuedConnection);
     // The engine records on a connection of its own; the pages browse on this one.
     // [DATABASE] names the local file or a central server; both connections open the same one.
     const DatabaseSettings databaseSettings = DatabaseSettings::load(IniFile(m_context.programIni()));
-    m_context.setPanel3(m_engine.call([&databaseSettings](Engine &engine) {
+    m_context.statusBar().setPanel3(m_engine.call([&databaseSettings](Engine &engine) {
         engine.setDatabaseSettings(databaseSettings);
         return engine.openDatabase();
     }));
@@ -376,7 +376,7 @@ Task<> TForm_Main::FormCreate()
     // 9:
     m_timer1.start();
     // 10:
-    co_await m_context.delay(500);
+    co_await m_context.commands().delay(500);
     // 11: start-up search, or the saved tree.
     if (m_settings.searchAtStart) {
         co_await PackSearch(m_context, *m_tree, *m_livePage, m_panelInfo).SearchDevices();
@@ -510,7 +510,7 @@ void TForm_Main::closeEvent(QCloseEvent *event)
                           QStringLiteral("\r%1 history rows could not be written to the journal and are "
                                          "lost when the program quits."))
                     .arg(rows.memoryOnly);
-    if (!m_context.question(text, QStringLiteral("Infomation"))) {
+    if (!m_context.dialogs().question(text, QStringLiteral("Infomation"))) {
         event->ignore();
         return;
     }
@@ -538,9 +538,9 @@ void TForm_Main::shutDown()
     const QString treeFile = m_programDir + QStringLiteral("COMLIST.INI");
     QString treeError;
     if (!m_tree->saveToFile(treeFile, &treeError))
-        m_context.InfoBox(m_context
-                              .pick(QStringLiteral("无法保存设备列表文件 \"%1\"：%2"),
-                                    QStringLiteral("Cannot save the device list file \"%1\": %2"))
-                              .arg(QDir::toNativeSeparators(treeFile), treeError));
+        m_context.dialogs().InfoBox(m_context
+                                        .pick(QStringLiteral("无法保存设备列表文件 \"%1\"：%2"),
+                                              QStringLiteral("Cannot save the device list file \"%1\": %2"))
+                                        .arg(QDir::toNativeSeparators(treeFile), treeError));
     Q_EMIT quitRequested();
 }
