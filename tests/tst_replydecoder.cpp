@@ -1,5 +1,6 @@
 #include "link/ModbusFrame.h"
 #include "pack/LiveFigures.h"
+#include "pack/PackFields.h"
 #include "pack/RegisterMap.h"
 #include "pack/ReplyDecoder.h"
 
@@ -60,7 +61,7 @@ QStringList described(const QSignalSpy &spy)
 {
     QStringList out;
     for (const QList<QVariant> &args : spy)
-        for (const FieldUpdate &u : args.at(0).value<FieldUpdates>())
+        for (const FieldUpdate &u : PackFields::of(args.at(0).value<SettingsReading>()))
             out << describe(u);
     return out;
 }
@@ -68,7 +69,7 @@ QStringList described(const QSignalSpy &spy)
 struct Spies
 {
     explicit Spies(ReplyDecoder *d)
-        : fields(d, &ReplyDecoder::fieldsDecoded)
+        : fields(d, &ReplyDecoder::settingsRead)
         , balancing(d, &ReplyDecoder::balancingDecoded)
         , identity(d, &ReplyDecoder::identityUpdated)
         , live(d, &ReplyDecoder::liveRefreshRequested)
@@ -383,7 +384,8 @@ void tst_ReplyDecoder::fieldsOfOneRead()
     Spies s(&d);
     decode(d, start, words);
     QCOMPARE(described(s.fields), updates);
-    QCOMPARE(s.fields.size(), updates.isEmpty() ? 0 : 1);
+    // One reading of the reply, whatever fields it fills.
+    QCOMPARE(s.fields.size(), 1);
     QCOMPARE(s.live.size() + s.history.size() + s.record.size(), 0);
 }
 

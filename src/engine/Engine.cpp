@@ -41,7 +41,7 @@ Engine::Engine(const QString &programDir, QObject *parent)
     qRegisterMetaType<ExchangeResult>();
     qRegisterMetaType<DeviceRoster>();
     qRegisterMetaType<DecodedValues>();
-    qRegisterMetaType<FieldUpdates>();
+    qRegisterMetaType<SettingsReading>();
     qRegisterMetaType<IdentityEntry>();
     qRegisterMetaType<LogColor>();
     qRegisterMetaType<LinkFigures>();
@@ -54,7 +54,7 @@ Engine::Engine(const QString &programDir, QObject *parent)
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &Engine::TimerSearchTimer);
 
-    connect(&m_decoder, &ReplyDecoder::fieldsDecoded, this, &Engine::fieldsDecoded);
+    connect(&m_decoder, &ReplyDecoder::settingsRead, this, &Engine::settingsRead);
     connect(&m_decoder, &ReplyDecoder::balancingDecoded, this, &Engine::balancingDecoded);
     connect(&m_decoder, &ReplyDecoder::historyRowRequested, this, [this] {
         const DecodedValues &values = m_decoder.values();

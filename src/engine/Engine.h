@@ -8,7 +8,6 @@
 #include "engine/SearchSummary.h"
 #include "link/LogColor.h"
 #include "pack/DecodedValues.h"
-#include "pack/FieldUpdate.h"
 #include "pack/IdentityEntry.h"
 #include "pack/PollSchedule.h"
 #include "pack/ReplyDecoder.h"
@@ -163,7 +162,8 @@ Q_SIGNALS:
     void packRow(const DecodedValues &values, const QStringList &row);
     // The same, for the pack the live page shows.
     void liveValues(const DecodedValues &values);
-    void fieldsDecoded(const FieldUpdates &updates);
+    // A read of the pack's settings (PackFields tells which page fields it fills).
+    void settingsRead(const SettingsReading &reading);
     void balancingDecoded(quint16 word);
     void identityUpdated(const QString &port, const QString &pack, const IdentityEntry &entry);
 

@@ -18,12 +18,6 @@ QString num(qint64 v)
     return QString::number(v);
 }
 
-void appendBitUpdates(FieldUpdates &out, quint16 word, const auto &table)
-{
-    for (const RM::BitField &b : table)
-        out.append(FieldUpdate::checkEnableUpdate(b.name.toString(), (word >> b.bit) & 1u));
-}
-
 } // namespace
 
 ReplyDecoder::ReplyDecoder(QObject *parent)
@@ -71,10 +65,9 @@ void ReplyDecoder::decodeReadReply(const QByteArray &reply, const PendingRequest
         words = qMin(claimed, present);
     }
 
-    FieldUpdates updates;
+    SettingsReading reading { port, pack, start, displayed, {}, std::nullopt };
     quint16 cycleHigh = 0;
     quint16 capacityHigh = 0;
-    quint16 clockHigh = 0;
 
     // Step 2: word by word.
     for (int i = 0; i < words; ++i) {
@@ -82,6 +75,7 @@ void ReplyDecoder::decodeReadReply(const QByteArray &reply, const PendingRequest
         const quint16 v = ModbusFrame::word(reply, HeaderBytes + 2 * i);
         const char hi = char(v >> 8);
         const char lo = char(v & 0xFF);
+        reading.words.append({ r, v });
 
         if (r >= RM::ModelFirst && r <= RM::ModelLast) {
             if (hi && lo)
@@ -107,17 +101,12 @@ void ReplyDecoder::decodeReadReply(const QByteArray &reply, const PendingRequest
             break;
         case RM::StateOfCharge:
             m_values.setValue(r, v);
-            if (start == RM::StateOfCharge)
-                updates.append(FieldUpdate::textUpdate(QStringLiteral("PE21"), num(v)));
             break;
         case RM::CycleCountHigh:
             cycleHigh = v;
             break;
         case RM::CycleCountLow: {
-            const qint64 cycles = RM::joinWords(cycleHigh, v);
-            m_values.setCycleCount(cycles);
-            if (start == RM::CycleCountHigh)
-                updates.append(FieldUpdate::textUpdate(QStringLiteral("PE30"), num(cycles)));
+            m_values.setCycleCount(RM::joinWords(cycleHigh, v));
             break;
         }
         case RM::FullCapacityHigh:
@@ -136,69 +125,13 @@ void ReplyDecoder::decodeReadReply(const QByteArray &reply, const PendingRequest
         case RM::SeriesCells:
             m_values.setValue(r, v);
             break;
-        case RM::DesignCapacity:
-            if (start == RM::DesignCapacity)
-                updates.append(FieldUpdate::textUpdate(QStringLiteral("PE101"), RM::scaledText(v, 1)));
-            break;
         case RM::BalancingWord:
             m_values.setValue(r, v);
             emit balancingDecoded(v);
             break;
-        case RM::SwitchWord:
-            appendBitUpdates(updates, v, RM::SwitchBits);
-            break;
-        case RM::AlarmEnableWord:
-            appendBitUpdates(updates, v, RM::AlarmEnableBits);
-            break;
-        case RM::ProtectionEnableWord:
-            appendBitUpdates(updates, v, RM::ProtectionEnableBits);
-            break;
-        case RM::StandbyStorageInterval:
-        case RM::ActiveStorageInterval:
-            if (start == RM::StandbyStorageInterval) {
-                const QString name
-                    = r == RM::StandbyStorageInterval ? QStringLiteral("PE187A") : QStringLiteral("PE187B");
-                updates.append(FieldUpdate::textUpdate(name, num(v)));
-            }
-            break;
-        case RM::ClockHigh:
-            clockHigh = v;
-            break;
-        case RM::ClockLow:
-            // An impossible clock leaves the field as it was.
-            if (const auto time = RM::unpackClock(quint32(clockHigh) << 16 | v))
-                updates.append(
-                    FieldUpdate::textUpdate(QStringLiteral("BMSDateTime"), RM::dateTimeText(*time)));
-            break;
-        case RM::ChargingLimitMode:
-            for (QStringView name : RM::chargingLimitSelection(v))
-                updates.append(FieldUpdate::checkUpdate(name.toString(), true));
-            break;
-        case RM::LimitVoltage:
-            updates.append(FieldUpdate::textUpdate(QStringLiteral("PE103"), RM::scaledText(v, 2)));
-            break;
-        case RM::FloatSoc:
-        case RM::FloatSocRecovery:
-        case RM::FloatChargingTime:
-        case RM::FloatPauseTime:
-        case RM::FloatStartVoltage:
-        case RM::FloatReleaseVoltage:
-            if (start == RM::FloatSoc) {
-                static constexpr QStringView names[]
-                    = { u"PE112", u"PE112A", u"PE106", u"PE107", u"PE104", u"PE105" };
-                const bool volts = r == RM::FloatStartVoltage || r == RM::FloatReleaseVoltage;
-                updates.append(FieldUpdate::textUpdate(names[r - RM::FloatSoc].toString(),
-                                                       volts ? RM::scaledText(v, 2) : num(v)));
-            }
-            break;
-        case RM::FloatChargeMode:
-            if (const auto name = RM::floatChargeButton(v))
-                updates.append(FieldUpdate::checkUpdate(name->toString(), true));
-            break;
         case RM::SerialLast: {
             const QString serial = serialText();
-            updates.append(FieldUpdate::textUpdate(QStringLiteral("SerialNO1"), serial));
-            updates.append(FieldUpdate::textUpdate(QStringLiteral("SerialNO2"), serial));
+            reading.serial = serial;
             // A reply that began past the model or version registers must not blank what is known of them.
             const IdentityEntry *known = m_identities.find(port, pack);
             m_identities.update(port, pack, known && start > RM::ModelFirst ? known->Model : m_model,
@@ -210,17 +143,15 @@ void ReplyDecoder::decodeReadReply(const QByteArray &reply, const PendingRequest
             if ((r >= RM::FirstCell && r <= RM::LastCell)
                 || (r >= RM::RemainingCapacity && r <= RM::FaultWord)) {
                 m_values.setValue(r, v);
-            } else if (displayed) {
-                if (const RM::ParameterField *p = RM::parameterOfRegister(r))
-                    updates.append(
-                        FieldUpdate::parameterUpdate(p->field.toString(), RM::parameterText(p->format, v)));
             }
             break;
         }
     }
 
-    if (!updates.isEmpty())
-        emit fieldsDecoded(updates);
+    // The settings a page may show; a live poll's and a stored record's are the live page's and the
+    // download's.
+    if (start != RM::LivePollStart && start <= RM::RecordAreaEnd && !reading.words.isEmpty())
+        emit settingsRead(reading);
 
     if (!isRead)
         return;

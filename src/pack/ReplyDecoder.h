@@ -2,14 +2,15 @@
 
 #include "link/PendingRequest.h"
 #include "pack/DecodedValues.h"
-#include "pack/FieldUpdate.h"
 #include "pack/IdentityList.h"
+#include "pack/SettingsReading.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 
-// Turns every function-3 reply into values, identity entries and field updates, and says who must follow up.
+// Turns every function-3 reply into values, identity entries and settings readings, and says who must
+// follow up.
 class ReplyDecoder : public QObject
 {
     Q_OBJECT
@@ -45,8 +46,8 @@ public:
     void clearAccumulators();
 
 signals:
-    // Once per reply that touches page fields, in register order; apply them in this order.
-    void fieldsDecoded(const FieldUpdates &updates);
+    // A reply of the pack's settings (not a live poll, not a stored record): its words in register order.
+    void settingsRead(const SettingsReading &reading);
     void balancingDecoded(quint16 word);
     void identityUpdated(const QString &port, const QString &pack);
     // A live poll of the displayed device: refresh the live page from values().

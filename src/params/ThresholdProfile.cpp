@@ -2,6 +2,7 @@
 
 #include "base/AtomicFile.h"
 #include "pack/DecimalScale.h"
+#include "pack/PackFields.h"
 #include "pack/ReplyDecoder.h"
 
 #include <QDir>
@@ -238,9 +239,9 @@ ThresholdProfile ThresholdProfile::fromReadReply(const QByteArray &reply, const 
     // are the page's to the character.
     ThresholdProfile profile;
     ReplyDecoder decoder;
-    QObject::connect(&decoder, &ReplyDecoder::fieldsDecoded, &decoder,
-                     [&profile](const FieldUpdates &updates) {
-                         for (const FieldUpdate &u : updates) {
+    QObject::connect(&decoder, &ReplyDecoder::settingsRead, &decoder,
+                     [&profile](const SettingsReading &reading) {
+                         for (const FieldUpdate &u : PackFields::of(reading)) {
                              if (u.kind == FieldUpdate::ParameterText)
                                  profile.setValue(u.objectName, u.text);
                          }

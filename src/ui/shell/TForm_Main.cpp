@@ -4,6 +4,7 @@
 #include "fleet/MqttBridge.h"
 #include "link/PortList.h"
 #include "pack/DeviceAddress.h"
+#include "pack/PackFields.h"
 #include "present/RecordingTexts.h"
 #include "present/RequestTexts.h"
 #include "storage/Database.h"
@@ -95,7 +96,11 @@ void TForm_Main::connectEngine()
     };
     connect(&engine, &Engine::logLine, this, logLine);
     connect(&m_context, &AppContext::logLine, this, logLine);
-    connect(&engine, &Engine::fieldsDecoded, this, [this](const FieldUpdates &updates) {
+    connect(&engine, &Engine::settingsRead, this, [this](const SettingsReading &reading) {
+        // Applied in register order.
+        const FieldUpdates updates = PackFields::of(reading);
+        if (updates.isEmpty())
+            return;
         m_fieldApplier.apply(updates);
         m_controlPage->fieldsApplied(updates);
     });
