@@ -1,6 +1,8 @@
-// What the window and the command line tell of a request's end, for each purpose and outcome.
+// What the window and the command line tell of the engine's events: a request's end for each purpose and
+// outcome, and the status bar's other texts.
 #include "engine/ExchangeRequest.h"
 #include "present/RequestTexts.h"
+#include "present/StatusTexts.h"
 
 #include <QtTest>
 
@@ -92,6 +94,28 @@ private Q_SLOTS:
         QVERIFY(!RequestTexts::of(ExchangeRequest::read(u"COM3"_s, 7, 0, 39, 500, u"7"_s), ExchangeResult {},
                                   false));
         QVERIFY(!RequestTexts::of(ExchangeRequest::read(u"COM3"_s, 7, 0, 39, 500, u"7"_s), open, false));
+    }
+
+    void statusTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("open") << StatusTexts::portState(u"COM3"_s, PortState::Open) << u"COM3:Open!"_s;
+        QTest::newRow("closed") << StatusTexts::portState(u"COM3"_s, PortState::Closed) << u"COM3:Close!"_s;
+        QTest::newRow("failed") << StatusTexts::portState(u"COM3"_s, PortState::Failed) << u"COM3:Error!"_s;
+        QTest::newRow("read reply") << StatusTexts::replyTaken(3, false, 39)
+                                    << u"Read Pack 3 Data 39 count "_s;
+        QTest::newRow("write reply") << StatusTexts::replyTaken(3, true, 1)
+                                     << u"Write Pack 3 Data 1 count "_s;
+        QTest::newRow("record asked")
+            << StatusTexts::recordAsked(2, 544) << u" Read BMSDATA.......Count 2 Local 544"_s;
+        QTest::newRow("record given up") << StatusTexts::recordGivenUp(6) << u"AGAIN SENT ：6 COUNT ,EXIT"_s;
+    }
+
+    void statusTexts()
+    {
+        QFETCH(QString, text);
+        QTEST(text, "expected");
     }
 };
 

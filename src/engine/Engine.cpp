@@ -44,6 +44,7 @@ Engine::Engine(const QString &programDir, QObject *parent)
     qRegisterMetaType<SettingsReading>();
     qRegisterMetaType<IdentityEntry>();
     qRegisterMetaType<LogColor>();
+    qRegisterMetaType<PortState>();
     qRegisterMetaType<LinkFigures>();
     qRegisterMetaType<SearchSummary>();
     qRegisterMetaType<HistoryRecorder::Summary>();
@@ -231,8 +232,11 @@ PortLink &Engine::linkFor(const QString &port)
     link->setBaudRate(m_baud);
     link->moveToThread(&slot->thread);
     connect(link, &PortLink::logLine, this, &Engine::logLine);
-    connect(link, &PortLink::portStateChanged, this, &Engine::portStateChanged);
-    connect(link, &PortLink::statusMessage, this, &Engine::statusMessage);
+    connect(link, &PortLink::portStateChanged, this,
+            [this, port](PortState state) { Q_EMIT portStateChanged(port, state); });
+    connect(link, &PortLink::replyTaken, this, [this, port](quint8 address, bool write, int registers) {
+        Q_EMIT replyTaken(port, address, write, registers);
+    });
     connect(link, &PortLink::lateReplyReceived, this,
             [this](const QByteArray &reply, const PendingRequest &request, const QString &port) {
                 decodeReply(reply, request, port);
@@ -625,7 +629,8 @@ void Engine::startDownload(const Target &target, int first, int last)
     const bool detailed = m_detailedRecords;
     m_download->setDetailedModeQuery([detailed] { return detailed; });
     connect(m_download.get(), &RecordDownload::recordStarted, this, &Engine::recordStarted);
-    connect(m_download.get(), &RecordDownload::panel3, this, &Engine::statusMessage);
+    connect(m_download.get(), &RecordDownload::recordAsked, this, &Engine::recordAsked);
+    connect(m_download.get(), &RecordDownload::recordGivenUp, this, &Engine::recordGivenUp);
     connect(m_download.get(), &RecordDownload::logLine, this, &Engine::logLine);
     connect(m_download.get(), &RecordDownload::rowRefused, this, &Engine::recordingTrouble);
     connect(m_download.get(), &RecordDownload::emptyRecordReached, this, &Engine::emptyRecordReached);

@@ -7,6 +7,7 @@
 #include "engine/LinkStatistics.h"
 #include "engine/SearchSummary.h"
 #include "link/LogColor.h"
+#include "link/PortState.h"
 #include "pack/DecodedValues.h"
 #include "pack/IdentityEntry.h"
 #include "pack/PollSchedule.h"
@@ -128,8 +129,9 @@ public:
 
 Q_SIGNALS:
     void logLine(const QString &text, LogColor color);
-    void portStateChanged(const QString &text);
-    void statusMessage(const QString &panel3);
+    void portStateChanged(const QString &port, PortState state);
+    // A reply was taken on the port (before its request's end is told).
+    void replyTaken(const QString &port, quint8 address, bool write, int registers);
     // A read or a write ended: replied, timed out, refused, or not sent (its port did not open). Right
     // before its reply is decoded and whoever sent it hears of it.
     void requestEnded(const ExchangeRequest &request, const ExchangeResult &result);
@@ -179,6 +181,10 @@ Q_SIGNALS:
     void commandFinished(quint64 id, const ExchangeResult &result);
 
     void recordStarted(int k, int completed);
+    // A record was asked for: answered or not, the retries it took so far and its first register.
+    void recordAsked(int retries, int startRegister);
+    // A record stayed unanswered after this many requests: the download ends.
+    void recordGivenUp(int requests);
     // The pack had nothing at the record asked for; the download ends.
     void emptyRecordReached(int completed);
     // failure: empty when the range ended normally (at its end, an empty record or a stop).

@@ -14,12 +14,12 @@ PortLink::PortLink(const QString &port, QObject *parent)
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &PortLink::timerFired);
     connect(&m_link, &SerialLink::logLine, this, &PortLink::logLine);
-    connect(&m_link, &SerialLink::portStateChanged, this, [this](const QString &text) {
+    connect(&m_link, &SerialLink::portStateChanged, this, [this](PortState state) {
         if (!m_link.isOpen())
             m_openBaud = 0;
-        Q_EMIT portStateChanged(text);
+        Q_EMIT portStateChanged(state);
     });
-    connect(&m_link, &SerialLink::statusMessage, this, &PortLink::statusMessage);
+    connect(&m_link, &SerialLink::replyTaken, this, &PortLink::replyTaken);
     // What the link reports goes into the result of the request awaited; a reply with none awaited came
     // late.
     const auto awaiting = [this] { return m_phase == Phase::Awaiting; };

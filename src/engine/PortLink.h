@@ -41,8 +41,8 @@ public:
 
 Q_SIGNALS:
     void logLine(const QString &text, LogColor color);
-    void portStateChanged(const QString &text);
-    void statusMessage(const QString &text);
+    void portStateChanged(PortState state);
+    void replyTaken(quint8 address, bool write, int registers);
     // A reply to the request last sent that came after its wait had ended.
     void lateReplyReceived(const QByteArray &reply, const PendingRequest &request, const QString &port);
 

@@ -69,13 +69,11 @@ void RecordDownload::handleResult(const ExchangeResult &result)
     } else if (++m_retryCount >= MaxRequests) {
         m_failure = QStringLiteral("no answer to record %1").arg(m_record);
         stop();
-        // This is the text the operator must see at the end, so the progress text below is skipped.
-        Q_EMIT panel3(QStringLiteral("AGAIN SENT ：") + QString::number(m_retryCount)
-                      + QStringLiteral(" COUNT ,EXIT"));
+        // What the operator must see at the end, so the progress below is not told.
+        Q_EMIT recordGivenUp(m_retryCount);
         return;
     }
-    Q_EMIT panel3(QStringLiteral(" Read BMSDATA.......Count ") + QString::number(m_retryCount)
-                  + QStringLiteral(" Local ") + QString::number(start));
+    Q_EMIT recordAsked(m_retryCount, start);
 }
 
 void RecordDownload::storeRecord(const QByteArray &reply)

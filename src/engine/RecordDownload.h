@@ -54,7 +54,10 @@ public:
 Q_SIGNALS:
     // Record k is about to be requested; `completed` of the range are done.
     void recordStarted(int k, int completed);
-    void panel3(const QString &text);
+    // A record was asked for: answered or not, the retries it took so far and its first register.
+    void recordAsked(int retries, int startRegister);
+    // A record stayed unanswered after this many requests: the download ends.
+    void recordGivenUp(int requests);
     void logLine(const QString &text, LogColor color);
     // The pack had nothing at the record asked for; the download has ended.
     void emptyRecordReached(int completed);

@@ -57,7 +57,7 @@ void SerialLink::close()
         m_socket.abort();
     else
         m_port.close();
-    Q_EMIT portStateChanged(m_portName + QStringLiteral(":Close!"));
+    Q_EMIT portStateChanged(PortState::Closed);
 }
 
 bool SerialLink::openDevicePort(const QString &name, qint32 baudRate)
@@ -101,7 +101,7 @@ bool SerialLink::openDevicePort(const QString &name, qint32 baudRate)
     m_port.clear();
     m_port.setDataTerminalReady(false);
     enableRs485();
-    Q_EMIT portStateChanged(m_portName + QStringLiteral(":Open!"));
+    Q_EMIT portStateChanged(PortState::Open);
     return true;
 }
 
@@ -159,7 +159,7 @@ bool SerialLink::openNetwork()
         m_outageTold = false;
         Q_EMIT logLine(m_portName + QStringLiteral(": connected again"), LogColor::Blue);
     }
-    Q_EMIT portStateChanged(m_portName + QStringLiteral(":Open!"));
+    Q_EMIT portStateChanged(PortState::Open);
     return true;
 }
 
@@ -194,7 +194,7 @@ void SerialLink::socketError(QAbstractSocket::SocketError error)
     networkFailed(reason);
     if (!beforeAnyReply)
         m_sinceFailure.invalidate();
-    Q_EMIT portStateChanged(m_portName + QStringLiteral(":Error!"));
+    Q_EMIT portStateChanged(PortState::Failed);
 }
 
 void SerialLink::socketReadyRead()
@@ -347,7 +347,7 @@ void SerialLink::ComPort1Error(QSerialPort::SerialPortError error)
         m_port.close();
     }
     m_port.clearError();
-    Q_EMIT portStateChanged(m_portName + QStringLiteral(":Error!"));
+    Q_EMIT portStateChanged(PortState::Failed);
 }
 
 void SerialLink::checkReply()
@@ -390,14 +390,10 @@ void SerialLink::checkReply()
         if (++m_repliesOnConnection == 1)
             m_backoffMs = 0;
         if (function == ModbusFrame::ReadHolding) {
-            Q_EMIT statusMessage(QStringLiteral("Read Pack %1 Data %2 count ")
-                                     .arg(quint8(reply.at(0)))
-                                     .arg(quint8(reply.at(2)) / 2));
+            Q_EMIT replyTaken(quint8(reply.at(0)), false, quint8(reply.at(2)) / 2);
             Q_EMIT readReplyReceived(reply, m_pending, m_portName);
         } else {
-            Q_EMIT statusMessage(QStringLiteral("Write Pack %1 Data %2 count ")
-                                     .arg(quint8(reply.at(0)))
-                                     .arg(ModbusFrame::word(reply, 4)));
+            Q_EMIT replyTaken(quint8(reply.at(0)), true, ModbusFrame::word(reply, 4));
             Q_EMIT writeReplyReceived(reply);
         }
         Q_EMIT replyHandled();

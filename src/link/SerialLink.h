@@ -3,6 +3,7 @@
 #include "link/LogColor.h"
 #include "link/PendingRequest.h"
 #include "link/PortAddress.h"
+#include "link/PortState.h"
 #include "link/ReplyAssembler.h"
 
 #include <QElapsedTimer>
@@ -73,8 +74,10 @@ public:
 
 Q_SIGNALS:
     void logLine(const QString &text, LogColor color);
-    void portStateChanged(const QString &text);
-    void statusMessage(const QString &text);
+    void portStateChanged(PortState state);
+    // A reply was taken: the pack's address, whether it answered a write, and how many registers it
+    // carried (a read) or acknowledged (a write).
+    void replyTaken(quint8 address, bool write, int registers);
     void readReplyReceived(const QByteArray &reply, const PendingRequest &request, const QString &port);
     void writeReplyReceived(const QByteArray &reply);
     // The pack answered the request in flight with an exception reply.

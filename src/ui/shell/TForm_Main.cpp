@@ -7,6 +7,7 @@
 #include "pack/PackFields.h"
 #include "present/RecordingTexts.h"
 #include "present/RequestTexts.h"
+#include "present/StatusTexts.h"
 #include "storage/Database.h"
 #include "storage/HistoryRecorder.h"
 #include "ui/commlog/CommLogPage.h"
@@ -72,8 +73,19 @@ TForm_Main::TForm_Main(const QString &programDir, QWidget *parent)
 void TForm_Main::connectEngine()
 {
     Engine &engine = m_engine.engine();
-    connect(&engine, &Engine::portStateChanged, &m_context.statusBar(), &StatusBar::setPortState);
-    connect(&engine, &Engine::statusMessage, &m_context.statusBar(), &StatusBar::setPanel3);
+    StatusBar &bar = m_context.statusBar();
+    connect(&engine, &Engine::portStateChanged, &bar, [&bar](const QString &port, PortState state) {
+        bar.setPortState(StatusTexts::portState(port, state));
+    });
+    connect(&engine, &Engine::replyTaken, &bar,
+            [&bar](const QString &, quint8 address, bool write, int registers) {
+                bar.setPanel3(StatusTexts::replyTaken(address, write, registers));
+            });
+    connect(&engine, &Engine::recordAsked, &bar, [&bar](int retries, int startRegister) {
+        bar.setPanel3(StatusTexts::recordAsked(retries, startRegister));
+    });
+    connect(&engine, &Engine::recordGivenUp, &bar,
+            [&bar](int requests) { bar.setPanel3(StatusTexts::recordGivenUp(requests)); });
     connect(&engine, &Engine::nothingTicked, &m_context,
             [this] { m_context.statusBar().setPanel3(QStringLiteral("no select deveice!")); });
     // A request's end in the status bar, a time-out also in the log.
