@@ -7,6 +7,7 @@
 #include "link/ModbusFrame.h"
 #include "link/ReplyAssembler.h"
 #include "link/SerialLink.h"
+#include "present/LogTexts.h"
 #include "ui/shell/TForm_Main.h"
 
 #include <QApplication>
@@ -159,14 +160,20 @@ struct Program
             // The window's communication log shows every line, as it does for the engine's links.
             window = std::make_unique<TForm_Main>(dir.path() + QLatin1Char('/'));
             QObject::connect(link, &SerialLink::logLine, &window->context(), &AppContext::log);
+            QObject::connect(link, &SerialLink::frameLogged, &window->context(),
+                             [this](const LineFrame &frame) {
+                                 for (const LogTexts::Line &line : LogTexts::frame(pty.slavePath, frame))
+                                     window->context().log(line.text, line.color);
+                             });
         }
         if (!link->openDevicePort(pty.slavePath, baud))
             qFatal("cannot open %s", qPrintable(pty.slavePath));
-        const QString receive = pty.slavePath + QStringLiteral(":Receive<<");
-        QObject::connect(link, &SerialLink::logLine, [this, receive](const QString &text, LogColor) {
-            if (text.startsWith(receive))
-                received += (text.size() - receive.size()) / 3;
-            else if (text.contains(QStringLiteral(":Dropped")))
+        QObject::connect(link, &SerialLink::frameLogged, [this](const LineFrame &frame) {
+            if (frame.kind == LineFrame::Kind::Received)
+                received += frame.bytes.size();
+        });
+        QObject::connect(link, &SerialLink::logLine, [this](const QString &text, LogColor) {
+            if (text.contains(QStringLiteral(":Dropped")))
                 ++dropped;
         });
         if (requestInFlight) {

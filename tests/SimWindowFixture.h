@@ -6,6 +6,7 @@
 #include "AwaitTask.h"
 #include "base/Language.h"
 #include "engine/EngineThread.h"
+#include "present/LogTexts.h"
 #include "sim/PackSimulator.h"
 #include "ui/devices/DeviceTree.h"
 #include "ui/monitor/LivePage.h"
@@ -54,6 +55,11 @@ public:
                 redLog << line;
         };
         QObject::connect(&engine(), &Engine::logLine, window.get(), logLine);
+        QObject::connect(&engine(), &Engine::frameLogged, window.get(),
+                         [logLine](const QString &port, const LineFrame &frame) {
+                             for (const LogTexts::Line &line : LogTexts::frame(port, frame))
+                                 logLine(line.text, line.color);
+                         });
         QObject::connect(&ctx(), &AppContext::logLine, window.get(), logLine);
     }
 

@@ -5,6 +5,7 @@
 #include "link/ModbusFrame.h"
 #include "link/PortAddress.h"
 #include "pack/RegisterMap.h"
+#include "present/LogTexts.h"
 #include "sim/PackSimulator.h"
 #include "sim/SimListener.h"
 #include "storage/Database.h"
@@ -171,6 +172,11 @@ private Q_SLOTS:
         QStringList log;
         QObject::connect(&f.engine, &Engine::logLine, &f.engine,
                          [&log](const QString &text, LogColor) { log << text; });
+        QObject::connect(&f.engine, &Engine::frameLogged, &f.engine,
+                         [&log](const QString &port, const LineFrame &frame) {
+                             for (const LogTexts::Line &line : LogTexts::frame(port, frame))
+                                 log << line.text;
+                         });
         f.sim.pack(0, 1).faults().lateMs = 450;
         QVERIFY(!f.read(gateway, 1).replied);
         f.sim.pack(0, 1).faults().lateMs = 0;

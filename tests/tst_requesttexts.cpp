@@ -1,6 +1,7 @@
 // What the window and the command line tell of the engine's events: a request's end for each purpose and
-// outcome, and the status bar's other texts.
+// outcome, the status bar's other texts, the log's lines of the frames.
 #include "engine/ExchangeRequest.h"
+#include "present/LogTexts.h"
 #include "present/RequestTexts.h"
 #include "present/StatusTexts.h"
 
@@ -116,6 +117,49 @@ private Q_SLOTS:
     {
         QFETCH(QString, text);
         QTEST(text, "expected");
+    }
+
+    void frameLines_data()
+    {
+        using Kind = LineFrame::Kind;
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<QStringList>("lines");
+        const QByteArray read = QByteArray::fromHex("010300000027 05D0");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("read") << int(Kind::ReadSent) << QByteArray()
+                              << QStringList { u"B:COM3 Send : 01 03 00 00 00 27 05 D0 "_s } << read;
+        QTest::newRow("write") << int(Kind::WriteSent) << QByteArray()
+                               << QStringList { u"R:COM3 Send Write: 01 10 "_s }
+                               << QByteArray::fromHex("0110");
+        QTest::newRow("set, two lines")
+            << int(Kind::SetSent) << QByteArray() << QStringList { u"N:COM3:Set>>"_s, u"N:01 10 "_s }
+            << QByteArray::fromHex("0110");
+        QTest::newRow("received") << int(Kind::Received) << QByteArray()
+                                  << QStringList { u"G:COM3:Receive<<01 03 "_s }
+                                  << QByteArray::fromHex("0103");
+        QTest::newRow("received, Modbus TCP")
+            << int(Kind::Received) << QByteArray::fromHex("00020000000601")
+            << QStringList { u"G:COM3:Receive<<[00 02 00 00 00 06 01] 01 03 "_s }
+            << QByteArray::fromHex("0103");
+    }
+
+    void frameLines()
+    {
+        QFETCH(int, kind);
+        QFETCH(QByteArray, header);
+        QFETCH(QByteArray, bytes);
+        QStringList lines;
+        const auto colour = [](LogColor c) {
+            return c == LogColor::Blue ? u"B:"_s
+                : c == LogColor::Red   ? u"R:"_s
+                : c == LogColor::Green ? u"G:"_s
+                                       : u"N:"_s;
+        };
+        for (const LogTexts::Line &line :
+             LogTexts::frame(u"COM3"_s, { LineFrame::Kind(kind), bytes, header }))
+            lines << colour(line.color) + line.text;
+        QTEST(lines, "lines");
     }
 };
 

@@ -11,6 +11,7 @@
 #include "pack/DeviceListFile.h"
 #include "pack/RegisterMap.h"
 #include "platform/Console.h"
+#include "present/LogTexts.h"
 #include "present/RequestTexts.h"
 #include "storage/Database.h"
 #include "storage/HistoryFilter.h"
@@ -77,6 +78,11 @@ void CliApp::logVerbosely()
 {
     connect(&m_engine, &Engine::logLine, this, [this](const QString &text, LogColor) {
         m_err << text << '\n';
+        m_err.flush();
+    });
+    connect(&m_engine, &Engine::frameLogged, this, [this](const QString &port, const LineFrame &frame) {
+        for (const LogTexts::Line &line : LogTexts::frame(port, frame))
+            m_err << line.text << '\n';
         m_err.flush();
     });
     // A time-out's line, as the window's log has it.

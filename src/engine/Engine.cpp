@@ -45,6 +45,7 @@ Engine::Engine(const QString &programDir, QObject *parent)
     qRegisterMetaType<IdentityEntry>();
     qRegisterMetaType<LogColor>();
     qRegisterMetaType<PortState>();
+    qRegisterMetaType<LineFrame>();
     qRegisterMetaType<LinkFigures>();
     qRegisterMetaType<SearchSummary>();
     qRegisterMetaType<HistoryRecorder::Summary>();
@@ -232,6 +233,8 @@ PortLink &Engine::linkFor(const QString &port)
     link->setBaudRate(m_baud);
     link->moveToThread(&slot->thread);
     connect(link, &PortLink::logLine, this, &Engine::logLine);
+    connect(link, &PortLink::frameLogged, this,
+            [this, port](const LineFrame &frame) { Q_EMIT frameLogged(port, frame); });
     connect(link, &PortLink::portStateChanged, this,
             [this, port](PortState state) { Q_EMIT portStateChanged(port, state); });
     connect(link, &PortLink::replyTaken, this, [this, port](quint8 address, bool write, int registers) {

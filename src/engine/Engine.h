@@ -6,6 +6,7 @@
 #include "engine/ExchangeRequest.h"
 #include "engine/LinkStatistics.h"
 #include "engine/SearchSummary.h"
+#include "link/LineFrame.h"
 #include "link/LogColor.h"
 #include "link/PortState.h"
 #include "pack/DecodedValues.h"
@@ -129,6 +130,8 @@ public:
 
 Q_SIGNALS:
     void logLine(const QString &text, LogColor color);
+    // Every frame sent and every piece received on a port, for the communication log (LogTexts).
+    void frameLogged(const QString &port, const LineFrame &frame);
     void portStateChanged(const QString &port, PortState state);
     // A reply was taken on the port (before its request's end is told).
     void replyTaken(const QString &port, quint8 address, bool write, int registers);

@@ -41,6 +41,7 @@ public:
 
 Q_SIGNALS:
     void logLine(const QString &text, LogColor color);
+    void frameLogged(const LineFrame &frame);
     void portStateChanged(PortState state);
     void replyTaken(quint8 address, bool write, int registers);
     // A reply to the request last sent that came after its wait had ended.

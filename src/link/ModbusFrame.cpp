@@ -102,6 +102,13 @@ QString frameHexText(const QByteArray &bytes)
     return text;
 }
 
+QString mbapFrameText(const QByteArray &header, const QByteArray &rtu)
+{
+    if (header.isEmpty())
+        return frameHexText(rtu);
+    return QStringLiteral("[") + frameHexText(header).trimmed() + QStringLiteral("] ") + frameHexText(rtu);
+}
+
 QString bytesToHex(const QByteArray &bytes)
 {
     return QString::fromLatin1(bytes.toHex().toUpper());

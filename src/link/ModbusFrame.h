@@ -30,6 +30,9 @@ QByteArray setFrame(quint8 address, quint16 startRegister, const QByteArray &pay
 
 // "01 03 " style: two upper-case hex digits and one blank per byte.
 QString frameHexText(const QByteArray &bytes);
+// A Modbus TCP frame: "[00 01 00 00 00 06 03] 03 03 00 00 ", the header in brackets; the RTU bytes alone
+// when there is no header.
+QString mbapFrameText(const QByteArray &header, const QByteArray &rtu);
 QString bytesToHex(const QByteArray &bytes);
 quint32 bitsToInt(const QString &bits);
 QString intToBits(quint32 value, int width);

@@ -203,7 +203,7 @@ void SerialLink::socketReadyRead()
     if (bytes.isEmpty())
         return;
     if (m_address.kind == PortAddress::Kind::Tcp) {
-        received(bytes, ModbusFrame::frameHexText(bytes));
+        received(bytes);
         return;
     }
     m_netIn.append(bytes);
@@ -221,16 +221,15 @@ void SerialLink::socketReadyRead()
         case MbapFrame::Taken::Outcome::Frame:
             break;
         }
-        const QString text = QStringLiteral("[") + ModbusFrame::frameHexText(taken.header).trimmed()
-            + QStringLiteral("] ") + ModbusFrame::frameHexText(taken.rtu);
         // A reply to an earlier transaction came after its wait had ended: never the reply to this one.
         if (taken.transactionId != m_transactionId) {
-            Q_EMIT logLine(m_portName + QStringLiteral(":Dropped, reply to an earlier request: ") + text,
+            Q_EMIT logLine(m_portName + QStringLiteral(":Dropped, reply to an earlier request: ")
+                               + ModbusFrame::mbapFrameText(taken.header, taken.rtu),
                            LogColor::Red);
             Q_EMIT foreignFrameDropped();
             continue;
         }
-        received(taken.rtu, text);
+        received(taken.rtu, taken.header);
     }
 }
 
@@ -245,11 +244,13 @@ void SerialLink::setExpectedLength(int length)
     m_pending.expectedLength = length;
 }
 
-QString SerialLink::writeFrame(const QByteArray &frame)
+void SerialLink::writeFrame(LineFrame::Kind kind, const QByteArray &frame)
 {
-    QString text = ModbusFrame::frameHexText(frame);
-    if (!isOpen())
-        return text;
+    LineFrame logged { kind, frame, {} };
+    if (!isOpen()) {
+        Q_EMIT frameLogged(logged);
+        return;
+    }
     switch (m_address.kind) {
     case PortAddress::Kind::Serial:
         m_port.write(frame);
@@ -263,12 +264,11 @@ QString SerialLink::writeFrame(const QByteArray &frame)
         const QByteArray adu = MbapFrame::fromRtu(frame, ++m_transactionId);
         m_socket.write(adu);
         m_socket.flush();
-        text = QStringLiteral("[") + ModbusFrame::frameHexText(adu.left(MbapFrame::HeaderLength)).trimmed()
-            + QStringLiteral("] ") + text;
+        logged.mbapHeader = adu.left(MbapFrame::HeaderLength);
         break;
     }
     }
-    return text;
+    Q_EMIT frameLogged(logged);
 }
 
 void SerialLink::setPending(quint8 functionCode, quint16 startRegister, quint16 count, quint8 address)
@@ -286,8 +286,7 @@ void SerialLink::sendReadRequest(quint8 functionCode, quint16 startRegister, qui
 {
     m_assembler.clear();
     setPending(functionCode, startRegister, count, address);
-    const QString text = writeFrame(ModbusFrame::readRequest(address, startRegister, count));
-    Q_EMIT logLine(m_portName + QStringLiteral(" Send : ") + text, LogColor::Blue);
+    writeFrame(LineFrame::Kind::ReadSent, ModbusFrame::readRequest(address, startRegister, count));
 }
 
 void SerialLink::sendWriteRequest(quint8 functionCode, quint16 reg, quint16 count, quint8 address,
@@ -295,16 +294,13 @@ void SerialLink::sendWriteRequest(quint8 functionCode, quint16 reg, quint16 coun
 {
     m_assembler.clear();
     setPending(functionCode, reg, count, address);
-    const QString text = writeFrame(ModbusFrame::writeRequest(address, reg, value));
-    Q_EMIT logLine(m_portName + QStringLiteral(" Send Write: ") + text, LogColor::Red);
+    writeFrame(LineFrame::Kind::WriteSent, ModbusFrame::writeRequest(address, reg, value));
 }
 
 void SerialLink::sendSetFrame(quint8 address, quint16 startRegister, const QByteArray &payload)
 {
     setPending(ModbusFrame::WriteMultiple, startRegister, quint16(payload.size() / 2), address);
-    const QString text = writeFrame(ModbusFrame::setFrame(address, startRegister, payload));
-    Q_EMIT logLine(m_portName + QStringLiteral(":Set>>"), LogColor::None);
-    Q_EMIT logLine(text, LogColor::None);
+    writeFrame(LineFrame::Kind::SetSent, ModbusFrame::setFrame(address, startRegister, payload));
 }
 
 void SerialLink::ComPort1RxChar()
@@ -312,14 +308,14 @@ void SerialLink::ComPort1RxChar()
     const QByteArray bytes = m_port.readAll();
     if (bytes.isEmpty())
         return;
-    received(bytes, ModbusFrame::frameHexText(bytes));
+    received(bytes);
 }
 
-void SerialLink::received(const QByteArray &bytes, const QString &logText)
+void SerialLink::received(const QByteArray &bytes, const QByteArray &mbapHeader)
 {
     m_lastBytes.start();
     m_assembler.append(bytes);
-    Q_EMIT logLine(m_portName + QStringLiteral(":Receive<<") + logText, LogColor::Green);
+    Q_EMIT frameLogged({ LineFrame::Kind::Received, bytes, mbapHeader });
     checkReply();
 }
 

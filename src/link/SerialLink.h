@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/LineFrame.h"
 #include "link/LogColor.h"
 #include "link/PendingRequest.h"
 #include "link/PortAddress.h"
@@ -74,6 +75,8 @@ public:
 
 Q_SIGNALS:
     void logLine(const QString &text, LogColor color);
+    // Every frame sent and every piece received, for the communication log.
+    void frameLogged(const LineFrame &frame);
     void portStateChanged(PortState state);
     // A reply was taken: the pack's address, whether it answered a write, and how many registers it
     // carried (a read) or acknowledged (a write).
@@ -99,10 +102,10 @@ private:
     void socketError(QAbstractSocket::SocketError error);
     // A network line failed (connect or connection): the back-off grows and the cause is told once an outage.
     void networkFailed(const QString &reason);
-    void received(const QByteArray &bytes, const QString &logText);
+    void received(const QByteArray &bytes, const QByteArray &mbapHeader = {});
     void setPending(quint8 functionCode, quint16 startRegister, quint16 count, quint8 address);
-    // Sends the frame; returns its text for the log (with the MBAP header on a Modbus TCP line).
-    QString writeFrame(const QByteArray &frame);
+    // Sends the frame and tells it to the log (with its MBAP header on a Modbus TCP line).
+    void writeFrame(LineFrame::Kind kind, const QByteArray &frame);
     void enableRs485();
 
     // A child, so that it moves along when the link is handed to a thread of its own.

@@ -5,6 +5,7 @@
 #include "link/PortList.h"
 #include "pack/DeviceAddress.h"
 #include "pack/PackFields.h"
+#include "present/LogTexts.h"
 #include "present/RecordingTexts.h"
 #include "present/RequestTexts.h"
 #include "present/StatusTexts.h"
@@ -107,6 +108,10 @@ void TForm_Main::connectEngine()
             m_commLogPage->LogLine(text, color);
     };
     connect(&engine, &Engine::logLine, this, logLine);
+    connect(&engine, &Engine::frameLogged, this, [logLine](const QString &port, const LineFrame &frame) {
+        for (const LogTexts::Line &line : LogTexts::frame(port, frame))
+            logLine(line.text, line.color);
+    });
     connect(&m_context, &AppContext::logLine, this, logLine);
     connect(&engine, &Engine::settingsRead, this, [this](const SettingsReading &reading) {
         // Applied in register order.
