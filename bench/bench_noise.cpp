@@ -171,9 +171,7 @@ struct Program
         QObject::connect(link, &SerialLink::frameLogged, [this](const LineFrame &frame) {
             if (frame.kind == LineFrame::Kind::Received)
                 received += frame.bytes.size();
-        });
-        QObject::connect(link, &SerialLink::logLine, [this](const QString &text, LogColor) {
-            if (text.contains(QStringLiteral(":Dropped")))
+            else if (frame.kind == LineFrame::Kind::DroppedForeign)
                 ++dropped;
         });
         if (requestInFlight) {

@@ -138,6 +138,17 @@ private Q_SLOTS:
         QTest::newRow("received") << int(Kind::Received) << QByteArray()
                                   << QStringList { u"G:COM3:Receive<<01 03 "_s }
                                   << QByteArray::fromHex("0103");
+        QTest::newRow("dropped") << int(Kind::DroppedForeign) << QByteArray()
+                                 << QStringList { u"R:COM3:Dropped, not the reply awaited: 05 03 "_s }
+                                 << QByteArray::fromHex("0503");
+        QTest::newRow("earlier reply")
+            << int(Kind::DroppedEarlierReply) << QByteArray::fromHex("0001")
+            << QStringList { u"R:COM3:Dropped, reply to an earlier request: [00 01] 01 03 "_s }
+            << QByteArray::fromHex("0103");
+        QTest::newRow("exception")
+            << int(Kind::ExceptionReply) << QByteArray()
+            << QStringList { u"R:COM3:Exception reply of pack 1: illegal data address"_s }
+            << QByteArray::fromHex("01830200");
         QTest::newRow("received, Modbus TCP")
             << int(Kind::Received) << QByteArray::fromHex("00020000000601")
             << QStringList { u"G:COM3:Receive<<[00 02 00 00 00 06 01] 01 03 "_s }

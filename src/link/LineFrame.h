@@ -11,6 +11,10 @@ struct LineFrame
         WriteSent, // a single-register write
         SetSent, // a multi-register write sent without waiting for its echo
         Received, // bytes that came in (a piece of a frame, or several)
+        DroppedForeign, // a CRC-valid frame that is not the reply awaited
+        DroppedNotModbusTcp, // bytes on a Modbus TCP line that are no Modbus TCP frame
+        DroppedEarlierReply, // a Modbus TCP reply to an earlier transaction
+        ExceptionReply, // the pack refused the request: address, function | 0x80, exception code
     };
 
     Kind kind = Kind::Received;

@@ -213,9 +213,7 @@ void SerialLink::socketReadyRead()
         case MbapFrame::Taken::Outcome::Incomplete:
             return;
         case MbapFrame::Taken::Outcome::Broken:
-            Q_EMIT logLine(m_portName + QStringLiteral(":Dropped, not Modbus TCP: ")
-                               + ModbusFrame::frameHexText(bytes),
-                           LogColor::Red);
+            Q_EMIT frameLogged({ LineFrame::Kind::DroppedNotModbusTcp, bytes, {} });
             Q_EMIT foreignFrameDropped();
             return;
         case MbapFrame::Taken::Outcome::Frame:
@@ -223,9 +221,7 @@ void SerialLink::socketReadyRead()
         }
         // A reply to an earlier transaction came after its wait had ended: never the reply to this one.
         if (taken.transactionId != m_transactionId) {
-            Q_EMIT logLine(m_portName + QStringLiteral(":Dropped, reply to an earlier request: ")
-                               + ModbusFrame::mbapFrameText(taken.header, taken.rtu),
-                           LogColor::Red);
+            Q_EMIT frameLogged({ LineFrame::Kind::DroppedEarlierReply, taken.rtu, taken.header });
             Q_EMIT foreignFrameDropped();
             continue;
         }
@@ -355,9 +351,7 @@ void SerialLink::checkReply()
         case ReplyAssembler::Outcome::Stray:
             return;
         case ReplyAssembler::Outcome::Foreign:
-            Q_EMIT logLine(m_portName + QStringLiteral(":Dropped, not the reply awaited: ")
-                               + ModbusFrame::frameHexText(result.frame),
-                           LogColor::Red);
+            Q_EMIT frameLogged({ LineFrame::Kind::DroppedForeign, result.frame, {} });
             if (result.frame.size() > 2 && quint8(result.frame.at(0)) == m_pending.slaveAddress
                 && quint8(result.frame.at(1)) == m_pending.functionCode)
                 Q_EMIT malformedReplyDropped();
@@ -368,11 +362,7 @@ void SerialLink::checkReply()
             Q_EMIT spoiledReplyDropped();
             continue;
         case ReplyAssembler::Outcome::Exception:
-            Q_EMIT logLine(m_portName
-                               + QStringLiteral(":Exception reply of pack %1: %2")
-                                     .arg(quint8(result.frame.at(0)))
-                                     .arg(ReplyAssembler::exceptionText(result.exceptionCode)),
-                           LogColor::Red);
+            Q_EMIT frameLogged({ LineFrame::Kind::ExceptionReply, result.frame, {} });
             ++m_repliesOnConnection;
             Q_EMIT exceptionReceived(result.exceptionCode);
             return;
