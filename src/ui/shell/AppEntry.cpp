@@ -47,7 +47,9 @@ int run(int &argc, char **argv)
         co_await AwaitFinished<Completion> { shown };
         co_await window.FormCreate();
         splash.reset();
-        window.show();
+        // A stop asked for during the start-up (SIGTERM) ends the program without showing the window.
+        if (!window.context().closing())
+            window.show();
     };
     const Task<> starting = start();
     return app.exec();
