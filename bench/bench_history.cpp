@@ -150,7 +150,8 @@ int main(int argc, char **argv)
     ctx.statusBar().setWidgets(&labelBar, &panel0, &panel3, nullptr);
 
     Database db;
-    std::printf("open/create: %s\n", qPrintable(db.openOrCreate(programDir)));
+    std::printf("open/create: %s\n",
+                db.openOrCreate(programDir) == Database::Opening::Opened ? "opened" : "failed");
     ctx.setDatabase(&db);
     HistoryRecorder recorder(decoder, language, db);
 

@@ -144,7 +144,7 @@ private Q_SLOTS:
         QVERIFY(TrendSummary::available(db));
         // Opening again finds that it counts every row, the polls recorded meanwhile too.
         Database again;
-        QCOMPARE(again.openOrCreate(f.dir()), u"Access Open "_qs);
+        QCOMPARE(again.openOrCreate(f.dir()), Database::Opening::Opened);
         QVERIFY(TrendSummary::available(again.connection()));
         QSqlQuery q(again.connection());
         QVERIFY(q.exec(u"select sum(RowCount) from "_qs + TrendSummary::tableName()

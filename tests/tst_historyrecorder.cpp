@@ -79,7 +79,7 @@ int recordUntilKilled(int argc, char **argv)
     ReplyDecoder decoder;
     Language language(dir);
     Database db;
-    if (db.openOrCreate(dir) != u"Access Open "_s)
+    if (db.openOrCreate(dir) != Database::Opening::Opened)
         return 2;
     HistoryRecorder recorder(decoder, language, db);
     qint64 next = storedNumbers(db).size() + recorder.queuedRows();
@@ -134,7 +134,7 @@ private Q_SLOTS:
         ReplyDecoder decoder;
         Language language(dir.path());
         Database db;
-        QCOMPARE(db.openOrCreate(programDir), u"Access Open "_s);
+        QCOMPARE(db.openOrCreate(programDir), Database::Opening::Opened);
         HistoryRecorder recorder(decoder, language, db);
         QSignalSpy appended(&db, &Database::rowAppended);
         QVERIFY(recorder.isJournaling());
@@ -195,7 +195,7 @@ private Q_SLOTS:
         ReplyDecoder decoder;
         Language language(dir.path());
         Database db;
-        QCOMPARE(db.openOrCreate(programDir), u"Access Open "_s);
+        QCOMPARE(db.openOrCreate(programDir), Database::Opening::Opened);
         qint64 next = 0;
         const auto journaledTick = [&](HistoryRecorder &recorder) {
             for (int pack = 0; pack < Packs; ++pack)
@@ -261,7 +261,7 @@ private Q_SLOTS:
         ReplyDecoder decoder;
         Language language(dir.path());
         Database db;
-        QCOMPARE(db.openOrCreate(programDir), u"Access Open "_s);
+        QCOMPARE(db.openOrCreate(programDir), Database::Opening::Opened);
         {
             // Three ticks journaled, then killed.
             HistoryRecorder recorder(decoder, language, db);
@@ -333,7 +333,7 @@ private Q_SLOTS:
         ReplyDecoder decoder;
         Language language(dir.path());
         Database db;
-        QCOMPARE(db.openOrCreate(programDir), u"Access Open "_s);
+        QCOMPARE(db.openOrCreate(programDir), Database::Opening::Opened);
         QVERIFY(db.damagedAside().startsWith(file + u".damaged-"_s));
         QCOMPARE(QFileInfo(db.damagedAside()).size(), 8192);
         {
@@ -393,7 +393,7 @@ private Q_SLOTS:
         ReplyDecoder decoder;
         Language language(dir.path());
         Database db;
-        QCOMPARE(db.openOrCreate(dir.path() + u'/'), u"Access Open "_s);
+        QCOMPARE(db.openOrCreate(dir.path() + u'/'), Database::Opening::Opened);
         HistoryRecorder recorder(decoder, language, db);
         QSignalSpy failed(&recorder, &HistoryRecorder::recordingFailed);
         QSignalSpy changed(&recorder, &HistoryRecorder::stateChanged);
@@ -459,7 +459,7 @@ private Q_SLOTS:
         ReplyDecoder decoder;
         Language language(dir.path());
         Database db;
-        QCOMPARE(db.openOrCreate(programDir), u"Access Close "_s);
+        QCOMPARE(db.openOrCreate(programDir), Database::Opening::NewFailed);
         HistoryRecorder recorder(decoder, language, db);
         QSignalSpy failed(&recorder, &HistoryRecorder::recordingFailed);
         recorder.commit();

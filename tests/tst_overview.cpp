@@ -380,7 +380,7 @@ private Q_SLOTS:
         q.finish();
         QVERIFY(!TrendSummary::available(f.database.connection()));
         f.database.close();
-        QCOMPARE(f.database.openOrCreate(f.dir.path() + u'/'), u"Access Open "_qs);
+        QCOMPARE(f.database.openOrCreate(f.dir.path() + u'/'), Database::Opening::Opened);
         QVERIFY(TrendSummary::available(f.database.connection()));
         const TrendQuery::Result reopened = run();
         QCOMPARE(reopened.bucketSecs, 600);
@@ -389,7 +389,7 @@ private Q_SLOTS:
         // Cleared behind its back, as a program without it would.
         QSqlQuery(f.database.connection()).exec(u"Delete from WorkTable"_qs);
         f.database.close();
-        QCOMPARE(f.database.openOrCreate(f.dir.path() + u'/'), u"Access Open "_qs);
+        QCOMPARE(f.database.openOrCreate(f.dir.path() + u'/'), Database::Opening::Opened);
         QCOMPARE(run().rows, 0);
 
         f.fill(100);
@@ -412,7 +412,7 @@ private Q_SLOTS:
                          "select 'p_2','2024-01-01 00:00:00','1' from n"_qs));
         old.finish();
         f.database.close();
-        QCOMPARE(f.database.openOrCreate(f.dir.path() + u'/'), u"Access Open "_qs);
+        QCOMPARE(f.database.openOrCreate(f.dir.path() + u'/'), Database::Opening::Opened);
         const QSqlDatabase db = f.database.connection();
         QVERIFY(TrendSummary::filling(db));
         QVERIFY(!TrendSummary::available(db));
@@ -441,7 +441,7 @@ private Q_SLOTS:
                  50000);
         // Opening it again finds the summary whole.
         f.database.close();
-        QCOMPARE(f.database.openOrCreate(f.dir.path() + u'/'), u"Access Open "_qs);
+        QCOMPARE(f.database.openOrCreate(f.dir.path() + u'/'), Database::Opening::Opened);
         QVERIFY(TrendSummary::available(f.database.connection()));
     }
 
@@ -466,7 +466,7 @@ private Q_SLOTS:
         s.name = u"cellvane"_qs;
         s.passwordFile = secret.fileName();
         Database central;
-        QCOMPARE(central.openConfigured(f.dir.path() + u"/station/"_qs, s), u"Access Open "_qs);
+        QCOMPARE(central.openConfigured(f.dir.path() + u"/station/"_qs, s), Database::Opening::Opened);
         f.fill(central.connection(), 100);
         const TrendQuery::Result rows = TrendQuery::run(central.connection(), TrendQuery::Source::History,
                                                         u"p_1"_qs, f.base, f.base.addSecs(99 * 60), 10);

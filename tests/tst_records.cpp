@@ -86,7 +86,7 @@ struct Fixture
     ProgramSettings settings;
     AppContext ctx { engine, language, settings };
     Database db;
-    QString status;
+    Database::Opening status = Database::Opening::NewFailed;
     QStringList messages;
     QLabel labelBar, panel0, panel3;
     QProgressBar progress;
@@ -127,7 +127,7 @@ private slots:
     void databaseFileAndTables()
     {
         Fixture f;
-        QCOMPARE(f.status, u"Access Open "_s);
+        QCOMPARE(f.status, Database::Opening::Opened);
         QVERIFY(QFile::exists(f.path() + u"DATA/WORK.mdb"_s));
         for (Table table : { Table::WorkTable, Table::WorkTableLog }) {
             QSqlQuery q(f.db.connection());
@@ -149,7 +149,7 @@ private slots:
         // The second start opens what the first made.
         f.db.close();
         Database again;
-        QCOMPARE(again.openOrCreate(f.path()), u"Access Open "_s);
+        QCOMPARE(again.openOrCreate(f.path()), Database::Opening::Opened);
         QCOMPARE(tableRows(again, Table::WorkTableLog).size(), 1);
     }
 
@@ -159,7 +159,7 @@ private slots:
         QTemporaryDir dir;
         QDir().mkpath(dir.path() + u"/DATA/WORK.mdb"_s);
         Database db;
-        QCOMPARE(db.openOrCreate(dir.path() + u'/'), u"Access Closes "_s);
+        QCOMPARE(db.openOrCreate(dir.path() + u'/'), Database::Opening::ExistingFailed);
         QVERIFY(!db.isOpen());
         QVERIFY(!db.appendRow(Table::WorkTable, { u"COM1_1"_s }));
 

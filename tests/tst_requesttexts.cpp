@@ -101,6 +101,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
+        QTest::newRow("database opened")
+            << StatusTexts::databaseOpening(Database::Opening::Opened) << u"Access Open "_s;
+        QTest::newRow("database there, not opened")
+            << StatusTexts::databaseOpening(Database::Opening::ExistingFailed) << u"Access Closes "_s;
+        QTest::newRow("database not made")
+            << StatusTexts::databaseOpening(Database::Opening::NewFailed) << u"Access Close "_s;
         QTest::newRow("open") << StatusTexts::portState(u"COM3"_s, PortState::Open) << u"COM3:Open!"_s;
         QTest::newRow("closed") << StatusTexts::portState(u"COM3"_s, PortState::Closed) << u"COM3:Close!"_s;
         QTest::newRow("failed") << StatusTexts::portState(u"COM3"_s, PortState::Failed) << u"COM3:Error!"_s;

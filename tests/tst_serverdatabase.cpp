@@ -59,7 +59,7 @@ class tst_ServerDatabase : public QObject
         Database admin;
         DatabaseSettings main = s;
         main.name = u"cellvane"_qs;
-        if (admin.openConfigured(m_files.path() + u"/admin/"_qs, main) != u"Access Open "_qs)
+        if (admin.openConfigured(m_files.path() + u"/admin/"_qs, main) != Database::Opening::Opened)
             qWarning() << admin.lastError();
         QSqlQuery q(admin.connection());
         if (!q.exec(u"create database "_qs + s.name))
@@ -172,7 +172,7 @@ private Q_SLOTS:
 
         // Every poll of both stations, each exactly once, with the pack's own figures.
         Database db;
-        QCOMPARE(db.openConfigured(stationDir(u"reader"_qs), s), u"Access Open "_qs);
+        QCOMPARE(db.openConfigured(stationDir(u"reader"_qs), s), Database::Opening::Opened);
         QSqlQuery q(db.connection());
         QVERIFY(q.exec(u"select Address, count(*), min(Total_Voltage), max(Total_Voltage), min(SOC) from "
                        "WorkTable group by Address order by Address"_qs));
@@ -218,7 +218,7 @@ private Q_SLOTS:
         timing.stateQueryTimeout = 300;
         engine.setTiming(timing);
         engine.setDatabaseSettings(s);
-        QCOMPARE(engine.openDatabase(), u"Access Open "_qs);
+        QCOMPARE(engine.openDatabase(), Database::Opening::Opened);
         engine.setFollowing(true); // every tick committed: the outage falls between commits
         DeviceRoster roster;
         roster.addPack(port, u"Pack1"_qs, true);
@@ -242,7 +242,7 @@ private Q_SLOTS:
         engine.shutdown();
 
         Database db;
-        QCOMPARE(db.openConfigured(stationDir(u"reader"_qs), s), u"Access Open "_qs);
+        QCOMPARE(db.openConfigured(stationDir(u"reader"_qs), s), Database::Opening::Opened);
         QSqlQuery q(db.connection());
         QVERIFY(q.exec(u"select count(*) from WorkTable"_qs));
         QVERIFY(q.next());
@@ -261,11 +261,11 @@ private Q_SLOTS:
     {
         const DatabaseSettings s = freshDatabase();
         Database writer;
-        QCOMPARE(writer.openConfigured(stationDir(u"writer"_qs), s), u"Access Open "_qs);
+        QCOMPARE(writer.openConfigured(stationDir(u"writer"_qs), s), Database::Opening::Opened);
         for (int i = 0; i < 3; ++i)
             addRow(writer, u"COM1_1"_qs, u"2024-03-05 10:00:0%1"_qs.arg(i));
         Database db;
-        QCOMPARE(db.openConfigured(stationDir(u"browser"_qs), s), u"Access Open "_qs);
+        QCOMPARE(db.openConfigured(stationDir(u"browser"_qs), s), Database::Opening::Opened);
         LazySqlModel model;
         model.setDatabase(&db);
         const TableQuery all = HistoryFilter::query(u"WorkTable"_qs, std::nullopt, std::nullopt);
@@ -297,7 +297,7 @@ private Q_SLOTS:
     {
         const DatabaseSettings s = freshDatabase();
         Database writer;
-        QCOMPARE(writer.openConfigured(stationDir(u"writer-blocks"_qs), s), u"Access Open "_qs);
+        QCOMPARE(writer.openConfigured(stationDir(u"writer-blocks"_qs), s), Database::Opening::Opened);
         QStringList addresses;
         for (int i = 0; i < LazySqlModel::BlockRows + 1; ++i) {
             addresses << u"COM1_%1"_qs.arg(i);
@@ -305,7 +305,7 @@ private Q_SLOTS:
         }
         addresses.sort(); // the grid's order
         Database db;
-        QCOMPARE(db.openConfigured(stationDir(u"browser-blocks"_qs), s), u"Access Open "_qs);
+        QCOMPARE(db.openConfigured(stationDir(u"browser-blocks"_qs), s), Database::Opening::Opened);
         LazySqlModel model;
         model.setDatabase(&db);
         QVERIFY2(model.setQuery(HistoryFilter::query(u"WorkTable"_qs, std::nullopt, std::nullopt)),
@@ -324,12 +324,12 @@ private Q_SLOTS:
         const QString dir = stationDir(u"away"_qs);
         {
             Database writer;
-            QCOMPARE(writer.openConfigured(dir, s), u"Access Open "_qs);
+            QCOMPARE(writer.openConfigured(dir, s), Database::Opening::Opened);
             addRow(writer, u"COM1_1"_qs, u"2024-03-05 10:00:00"_qs);
         }
         QVERIFY2(m_server->stop(), qPrintable(m_server->error()));
         Database db;
-        QVERIFY(db.openConfigured(dir, s) != u"Access Open "_qs);
+        QVERIFY(db.openConfigured(dir, s) != Database::Opening::Opened);
 
         EngineThread engine(dir);
         QFile::copy(QStringLiteral(CELLVANE_SOURCE_DIR "/data/English.INI"), dir + u"English.INI"_qs);
@@ -382,7 +382,7 @@ private Q_SLOTS:
         const DatabaseSettings s = freshDatabase();
         const QString dir = stationDir(u"clear-"_qs + language);
         Database db;
-        QCOMPARE(db.openConfigured(dir, s), u"Access Open "_qs);
+        QCOMPARE(db.openConfigured(dir, s), Database::Opening::Opened);
         // Two stations' rows in one table.
         addRow(db, u"COM1_1"_qs, u"2024-03-05 10:00:00"_qs);
         addRow(db, u"ttyUSB0_3"_qs, u"2024-03-05 10:00:01"_qs);
@@ -438,8 +438,8 @@ private Q_SLOTS:
         south.station = u"south"_qs;
         Database a;
         Database b;
-        QCOMPARE(a.openConfigured(stationDir(u"north"_qs), north), u"Access Open "_qs);
-        QCOMPARE(b.openConfigured(stationDir(u"south"_qs), south), u"Access Open "_qs);
+        QCOMPARE(a.openConfigured(stationDir(u"north"_qs), north), Database::Opening::Opened);
+        QCOMPARE(b.openConfigured(stationDir(u"south"_qs), south), Database::Opening::Opened);
         addRow(a, u"COM3_1"_qs, u"2026-12-17 10:00:00"_qs);
         addRow(b, u"COM3_1"_qs, u"2026-12-17 10:00:00"_qs);
         addRow(b, u"COM3_1"_qs, u"2026-12-17 10:00:01"_qs);
@@ -475,7 +475,7 @@ private Q_SLOTS:
         DatabaseSettings s = freshDatabase();
         s.keepDays = 2;
         Database db;
-        QCOMPARE(db.openConfigured(stationDir(u"current"_qs), s), u"Access Open "_qs);
+        QCOMPARE(db.openConfigured(stationDir(u"current"_qs), s), Database::Opening::Opened);
         const auto count = [&db] {
             QSqlQuery q(db.connection());
             return q.exec(u"select count(*) from WorkTable"_qs) && q.next() ? q.value(0).toInt() : -1;
@@ -515,7 +515,7 @@ private Q_SLOTS:
         const DatabaseSettings s = freshDatabase();
         {
             Database made;
-            QCOMPARE(made.openConfigured(stationDir(u"made"_qs), s), u"Access Open "_qs);
+            QCOMPARE(made.openConfigured(stationDir(u"made"_qs), s), Database::Opening::Opened);
             QSqlQuery q(made.connection());
             makePreviousVersionTables(q);
             QVERIFY(q.exec(u"insert into WorkTable(Address, Date_Time, Total_Voltage) values "
@@ -523,7 +523,7 @@ private Q_SLOTS:
         }
         Database db;
         QSignalSpy notices(&db, &Database::serverNotice);
-        QCOMPARE(db.openConfigured(stationDir(u"converts"_qs), s), u"Access Open "_qs);
+        QCOMPARE(db.openConfigured(stationDir(u"converts"_qs), s), Database::Opening::Opened);
         QCOMPARE(notices.size(), 1);
         QVERIFY2(notices.at(0).at(0).toString().contains(u"1 rows of worktable"_qs),
                  qPrintable(notices.at(0).at(0).toString()));
@@ -532,7 +532,7 @@ private Q_SLOTS:
         QCOMPARE(q.value(0).toDateTime().toUTC(), QDateTime(QDate(2026, 6, 1), QTime(12, 0)).toUTC());
         QCOMPARE(q.value(1).toDouble(), 51.2);
         QVERIFY(q.next() && q.value(0).isNull() && q.value(1).isNull());
-        QCOMPARE(db.openConfigured(stationDir(u"converts"_qs), s), u"Access Open "_qs);
+        QCOMPARE(db.openConfigured(stationDir(u"converts"_qs), s), Database::Opening::Opened);
         QCOMPARE(notices.size(), 1);
     }
 
@@ -562,7 +562,7 @@ private Q_SLOTS:
         QFETCH(bool, marks);
         DatabaseSettings owner = freshDatabase();
         Database admin;
-        QCOMPARE(admin.openConfigured(stationDir(u"owner"_qs), owner).isEmpty(), false);
+        admin.openConfigured(stationDir(u"owner"_qs), owner);
         QSqlQuery q(admin.connection());
         q.exec(u"create role limited login password '"_qs + Password + u'\'');
         if (tables == u"previous version") {
@@ -583,7 +583,7 @@ private Q_SLOTS:
         Database db;
         QSignalSpy notices(&db, &Database::serverNotice);
         const QString dir = stationDir(u"limited"_qs);
-        QCOMPARE(db.openConfigured(dir, limited) == u"Access Open "_qs, opens);
+        QCOMPARE(db.openConfigured(dir, limited) == Database::Opening::Opened, opens);
         if (!opens) {
             QVERIFY2(db.lastError().contains(station) && db.lastError().contains(u"limited"_qs),
                      qPrintable(db.lastError()));
@@ -607,7 +607,7 @@ private Q_SLOTS:
         }
         QVERIFY2(record(u"2026-12-17 10:00:00"_qs), qPrintable(db.lastError()));
         // Opened again, as after a lost connection: still told only once.
-        QCOMPARE(db.openConfigured(dir, limited), u"Access Open "_qs);
+        QCOMPARE(db.openConfigured(dir, limited), Database::Opening::Opened);
         QVERIFY2(record(u"2026-12-17 10:00:01"_qs), qPrintable(db.lastError()));
         QSqlQuery rows(admin.connection());
         QVERIFY(rows.exec(u"select count(*) from WorkTable"_qs) && rows.next());
@@ -657,8 +657,8 @@ private Q_SLOTS:
         s.sslMode = mode;
         s.sslRootCert = m_tls.filePath(authority);
         Database db;
-        const QString status = db.openConfigured(stationDir(u"tls"_qs), s);
-        QVERIFY2((status == u"Access Open "_qs) == opens, qPrintable(db.lastError()));
+        const Database::Opening status = db.openConfigured(stationDir(u"tls"_qs), s);
+        QVERIFY2((status == Database::Opening::Opened) == opens, qPrintable(db.lastError()));
         if (opens) {
             QSqlQuery q(db.connection());
             QVERIFY(q.exec(u"select ssl from pg_stat_ssl where pid = pg_backend_pid()"_qs) && q.next());

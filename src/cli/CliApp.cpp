@@ -13,6 +13,7 @@
 #include "platform/Console.h"
 #include "present/LogTexts.h"
 #include "present/RequestTexts.h"
+#include "present/StatusTexts.h"
 #include "storage/Database.h"
 #include "storage/HistoryFilter.h"
 #include "storage/LazySqlModel.h"
@@ -192,7 +193,7 @@ bool CliApp::openDatabase()
               << ", and a new database file takes the rows\n";
         m_err.flush();
     });
-    const QString status = m_engine.openDatabase();
+    const QString status = StatusTexts::databaseOpening(m_engine.openDatabase());
     if (m_engine.database() && m_engine.database()->isOpen())
         return true;
     if (m_database.isServer())
@@ -573,7 +574,7 @@ int CliApp::exportTable(const QCommandLineParser &args)
     if (!m_database.isServer() && !QFileInfo::exists(path))
         return fail(QStringLiteral("no database ") + path);
     Database database;
-    if (!(m_database.isServer() ? database.openConfigured(m_dir, m_database) == u"Access Open "
+    if (!(m_database.isServer() ? database.openConfigured(m_dir, m_database) == Database::Opening::Opened
                                 : database.open(path)))
         return fail(QStringLiteral("cannot read ") + path + QStringLiteral(": ") + database.lastError());
     LazySqlModel model;

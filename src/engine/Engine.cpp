@@ -168,13 +168,13 @@ void Engine::rosterEdited()
     }
 }
 
-QString Engine::openDatabase()
+Database::Opening Engine::openDatabase()
 {
     m_trendFill.reset();
     m_recorder.reset();
     m_database = std::make_unique<Database>();
     // Opened here first: a damaged file is set aside and the new one made before the recording opens it.
-    const QString text = m_database->openConfigured(m_programDir, m_databaseSettings);
+    const Database::Opening opening = m_database->openConfigured(m_programDir, m_databaseSettings);
     // Downloaded records are stored on this connection.
     connect(m_database.get(), &Database::rowAppended, this, &Engine::rowAppended);
     if (!m_database->damagedAside().isEmpty()) {
@@ -203,7 +203,7 @@ QString Engine::openDatabase()
         });
         m_trendFill->start();
     }
-    return text;
+    return opening;
 }
 
 HistoryRecorder::Summary Engine::recordingSummary() const

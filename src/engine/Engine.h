@@ -15,6 +15,7 @@
 #include "pack/ReplyDecoder.h"
 #include "settings/DatabaseSettings.h"
 #include "settings/TimingSettings.h"
+#include "storage/Database.h"
 #include "storage/HistoryRecorder.h"
 #include "storage/RecordingThread.h"
 #include "storage/TableLayout.h"
@@ -27,7 +28,6 @@
 #include <map>
 #include <memory>
 
-class Database;
 class PortLink;
 class RecordDownload;
 class TrendSummaryFill;
@@ -82,7 +82,7 @@ public:
     void setDatabaseSettings(const DatabaseSettings &settings) { m_databaseSettings = settings; }
     // Opens DATA/WORK.mdb (or the server) and starts recording into it in a thread of its own; returns
     // the start-up status text. The engine's own connection stores downloaded records.
-    QString openDatabase();
+    Database::Opening openDatabase();
     // While the history grid is in view every tick is committed at once, so that the grid keeps up.
     void setFollowing(bool following);
     Database *database() const { return m_database.get(); }

@@ -2,6 +2,19 @@
 
 namespace StatusTexts {
 
+QString databaseOpening(Database::Opening opening)
+{
+    switch (opening) {
+    case Database::Opening::Opened:
+        return QStringLiteral("Access Open ");
+    case Database::Opening::ExistingFailed:
+        return QStringLiteral("Access Closes ");
+    case Database::Opening::NewFailed:
+        break;
+    }
+    return QStringLiteral("Access Close ");
+}
+
 QString portState(const QString &port, PortState state)
 {
     switch (state) {

@@ -179,7 +179,7 @@ QSqlDatabase Database::connection() const
     return QSqlDatabase::database(m_connectionName, false);
 }
 
-QString Database::openConfigured(const QString &programDir, const DatabaseSettings &settings)
+Database::Opening Database::openConfigured(const QString &programDir, const DatabaseSettings &settings)
 {
     if (settings.driver == u"QSQLITE")
         return openOrCreate(programDir);
@@ -199,17 +199,17 @@ QString Database::openConfigured(const QString &programDir, const DatabaseSettin
     // Several stations keep their batch marks in one table: each under its host and folder.
     m_station = QSysInfo::machineHostName() + u':' + QFileInfo(programDir).absoluteFilePath();
     m_retryDelayMs = 0;
-    return tryServer() ? QStringLiteral("Access Open ") : QStringLiteral("Access Closes ");
+    return tryServer() ? Opening::Opened : Opening::ExistingFailed;
 }
 
-QString Database::openOrCreate(const QString &programDir)
+Database::Opening Database::openOrCreate(const QString &programDir)
 {
     const QString file = filePath(programDir);
     if (QFileInfo::exists(file))
-        return open(file) ? QStringLiteral("Access Open ") : QStringLiteral("Access Closes ");
+        return open(file) ? Opening::Opened : Opening::ExistingFailed;
     QDir().mkpath(QFileInfo(file).absolutePath());
     const bool opened = open(file);
-    return opened ? QStringLiteral("Access Open ") : QStringLiteral("Access Close ");
+    return opened ? Opening::Opened : Opening::NewFailed;
 }
 
 bool Database::fail(const QString &what, const QString &error)

@@ -29,12 +29,19 @@ public:
 
     static QString filePath(const QString &programDir);
 
-    // Opens the file, or creates it with both tables first. Returns the start-up status text:
-    // "Access Open ", "Access Closes " (existing file failed) or "Access Close " (new file failed).
-    QString openOrCreate(const QString &programDir);
+    // How an open at start-up went.
+    enum class Opening {
+        Opened,
+        ExistingFailed, // the file (or the server) is there but could not be opened
+        NewFailed, // a new file could not be made
+    };
+    Q_ENUM(Opening)
+
+    // Opens the file, or creates it with both tables first.
+    Opening openOrCreate(const QString &programDir);
     // The database the settings name: the local file as openOrCreate, or the server. For a server, path()
     // names a local file base beside which rows wait while the server cannot take them.
-    QString openConfigured(const QString &programDir, const DatabaseSettings &settings);
+    Opening openConfigured(const QString &programDir, const DatabaseSettings &settings);
     // Opens a file as it is; false when it cannot be read and written as our database.
     bool open(const QString &path);
     // Tries the file of the last open again, making its folder first: a start-up that could not open

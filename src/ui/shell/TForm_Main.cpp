@@ -379,10 +379,11 @@ Task<> TForm_Main::FormCreate()
     // The engine records on a connection of its own; the pages browse on this one.
     // [DATABASE] names the local file or a central server; both connections open the same one.
     const DatabaseSettings databaseSettings = DatabaseSettings::load(IniFile(m_context.programIni()));
-    m_context.statusBar().setPanel3(m_engine.call([&databaseSettings](Engine &engine) {
-        engine.setDatabaseSettings(databaseSettings);
-        return engine.openDatabase();
-    }));
+    m_context.statusBar().setPanel3(
+        StatusTexts::databaseOpening(m_engine.call([&databaseSettings](Engine &engine) {
+            engine.setDatabaseSettings(databaseSettings);
+            return engine.openDatabase();
+        })));
     auto *database = new Database(this);
     database->openConfigured(m_programDir, databaseSettings);
     m_context.setDatabase(database);
