@@ -318,9 +318,9 @@ private Q_SLOTS:
         QSignalSpy appended(&f.engine, &Engine::rowAppended);
         f.engine.startDownload({ port.slavePath(), u"1"_qs, 1 }, 1, 20);
         QVERIFY(done.wait(10000));
-        QCOMPARE(done.at(0).at(0).toInt(), 5);
-        QCOMPARE(done.at(0).at(1).toInt(), 5);
-        QVERIFY(done.at(0).at(2).toString().isEmpty());
+        QCOMPARE(done.at(0).at(0).value<DownloadEnd>().read, 5);
+        QCOMPARE(done.at(0).at(0).value<DownloadEnd>().stored, 5);
+        QCOMPARE(done.at(0).at(0).value<DownloadEnd>().reason, DownloadEnd::Reason::Completed);
         QCOMPARE(f.column(u"select count(*) from WorkTableLog"_qs), QStringList { u"5"_qs });
         // Each stored record is told, so that the records page shows it.
         QCOMPARE(appended.size(), 5);
@@ -328,7 +328,7 @@ private Q_SLOTS:
 
         f.engine.startDownload({ u"/dev/cellvane-no-such-port"_qs, u"1"_qs, 1 }, 1, 2);
         QVERIFY(done.wait(10000));
-        QVERIFY(done.at(1).at(2).toString().startsWith(u"cannot open the port"_qs));
+        QCOMPARE(done.at(1).at(0).value<DownloadEnd>().reason, DownloadEnd::Reason::PortUnavailable);
     }
 
     void linkFiguresCountHowEachPollEnded()

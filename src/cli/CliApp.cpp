@@ -97,6 +97,21 @@ void CliApp::logVerbosely()
             });
 }
 
+QString CliApp::failureText(const DownloadEnd &end)
+{
+    switch (end.reason) {
+    case DownloadEnd::Reason::Completed:
+        break;
+    case DownloadEnd::Reason::PortUnavailable:
+        return QStringLiteral("cannot open the port: ") + end.portError;
+    case DownloadEnd::Reason::NoAnswer:
+        return QStringLiteral("no answer to record %1").arg(end.record);
+    case DownloadEnd::Reason::Closing:
+        return QStringLiteral("the program is closing");
+    }
+    return {};
+}
+
 int CliApp::fail(const QString &message, Exit code)
 {
     m_err << "cellvane-cli: " << message << '\n';
@@ -515,22 +530,21 @@ int CliApp::download(const QCommandLineParser &args)
             [&](const QString &, const QString &reason) { portError = reason; });
     int read = 0;
     int stored = 0;
-    QString failure;
-    connect(&m_engine, &Engine::downloadFinished, this,
-            [&](int readCount, int storedCount, const QString &why) {
-                read = readCount;
-                stored = storedCount;
-                failure = why;
-                QCoreApplication::exit(Ok);
-            });
+    DownloadEnd ended;
+    connect(&m_engine, &Engine::downloadFinished, this, [&](const DownloadEnd &end) {
+        ended = end;
+        read = end.read;
+        stored = end.stored;
+        QCoreApplication::exit(Ok);
+    });
     const QString port = ports.constFirst();
     m_engine.startDownload({ port, QString::number(*address), *address }, *first, *last);
     runLoop();
     if (progressBar)
         m_err << '\n';
-    if (!failure.isEmpty())
+    if (ended.failed())
         return fail(port + QStringLiteral(" pack ") + QString::number(*address) + QStringLiteral(": ")
-                    + failure);
+                    + failureText(ended));
     m_out << "read " << read << " records, stored " << stored << " new\n";
     m_out.flush();
     return m_stopRequested ? Failed : Ok;

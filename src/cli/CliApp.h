@@ -39,6 +39,8 @@ public:
 
 private:
     int fail(const QString &message, Exit code = Failed);
+    // Why a download ended early, on standard error.
+    static QString failureText(const DownloadEnd &end);
     std::optional<DeviceRoster> rosterFrom(const QCommandLineParser &args);
     bool openDatabase();
     // Live states over MQTT when [MQTT] Enabled=1; false when its settings cannot work (said on stderr).

@@ -45,6 +45,7 @@ Engine::Engine(const QString &programDir, QObject *parent)
     qRegisterMetaType<IdentityEntry>();
     qRegisterMetaType<LogColor>();
     qRegisterMetaType<PortState>();
+    qRegisterMetaType<DownloadEnd>();
     qRegisterMetaType<LineFrame>();
     qRegisterMetaType<LinkFigures>();
     qRegisterMetaType<SearchSummary>();
@@ -620,7 +621,7 @@ void Engine::startDownload(const Target &target, int first, int last)
     if (m_download)
         return;
     if (m_closing) {
-        Q_EMIT downloadFinished(0, 0, QStringLiteral("the program is closing"));
+        Q_EMIT downloadFinished({ 0, 0, DownloadEnd::Reason::Closing, {}, 0 });
         return;
     }
     stopMonitoring();
@@ -652,11 +653,9 @@ void Engine::downloadNext()
 {
     const std::optional<ExchangeRequest> request = m_closing ? std::nullopt : m_download->nextRequest();
     if (!request) {
-        const int read = m_download->received();
-        const int stored = m_download->stored();
-        const QString failure = m_download->failure();
+        const DownloadEnd end = m_download->end();
         m_download.reset();
-        Q_EMIT downloadFinished(read, stored, failure);
+        Q_EMIT downloadFinished(end);
         return;
     }
     exchange(*request, [this](const ExchangeResult &result) {

@@ -3,6 +3,7 @@
 #include "base/Language.h"
 #include "base/MessagePair.h"
 #include "engine/DeviceRoster.h"
+#include "engine/DownloadEnd.h"
 #include "engine/ExchangeRequest.h"
 #include "engine/LinkStatistics.h"
 #include "engine/SearchSummary.h"
@@ -190,8 +191,7 @@ Q_SIGNALS:
     void recordGivenUp(int requests);
     // The pack had nothing at the record asked for; the download ends.
     void emptyRecordReached(int completed);
-    // failure: empty when the range ended normally (at its end, an empty record or a stop).
-    void downloadFinished(int read, int stored, const QString &failure);
+    void downloadFinished(const DownloadEnd &end);
 
     // Rows the database refused, kept until it accepts them again.
     void recordingTrouble(const QString &error);

@@ -6,6 +6,11 @@
 
 namespace RM = RegisterMap;
 
+DownloadEnd RecordDownload::end() const
+{
+    return { m_received, m_stored, m_reason, m_portError, m_record };
+}
+
 RecordDownload::RecordDownload(const Language &language, QObject *parent)
     : QObject(parent)
     , m_language(language)
@@ -29,7 +34,8 @@ void RecordDownload::begin(const Target &target, int first, int last, int timeou
     m_recordDone = true;
     m_downloadStop = first > last;
     m_completed = 0;
-    m_failure.clear();
+    m_reason = DownloadEnd::Reason::Completed;
+    m_portError.clear();
     m_received = 0;
     m_stored = 0;
 }
@@ -63,11 +69,12 @@ void RecordDownload::handleResult(const ExchangeResult &result)
         ++m_record;
         storeRecord(result.reply);
     } else if (!result.portOpen) {
-        m_failure = QStringLiteral("cannot open the port: ") + result.portError;
+        m_reason = DownloadEnd::Reason::PortUnavailable;
+        m_portError = result.portError;
         stop();
         return;
     } else if (++m_retryCount >= MaxRequests) {
-        m_failure = QStringLiteral("no answer to record %1").arg(m_record);
+        m_reason = DownloadEnd::Reason::NoAnswer;
         stop();
         // What the operator must see at the end, so the progress below is not told.
         Q_EMIT recordGivenUp(m_retryCount);

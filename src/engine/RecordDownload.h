@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/DownloadEnd.h"
 #include "engine/ExchangeRequest.h"
 #include "link/LogColor.h"
 
@@ -48,8 +49,8 @@ public:
     // again).
     int received() const { return m_received; }
     int stored() const { return m_stored; }
-    // Why the download ended early: the port or the pack did not answer; empty otherwise.
-    QString failure() const { return m_failure; }
+    // How the download ended (so far): read, stored, and why it ended early.
+    DownloadEnd end() const;
 
 Q_SIGNALS:
     // Record k is about to be requested; `completed` of the range are done.
@@ -82,5 +83,6 @@ private:
     int m_received = 0;
     int m_stored = 0;
     bool m_failing = false;
-    QString m_failure;
+    DownloadEnd::Reason m_reason = DownloadEnd::Reason::Completed;
+    QString m_portError;
 };

@@ -185,9 +185,9 @@ Task<> RecordPage::StartDownload(int first, int last)
     int read = 0;
     int stored = 0;
     connect(&m_context.engine().engine(), &Engine::downloadFinished, end,
-            [end, &read, &stored](int r, int s, const QString &) {
-                read = r;
-                stored = s;
+            [end, &read, &stored](const DownloadEnd &ended) {
+                read = ended.read;
+                stored = ended.stored;
                 end->finish();
             });
     connect(&m_context, &AppContext::closingSet, end, &Completion::finish);
