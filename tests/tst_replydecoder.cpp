@@ -56,7 +56,7 @@ QString describe(const FieldUpdate &u)
     return {};
 }
 
-// Every update of every fieldsDecoded emission, described, in order.
+// Every update of every settings reading, described, in order.
 QStringList described(const QSignalSpy &spy)
 {
     QStringList out;
