@@ -234,13 +234,19 @@ PortLink &Engine::linkFor(const QString &port)
     link->setBaudRate(m_baud);
     link->moveToThread(&slot->thread);
     connect(link, &PortLink::logLine, this, &Engine::logLine);
-    connect(link, &PortLink::frameLogged, this,
-            [this, port](const LineFrame &frame) { Q_EMIT frameLogged(port, frame); });
+    // Told from the link's thread: a poll's frames cost the engine's thread nothing, and nothing at all
+    // when no front end shows them (a monitor without a log).
+    connect(
+        link, &PortLink::frameLogged, this,
+        [this, port](const LineFrame &frame) { Q_EMIT frameLogged(port, frame); }, Qt::DirectConnection);
     connect(link, &PortLink::portStateChanged, this,
             [this, port](PortState state) { Q_EMIT portStateChanged(port, state); });
-    connect(link, &PortLink::replyTaken, this, [this, port](quint8 address, bool write, int registers) {
-        Q_EMIT replyTaken(port, address, write, registers);
-    });
+    connect(
+        link, &PortLink::replyTaken, this,
+        [this, port](quint8 address, bool write, int registers) {
+            Q_EMIT replyTaken(port, address, write, registers);
+        },
+        Qt::DirectConnection);
     connect(link, &PortLink::lateReplyReceived, this,
             [this](const QByteArray &reply, const PendingRequest &request, const QString &port) {
                 decodeReply(reply, request, port);

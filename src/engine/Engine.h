@@ -131,10 +131,12 @@ public:
 
 Q_SIGNALS:
     void logLine(const QString &text, LogColor color);
-    // Every frame sent and every piece received on a port, for the communication log (LogTexts).
+    // Every frame sent and every piece received on a port, for the communication log (LogTexts). Told from
+    // the port's thread: connect with a receiver of your own thread.
     void frameLogged(const QString &port, const LineFrame &frame);
     void portStateChanged(const QString &port, PortState state);
-    // A reply was taken on the port (before its request's end is told).
+    // A reply was taken on the port (before its request's end is told). Told from the port's thread, as
+    // frameLogged.
     void replyTaken(const QString &port, quint8 address, bool write, int registers);
     // A read or a write ended: replied, timed out, refused, or not sent (its port did not open). Right
     // before its reply is decoded and whoever sent it hears of it.
