@@ -83,8 +83,6 @@ public:
             m_handle.promise().detached = true;
     }
 
-    bool isDone() const { return !m_handle || m_handle.done(); }
-
     bool await_ready() const noexcept { return m_handle.done(); }
     void await_suspend(std::coroutine_handle<> caller) noexcept { m_handle.promise().continuation = caller; }
     T await_resume()

@@ -45,11 +45,8 @@ public:
     bool running() const { return !m_downloadStop; }
     // Records completed so far in the current run.
     int completed() const { return m_completed; }
-    // Records the pack answered with, and those of them newly stored (one already stored is not stored
-    // again).
-    int received() const { return m_received; }
-    int stored() const { return m_stored; }
-    // How the download ended (so far): read, stored, and why it ended early.
+    // How the download ended (so far): the records the pack answered with, those of them newly stored (one
+    // already stored is not stored again), and why it ended early.
     DownloadEnd end() const;
 
 Q_SIGNALS:

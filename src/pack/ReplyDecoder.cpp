@@ -65,7 +65,12 @@ void ReplyDecoder::decodeReadReply(const QByteArray &reply, const PendingRequest
         words = qMin(claimed, present);
     }
 
+    // The settings a page may show; a live poll's and a stored record's are the live page's and the
+    // download's, and their words are not kept.
+    const bool settings = start != RM::LivePollStart && start <= RM::RecordAreaEnd;
     SettingsReading reading { port, pack, start, displayed, {}, std::nullopt };
+    if (settings)
+        reading.words.reserve(words);
     quint16 cycleHigh = 0;
     quint16 capacityHigh = 0;
 
@@ -75,7 +80,8 @@ void ReplyDecoder::decodeReadReply(const QByteArray &reply, const PendingRequest
         const quint16 v = ModbusFrame::word(reply, HeaderBytes + 2 * i);
         const char hi = char(v >> 8);
         const char lo = char(v & 0xFF);
-        reading.words.append({ r, v });
+        if (settings)
+            reading.words.append({ r, v });
 
         if (r >= RM::ModelFirst && r <= RM::ModelLast) {
             if (hi && lo)
@@ -148,9 +154,7 @@ void ReplyDecoder::decodeReadReply(const QByteArray &reply, const PendingRequest
         }
     }
 
-    // The settings a page may show; a live poll's and a stored record's are the live page's and the
-    // download's.
-    if (start != RM::LivePollStart && start <= RM::RecordAreaEnd && !reading.words.isEmpty())
+    if (!reading.words.isEmpty())
         emit settingsRead(reading);
 
     if (!isRead)

@@ -153,6 +153,6 @@ PackCommands::Running::Running(PackCommands &commands)
 
 PackCommands::Running::~Running()
 {
-    if (m_commands && --m_commands->m_running == 0)
-        Q_EMIT m_commands->idle();
+    if (m_commands)
+        --m_commands->m_running;
 }

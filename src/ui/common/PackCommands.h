@@ -42,8 +42,7 @@ public:
     // Goes on after ms, or at once when quitting.
     Task<> delay(int ms);
 
-    // A command under way (a coroutine started by a button) holds one of these from its start to its end;
-    // idle() follows the last one.
+    // A command under way (a coroutine started by a button) holds one of these from its start to its end.
     class Running
     {
     public:
@@ -57,10 +56,6 @@ public:
     };
     [[nodiscard]] Running running() { return Running(*this); }
     int commandsRunning() const { return m_running; }
-
-Q_SIGNALS:
-    // The last command under way has ended.
-    void idle();
 
 private:
     // Quitting: the commands waiting for a reply go on at once, without one, and end.
