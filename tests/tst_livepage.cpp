@@ -243,7 +243,7 @@ private Q_SLOTS:
         feed(*f, r);
         QTEST(field(u"MVCELL01"_qs)->palette().color(QPalette::Text), "cellFont");
         QTEST(field(u"Temp01"_qs)->palette().color(QPalette::Text), "tempFont");
-        // A cell at 0 is not checked; a temperature of 0 is.
+        // A temperature of 0 is checked.
         QCOMPARE(field(u"Temp02"_qs)->palette().color(QPalette::Text), QColor(Qt::blue));
 
         f->page().ResetReferenceFonts();
@@ -253,12 +253,12 @@ private Q_SLOTS:
     void referenceFigures()
     {
         const ReferenceCheck check(3200, 10, 17, 1);
-        QCOMPARE(check.cellInRange(u"3.210"_qs), std::optional<bool>(true));
-        QCOMPARE(check.cellInRange(u"3.211"_qs), std::optional<bool>(false));
-        QVERIFY(!check.cellInRange(u"0"_qs));
-        QVERIFY(!check.cellInRange(u""_qs));
-        QCOMPARE(check.tempInRange(u"-3"_qs), std::optional<bool>(false));
-        QVERIFY(!check.tempInRange(u""_qs));
+        QVERIFY(check.cellInRange(3210));
+        QVERIFY(!check.cellInRange(3211));
+        QVERIFY(!check.cellInRange(0));
+        QCOMPARE(check.tempInRange(-3), std::optional<bool>(false));
+        QCOMPARE(check.tempInRange(18), std::optional<bool>(true));
+        QVERIFY(!check.tempInRange(std::nullopt));
     }
 
     void balancing()

@@ -4,37 +4,6 @@
 
 #include <limits>
 
-namespace {
-
-// Thousandths from a decimal text such as "3.205" or "-0.5", without binary floating point.
-std::optional<qint64> parseThousandths(const QString &text)
-{
-    QString t = text.trimmed();
-    if (t.isEmpty())
-        return std::nullopt;
-    bool negative = false;
-    if (t.startsWith(QLatin1Char('-')) || t.startsWith(QLatin1Char('+'))) {
-        negative = t.startsWith(QLatin1Char('-'));
-        t.remove(0, 1);
-    }
-    const qsizetype dot = t.indexOf(QLatin1Char('.'));
-    QString whole = dot < 0 ? t : t.left(dot);
-    QString fraction = dot < 0 ? QString() : t.mid(dot + 1);
-    if (whole.isEmpty() && fraction.isEmpty())
-        return std::nullopt;
-    fraction = fraction.left(3).leftJustified(3, QLatin1Char('0'));
-    bool okWhole = true;
-    bool okFraction = false;
-    const qint64 w = whole.isEmpty() ? 0 : whole.toLongLong(&okWhole);
-    const qint64 f = fraction.toLongLong(&okFraction);
-    if (!okWhole || !okFraction || w < 0 || f < 0)
-        return std::nullopt;
-    const qint64 value = w * 1000 + f;
-    return negative ? -value : value;
-}
-
-} // namespace
-
 QString LiveFigures::thousandths(qint64 value)
 {
     return RegisterMap::scaledText(value, 3);
@@ -107,22 +76,14 @@ ReferenceCheck::ReferenceCheck(int cellReferenceMv, int cellToleranceMv, int tem
 {
 }
 
-std::optional<bool> ReferenceCheck::cellInRange(const QString &voltsText) const
+bool ReferenceCheck::cellInRange(qint64 mv) const
 {
-    const QString text = voltsText.trimmed();
-    if (text.isEmpty() || text == u"0")
-        return std::nullopt;
-    const std::optional<qint64> mv = parseThousandths(text);
-    if (!mv)
-        return std::nullopt;
-    return *mv >= m_cellReference - m_cellTolerance && *mv <= m_cellReference + m_cellTolerance;
+    return mv >= m_cellReference - m_cellTolerance && mv <= m_cellReference + m_cellTolerance;
 }
 
-std::optional<bool> ReferenceCheck::tempInRange(const QString &text) const
+std::optional<bool> ReferenceCheck::tempInRange(const DecodedValues::Figure &celsius) const
 {
-    bool ok = false;
-    const int value = text.trimmed().toInt(&ok);
-    if (!ok)
+    if (!celsius)
         return std::nullopt;
-    return value >= m_tempReference - m_tempTolerance && value <= m_tempReference + m_tempTolerance;
+    return *celsius >= m_tempReference - m_tempTolerance && *celsius <= m_tempReference + m_tempTolerance;
 }

@@ -55,10 +55,10 @@ class ReferenceCheck
 public:
     ReferenceCheck(int cellReferenceMv, int cellToleranceMv, int tempReference, int tempTolerance);
 
-    // A cell field's text in volts; nullopt when it is not checked (empty, "0" or no number).
-    std::optional<bool> cellInRange(const QString &voltsText) const;
-    // A temperature field's whole-degree text; nullopt when empty or no whole number.
-    std::optional<bool> tempInRange(const QString &text) const;
+    // A cell as the live page shows it (a cell no reply carried shows 0 and is checked as 0).
+    bool cellInRange(qint64 mv) const;
+    // A temperature in whole degrees; nullopt when no reply carried it (its field stays empty).
+    std::optional<bool> tempInRange(const DecodedValues::Figure &celsius) const;
 
 private:
     int m_cellReference;

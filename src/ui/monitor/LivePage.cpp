@@ -763,10 +763,10 @@ void LivePage::RefreshLiveView()
     setValue(m_editIsdn, identities.lookup(port, pack, QStringLiteral("ISDN")));
 
     if (m_context.settings().referenceCheck)
-        applyReferenceCheck();
+        applyReferenceCheck(values);
 }
 
-void LivePage::applyReferenceCheck()
+void LivePage::applyReferenceCheck(const DecodedValues &values)
 {
     const ProgramSettings &s = m_context.settings();
     const ReferenceCheck check(s.cellReference, s.cellTolerance, s.tempReference, s.tempTolerance);
@@ -774,10 +774,12 @@ void LivePage::applyReferenceCheck()
         if (inside)
             setValueColour(field, *inside ? QColor(Qt::black) : QColor(Qt::blue));
     };
-    for (QLineEdit *cell : m_cells)
-        mark(cell, check.cellInRange(cell->text()));
-    for (QLineEdit *field : { m_tempPcb, m_tempInternal, m_temps[0], m_temps[1], m_temps[2], m_temps[3] })
-        mark(field, check.tempInRange(field->text()));
+    for (std::size_t i = 0; i < m_cells.size(); ++i)
+        mark(m_cells[i], check.cellInRange(values.cellMv(int(i) + 1).value_or(0)));
+    mark(m_tempPcb, check.tempInRange(values.pcbTemp()));
+    mark(m_tempInternal, check.tempInRange(values.ambientTemp()));
+    for (std::size_t i = 0; i < m_temps.size(); ++i)
+        mark(m_temps[i], check.tempInRange(values.sensorTemp(int(i) + 1)));
 }
 
 void LivePage::ShowBalancing(quint16 word)

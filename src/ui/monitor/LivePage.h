@@ -110,7 +110,7 @@ private:
     // Another port or pack chosen: what the page knew of the one before goes.
     void forgetShownPack();
     const QPixmap &picture(LiveFigures::Indicator state);
-    void applyReferenceCheck();
+    void applyReferenceCheck(const DecodedValues &values);
     QString valueAgeText(const QString &seconds) const;
     void fitValueAge();
     // The text colour of a measured value (reference check), shown dimmed while the values are old.
