@@ -8,6 +8,7 @@
 #include "pack/ReplyDecoder.h"
 #include "storage/Database.h"
 #include "storage/HistoryRecorder.h"
+#include "storage/HistoryRow.h"
 #include "storage/TableLayout.h"
 #include "storage/TrendSummary.h"
 
@@ -93,13 +94,12 @@ Run record(const QString &folder, int ticks, Mode mode)
     if (mode == Mode::PerRow) {
         QObject::disconnect(&decoder, &ReplyDecoder::historyRowRequested, &recorder, nullptr);
         QObject::connect(&decoder, &ReplyDecoder::historyRowRequested, &db, [&] {
-            const QStringList row
-                = HistoryRecorder::rowValues(decoder.values(), decoder.identities(), language);
+            const QStringList row = HistoryRow::of(decoder.values(), decoder.identities(), language).texts();
             db.appendRow(TableLayout::Table::WorkTable, row);
         });
     }
     QObject::connect(&decoder, &ReplyDecoder::historyRowRequested, &db, [&] {
-        const QStringList row = HistoryRecorder::rowValues(decoder.values(), decoder.identities(), language);
+        const QStringList row = HistoryRow::of(decoder.values(), decoder.identities(), language).texts();
         for (const QString &value : row)
             run.textBytes += value.toUtf8().size();
         ++run.rows;

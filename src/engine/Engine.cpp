@@ -63,10 +63,10 @@ Engine::Engine(const QString &programDir, QObject *parent)
         const DecodedValues &values = m_decoder.values();
         Q_EMIT packValues(values);
         // Made once for the history and for whoever publishes it.
-        const QStringList row = HistoryRecorder::rowValues(values, m_decoder.identities(), m_language);
+        const HistoryRow row = HistoryRow::of(values, m_decoder.identities(), m_language);
         Q_EMIT packRow(values, row);
         if (m_recorder)
-            m_recorder->queueRow(row);
+            m_recorder->queueRow(row.texts());
     });
     connect(&m_decoder, &ReplyDecoder::liveRefreshRequested, this,
             [this] { Q_EMIT liveValues(m_decoder.values()); });

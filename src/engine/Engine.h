@@ -18,6 +18,7 @@
 #include "settings/TimingSettings.h"
 #include "storage/Database.h"
 #include "storage/HistoryRecorder.h"
+#include "storage/HistoryRow.h"
 #include "storage/RecordingThread.h"
 #include "storage/TableLayout.h"
 
@@ -166,8 +167,8 @@ Q_SIGNALS:
 
     // Every answered live poll, of any pack.
     void packValues(const DecodedValues &values);
-    // Right after it: the poll's row of the history (WorkTable text columns), as it is recorded.
-    void packRow(const DecodedValues &values, const QStringList &row);
+    // Right after it: the poll's row of the history, as it is recorded.
+    void packRow(const DecodedValues &values, const HistoryRow &row);
     // The same, for the pack the live page shows.
     void liveValues(const DecodedValues &values);
     // A read of the pack's settings (PackFields tells which page fields it fills).

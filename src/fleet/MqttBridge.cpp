@@ -53,7 +53,7 @@ MqttBridge::Pack &MqttBridge::packOf(const QString &port, const QString &pack)
     return it->second;
 }
 
-void MqttBridge::packValues(const DecodedValues &values, const QStringList &row)
+void MqttBridge::packValues(const DecodedValues &values, const HistoryRow &row)
 {
     Pack &pack = packOf(values.originPort(), values.originPack());
     pack.row = row;
@@ -75,9 +75,8 @@ void MqttBridge::packPolled(const QString &port, const QString &packId, bool off
     }
     if (!pack.row.isEmpty()) {
         // The identity columns close the row.
-        const QStringList identity { QString::number(pack.cells), pack.row.value(pack.row.size() - 3),
-                                     pack.row.value(pack.row.size() - 2),
-                                     pack.row.value(pack.row.size() - 1) };
+        const QStringList identity { QString::number(pack.cells), pack.row.model(), pack.row.version(),
+                                     pack.row.serial() };
         if (identity != pack.discovered) {
             pack.discovered = identity;
             // Two positions reporting one serial number (packs swapped, or a blank serial) must not share a

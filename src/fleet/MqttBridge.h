@@ -4,6 +4,7 @@
 #include "fleet/MqttMessages.h"
 #include "fleet/MqttPublisher.h"
 #include "storage/HistoryRecorder.h"
+#include "storage/HistoryRow.h"
 
 #include <QObject>
 #include <QStringList>
@@ -37,7 +38,7 @@ private:
     {
         QString port;
         QString pack;
-        QStringList row; // WorkTable columns of the last answered poll
+        HistoryRow row; // the last answered poll
         int cells = 16;
         int stateCode = -1; // the status word's low byte, -1 when it could not be decoded
         std::optional<bool> online;
@@ -45,7 +46,7 @@ private:
         QStringList configTopics; // where they were sent: those a new identity does not reuse are removed
     };
 
-    void packValues(const DecodedValues &values, const QStringList &row);
+    void packValues(const DecodedValues &values, const HistoryRow &row);
     void packPolled(const QString &port, const QString &pack, bool offline);
     Pack &packOf(const QString &port, const QString &pack);
     void publishStation(const HistoryRecorder::Summary &rows);

@@ -2,6 +2,7 @@
 
 #include "base/Language.h"
 #include "pack/RegisterMap.h"
+#include "storage/HistoryRow.h"
 #include "storage/TableLayout.h"
 
 #include <QJsonArray>
@@ -31,12 +32,6 @@ const QSet<QString> &textColumns()
 QString cellColumn(int cell)
 {
     return QStringLiteral("Vol_Cell%1").arg(cell, 2, 10, QLatin1Char('0'));
-}
-
-bool wordSet(const QJsonValue &value)
-{
-    const QString text = value.toString();
-    return !text.isEmpty() && text.toUInt(nullptr, 16) != 0;
 }
 
 QString packLevel(const QString &prefix, const QString &port, const QString &pack)
@@ -139,19 +134,16 @@ QByteArray onlineText(bool online)
     return online ? QByteArrayLiteral("online") : QByteArrayLiteral("offline");
 }
 
-QJsonObject state(const QStringList &workRow, int cells, bool online, const QDateTime &time)
+QJsonObject state(const HistoryRow &row, int cells, bool online, const QDateTime &time)
 {
     QJsonObject json;
     const QStringList names = TableLayout::columnNames(TableLayout::Table::WorkTable);
     for (qsizetype i = 0; i < names.size(); ++i) {
-        const QString text = i < workRow.size() ? workRow.at(i) : QString();
-        bool number = false;
-        const double value = text.toDouble(&number);
         // A figure that could not be decoded is left out: a null would show as "None" in a dashboard.
         if (textColumns().contains(names.at(i)))
-            json.insert(names.at(i), text);
-        else if (number)
-            json.insert(names.at(i), value);
+            json.insert(names.at(i), row.texts().value(i));
+        else if (const std::optional<double> figure = row.figure(i))
+            json.insert(names.at(i), *figure);
     }
     std::optional<double> lowest;
     std::optional<double> highest;
@@ -167,16 +159,16 @@ QJsonObject state(const QStringList &workRow, int cells, bool online, const QDat
         json.insert(QStringLiteral("Vol_Cell_Max"), *highest);
         json.insert(QStringLiteral("Cell_Diff_mV"), std::round((*highest - *lowest) * 1000));
     }
+    const auto wordOf = [&](const QString &column) { return row.figure(names.indexOf(column)); };
     for (const LampGroup &group : lampGroups()) {
-        bool ok = false;
-        const uint word = json.value(group.column).toString().toUInt(&ok, 16);
-        if (!ok)
+        const std::optional<double> word = wordOf(group.column);
+        if (!word)
             continue;
         for (size_t i = 0; i < group.bits.size(); ++i)
-            json.insert(lampField(group.field, i), ((word >> group.bits[i].bit) & 1) != 0);
+            json.insert(lampField(group.field, i), ((uint(*word) >> group.bits[i].bit) & 1) != 0);
     }
-    json.insert(QStringLiteral("Alarm"), wordSet(json.value(QStringLiteral("Warning"))));
-    json.insert(QStringLiteral("Protected"), wordSet(json.value(QStringLiteral("Protection"))));
+    json.insert(QStringLiteral("Alarm"), wordOf(QStringLiteral("Warning")).value_or(0) != 0);
+    json.insert(QStringLiteral("Protected"), wordOf(QStringLiteral("Protection")).value_or(0) != 0);
     json.insert(QStringLiteral("online"), online);
     json.insert(QStringLiteral("time"), time.toUTC().toString(Qt::ISODate));
     return json;

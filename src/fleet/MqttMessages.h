@@ -11,6 +11,7 @@
 #include <map>
 #include <vector>
 
+class HistoryRow;
 class Language;
 
 // Topics and payloads of the live states: <prefix>/<port>/<pack>/state with one JSON object per poll,
@@ -33,13 +34,13 @@ QString stationDiagnosticsTopic(const QString &prefix);
 
 QByteArray onlineText(bool online);
 
-// The pack's state: every WorkTable column of the row under its column name (numbers as JSON numbers,
-// a figure that could not be decoded left out), the lowest and highest of the first `cells` cells
+// The pack's state: every WorkTable column of the row under its column name (figures as JSON numbers,
+// a figure no reply carried left out), the lowest and highest of the first `cells` cells
 // (Vol_Cell_Min, Vol_Cell_Max), whether an alarm or a protection is active (Alarm, Protected), online and the
 // time.
 // Also each alarm, protection and fault lamp of the live page as Alarm01..Alarm14, Protection01..14 and
 // Fault01..04 (true when set) and the spread of the cells in mV (Cell_Diff_mV).
-QJsonObject state(const QStringList &workRow, int cells, bool online, const QDateTime &time);
+QJsonObject state(const HistoryRow &row, int cells, bool online, const QDateTime &time);
 // The pack's state code (the status word's low byte) for machines: idle, charging, discharging,
 // protection, fault, sleep or unknown.
 QString machineState(int code);

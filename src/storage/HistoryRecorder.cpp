@@ -1,13 +1,9 @@
 #include "storage/HistoryRecorder.h"
 
-#include "base/Language.h"
-#include "pack/DecodedValues.h"
-#include "pack/IdentityList.h"
-#include "pack/RegisterMap.h"
 #include "pack/ReplyDecoder.h"
 #include "storage/Database.h"
+#include "storage/HistoryRow.h"
 
-namespace RM = RegisterMap;
 using Table = TableLayout::Table;
 
 HistoryRecorder::HistoryRecorder(ReplyDecoder &decoder, const Language &language, Database &database,
@@ -15,7 +11,7 @@ HistoryRecorder::HistoryRecorder(ReplyDecoder &decoder, const Language &language
     : HistoryRecorder(database, parent)
 {
     connect(&decoder, &ReplyDecoder::historyRowRequested, this, [this, &decoder, &language] {
-        queueRow(rowValues(decoder.values(), decoder.identities(), language));
+        queueRow(HistoryRow::of(decoder.values(), decoder.identities(), language).texts());
     });
 }
 
@@ -48,47 +44,6 @@ void HistoryRecorder::note(const QString &text, bool trouble)
 QString HistoryRecorder::journalPath(const QString &databasePath)
 {
     return databasePath + QStringLiteral("-rows");
-}
-
-QStringList HistoryRecorder::rowValues(const DecodedValues &v, const IdentityList &identities,
-                                       const Language &language)
-{
-    // A figure no reply carried: an empty text, or 0 where the column holds a scaled or hex figure.
-    const auto text = [](const DecodedValues::Figure &figure) { return DecodedValues::decimal(figure); };
-    const auto thousandths
-        = [](const DecodedValues::Figure &mv) { return RM::scaledText(mv.value_or(0), 3); };
-    const auto hex = [](const DecodedValues::Figure &word) { return RM::hexWord(quint16(word.value_or(0))); };
-    const QString port = v.originPort();
-    const QString pack = v.originPack();
-
-    QStringList row {
-        port + u'_' + pack,
-        v.receivedAt().toString(RM::DateTimeFormat),
-        language.text(QStringLiteral("PUBLIC"), RM::statusKeyOfWord(v.statusWord())),
-        RM::heaterOn(quint16(v.statusWord().value_or(0))) ? QStringLiteral("On") : QStringLiteral("Off"),
-        hex(v.alarmWord()),
-        hex(v.protectionWord()),
-        hex(v.faultWord()),
-        text(v.cycleCount()),
-        thousandths(v.currentMa()),
-        text(v.maxChargingCurrent()),
-        thousandths(v.voltageMv()),
-        text(v.soc()),
-        text(v.soh()),
-        text(v.pcbTemp()),
-        text(v.ambientTemp()),
-        text(v.highestTemp()),
-    };
-    for (int s = 1; s <= 4; ++s)
-        row.append(text(v.sensorTemp(s)));
-    for (int c = 1; c <= RM::CellCount; ++c)
-        row.append(thousandths(v.cellMv(c)));
-    row.append(text(v.capacityAh()));
-    row.append(text(v.remainingCapacity()));
-    row.append(identities.lookup(port, pack, QStringLiteral("Module")));
-    row.append(identities.lookup(port, pack, QStringLiteral("VER")));
-    row.append(identities.lookup(port, pack, QStringLiteral("ISDN")));
-    return row;
 }
 
 void HistoryRecorder::queueRow(const QStringList &values)

@@ -11,8 +11,6 @@
 #include <deque>
 
 class Database;
-class DecodedValues;
-class IdentityList;
 class Language;
 class ReplyDecoder;
 
@@ -60,9 +58,6 @@ public:
     HistoryRecorder(ReplyDecoder &decoder, const Language &language, Database &database,
                     QObject *parent = nullptr);
 
-    // The WorkTable text columns of one poll, in table order.
-    static QStringList rowValues(const DecodedValues &values, const IdentityList &identities,
-                                 const Language &language);
     // The journal of a database file.
     static QString journalPath(const QString &databasePath);
 
