@@ -159,7 +159,11 @@ struct Program
         if (withWindow) {
             // The window's communication log shows every line, as it does for the engine's links.
             window = std::make_unique<TForm_Main>(dir.path() + QLatin1Char('/'));
-            QObject::connect(link, &SerialLink::logLine, &window->context(), &AppContext::log);
+            QObject::connect(link, &SerialLink::incident, &window->context(),
+                             [this](const Incident &incident) {
+                                 const LogTexts::Line line = LogTexts::incident(incident);
+                                 window->context().log(line.text, line.color);
+                             });
             QObject::connect(link, &SerialLink::frameLogged, &window->context(),
                              [this](const LineFrame &frame) {
                                  for (const LogTexts::Line &line : LogTexts::frame(pty.slavePath, frame))

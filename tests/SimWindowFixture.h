@@ -54,7 +54,14 @@ public:
             if (color == LogColor::Red)
                 redLog << line;
         };
-        QObject::connect(&engine(), &Engine::logLine, window.get(), logLine);
+        QObject::connect(&engine(), &Engine::incident, window.get(), [logLine](const Incident &incident) {
+            const LogTexts::Line line = LogTexts::incident(incident);
+            logLine(line.text, line.color);
+        });
+        QObject::connect(&engine(), &Engine::recordRead, window.get(), [logLine](const StoredRecord &record) {
+            for (const LogTexts::Line &line : LogTexts::record(record))
+                logLine(line.text, line.color);
+        });
         QObject::connect(&engine(), &Engine::frameLogged, window.get(),
                          [logLine](const QString &port, const LineFrame &frame) {
                              for (const LogTexts::Line &line : LogTexts::frame(port, frame))

@@ -307,15 +307,19 @@ private Q_SLOTS:
         file.close();
 
         HistoryRecorder recorder(decoder, language, db);
-        QSignalSpy notes(&recorder, &HistoryRecorder::journalNote);
+        QSignalSpy notes(&recorder, &HistoryRecorder::noted);
         QCOMPARE(recorder.queuedRows(), kept.size());
         recorder.commit();
         QCOMPARE(storedNumbers(db), kept);
         const QStringList aside = QDir(dir.path() + u"/DATA"_s).entryList({ u"WORK.mdb-rows.damaged-*"_s });
         QCOMPARE(aside.size(), setAside ? 1 : 0);
         QTRY_COMPARE(notes.size(), setAside ? 1 : 0);
-        if (setAside)
-            QVERIFY(notes.first().first().toString().contains(u"%1 rows kept"_s.arg(kept.size())));
+        if (setAside) {
+            const auto note = notes.first().first().value<Incident>();
+            QCOMPARE(note.kind, Incident::Kind::JournalDamaged);
+            QCOMPARE(note.figure(1), kept.size());
+            QCOMPARE(note.other, dir.path() + u"/DATA/"_s + aside.first());
+        }
     }
 
     // A journal removed while the program runs is made again whole at the next tick end; a database file
@@ -338,7 +342,7 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(db.damagedAside()).size(), 8192);
         {
             HistoryRecorder recorder(decoder, language, db);
-            QSignalSpy notes(&recorder, &HistoryRecorder::journalNote);
+            QSignalSpy notes(&recorder, &HistoryRecorder::noted);
             for (qint64 n = 0; n < 2 * Packs; ++n) {
                 recorder.queueRow(numberedRow(n));
                 if (n == Packs - 1) {
@@ -348,7 +352,7 @@ private Q_SLOTS:
             }
             recorder.flush();
             QCOMPARE(notes.size(), 1);
-            QVERIFY(notes.first().first().toString().contains(u"was removed"_s));
+            QCOMPARE(notes.first().first().value<Incident>().kind, Incident::Kind::JournalRemoved);
         }
         HistoryRecorder recorder(decoder, language, db);
         recorder.commit();
@@ -469,7 +473,7 @@ private Q_SLOTS:
         // Twice what the spool holds: the oldest give way in steps, each drop counted.
         recorder.setSpoolBytes(1024 * 1024);
         const qint64 total = 2 * 1024 * 1024 / RowJournal::pack(numberedRow(0)).size();
-        QSignalSpy notes(&recorder, &HistoryRecorder::journalNote);
+        QSignalSpy notes(&recorder, &HistoryRecorder::noted);
         for (qint64 n = 0; n < total; ++n)
             recorder.queueRow(numberedRow(n));
         recorder.flush();
@@ -479,9 +483,10 @@ private Q_SLOTS:
         QVERIFY(RecordingTexts::state(recorder.summary()).en.endsWith(u", %1 lost"_s.arg(lost)));
         QVERIFY(RecordingTexts::state(recorder.summary()).zh.endsWith(u"，已丢失 %1 条"_s.arg(lost)));
         QVERIFY(notes.size() >= 2);
-        QVERIFY(notes.first().first().toString().contains(u"90%"_s));
+        QCOMPARE(notes.first().first().value<Incident>().kind, Incident::Kind::SpoolNearlyFull);
         QVERIFY(std::any_of(notes.cbegin(), notes.cend(), [lost](const QList<QVariant> &note) {
-            return note.first().toString().contains(u"%1 lost in all"_s.arg(lost));
+            const auto incident = note.first().value<Incident>();
+            return incident.kind == Incident::Kind::SpoolFull && incident.figure(2) == lost;
         }));
 
         // The disk mended: the file opens at the next tick end, without a restart.

@@ -170,8 +170,6 @@ private Q_SLOTS:
         GatewayFixture f;
         const QString gateway = f.gateway(u"mbtcp"_qs, { 1 }).path();
         QStringList log;
-        QObject::connect(&f.engine, &Engine::logLine, &f.engine,
-                         [&log](const QString &text, LogColor) { log << text; });
         QObject::connect(&f.engine, &Engine::frameLogged, &f.engine,
                          [&log](const QString &port, const LineFrame &frame) {
                              for (const LogTexts::Line &line : LogTexts::frame(port, frame))
@@ -193,8 +191,8 @@ private Q_SLOTS:
         SimPort &port = f.gateway(u"tcp"_qs, { 1 });
         const QString raw = port.path();
         QStringList log;
-        QObject::connect(&f.engine, &Engine::logLine, &f.engine,
-                         [&log](const QString &text, LogColor) { log << text; });
+        QObject::connect(&f.engine, &Engine::incident, &f.engine,
+                         [&log](const Incident &incident) { log << LogTexts::incident(incident).text; });
 
         // Another client holds the gateway: the second is shut out and told why.
         QTcpSocket other;

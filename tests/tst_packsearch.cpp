@@ -160,8 +160,9 @@ private Q_SLOTS:
             order << u"box"_qs;
             return QMessageBox::Ok;
         });
-        connect(&f.engine(), &Engine::logLine, &f.ctx(), [&](const QString &line, LogColor color) {
-            if (color == LogColor::Red && line.startsWith(port + u":Open refused: "_qs))
+        connect(&f.engine(), &Engine::incident, &f.ctx(), [&](const Incident &incident) {
+            const LogTexts::Line line = LogTexts::incident(incident);
+            if (line.color == LogColor::Red && line.text.startsWith(port + u":Open refused: "_qs))
                 order << u"log"_qs;
         });
         // Root opens anything; drop the rights for the search.

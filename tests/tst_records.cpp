@@ -3,6 +3,7 @@
 #include "engine/EngineThread.h"
 #include "link/ModbusFrame.h"
 #include "pack/ReplyDecoder.h"
+#include "present/LogTexts.h"
 #include "present/RecordingTexts.h"
 #include "settings/ProgramSettings.h"
 #include "storage/Database.h"
@@ -286,12 +287,14 @@ private slots:
         const StoredRecord record = StoredRecord::fromWords(words);
         QCOMPARE(record.stampText(), text);
         QCOMPARE(record.isEmpty(), word == 0);
-        QCOMPARE(record.resultLogLine(), u"分析结果："_s + text);
-        QCOMPARE(record.stampLogLine(),
+        const QList<LogTexts::Line> lines = LogTexts::record(record);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.at(0).text,
                  u"时间值："_s
                      + u"%1--%2"_s.arg(word & 0xFFFF, 4, 16, QChar(u'0'))
                            .arg(word >> 16, 4, 16, QChar(u'0'))
                            .toUpper());
+        QCOMPARE(lines.at(1).text, u"分析结果："_s + text);
     }
 
     void storedRecordRow_data()

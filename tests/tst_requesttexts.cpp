@@ -1,5 +1,5 @@
 // What the window and the command line tell of the engine's events: a request's end for each purpose and
-// outcome, the status bar's other texts, the log's lines of the frames.
+// outcome, the status bar's other texts, the log's lines of the frames and of the rare events.
 #include "engine/ExchangeRequest.h"
 #include "present/LogTexts.h"
 #include "present/RequestTexts.h"
@@ -159,6 +159,45 @@ private Q_SLOTS:
             << int(Kind::Received) << QByteArray::fromHex("00020000000601")
             << QStringList { u"G:COM3:Receive<<[00 02 00 00 00 06 01] 01 03 "_s }
             << QByteArray::fromHex("0103");
+    }
+
+    void incidentLines_data()
+    {
+        using Kind = Incident::Kind;
+        QTest::addColumn<Incident>("incident");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("cannot open") << Incident { Kind::PortCannotOpen, u"COM3"_s, u"No such file"_s }
+                                     << u"R:COM3:Cannot open: No such file"_s;
+        QTest::newRow("open again") << Incident { Kind::PortOpenAgain, u"COM3"_s } << u"B:COM3:Open again"_s;
+        QTest::newRow("refused")
+            << Incident { Kind::PortRefused, u"COM3"_s, u"Permission denied"_s }
+            << u"R:COM3:Open refused: Permission denied (no access rights: add the user to the port's group, "
+               u"often dialout)"_s;
+        QTest::newRow("network back")
+            << Incident { Kind::NetworkBack, u"tcp:gw:502"_s } << u"B:tcp:gw:502: connected again"_s;
+        QTest::newRow("history replaced")
+            << Incident { Kind::HistoryReplaced, u"/d/WORK.mdb"_s, {}, u"/d/WORK.mdb.damaged-1"_s }
+            << u"R:History: /d/WORK.mdb was damaged; it is kept as /d/WORK.mdb.damaged-1 and recording goes "
+               u"on in a new file"_s;
+        QTest::newRow("spool full")
+            << Incident { Kind::SpoolFull, u"/d/j"_s, {}, {}, { 512, 20, 45 } }
+            << u"R:History: the spool is full (512 MB): the 20 oldest rows waiting for the database were "
+               u"dropped, 45 lost in all"_s;
+        QTest::newRow("journal damaged, not moved")
+            << Incident { Kind::JournalDamaged, u"/d/j"_s, {}, {}, { 2, 30 } }
+            << u"R:History: the journal /d/j was damaged: 2 damaged parts skipped, 30 rows kept; the file is "
+               u"kept as it was (it cannot be renamed)"_s;
+        QTest::newRow("journal again") << Incident { Kind::JournalWrittenAgain, u"/d/j"_s }
+                                       << u"B:History: the journal /d/j is written again"_s;
+        QTest::newRow("expired") << Incident { Kind::RowsExpired, u"db.example"_s, {}, {}, { 7, 30 } }
+                                 << u"B:History: 7 rows older than 30 days removed from db.example"_s;
+    }
+
+    void incidentLines()
+    {
+        QFETCH(Incident, incident);
+        const LogTexts::Line line = LogTexts::incident(incident);
+        QTEST((line.color == LogColor::Red ? u"R:"_s : u"B:"_s) + line.text, "line");
     }
 
     void frameLines()

@@ -77,8 +77,13 @@ CliApp::CliApp(const QString &dir, QTextStream &out, QTextStream &err, QObject *
 
 void CliApp::logVerbosely()
 {
-    connect(&m_engine, &Engine::logLine, this, [this](const QString &text, LogColor) {
-        m_err << text << '\n';
+    connect(&m_engine, &Engine::incident, this, [this](const Incident &incident) {
+        m_err << LogTexts::incident(incident).text << '\n';
+        m_err.flush();
+    });
+    connect(&m_engine, &Engine::recordRead, this, [this](const StoredRecord &record) {
+        for (const LogTexts::Line &line : LogTexts::record(record))
+            m_err << line.text << '\n';
         m_err.flush();
     });
     connect(&m_engine, &Engine::frameLogged, this, [this](const QString &port, const LineFrame &frame) {

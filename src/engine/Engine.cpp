@@ -43,7 +43,8 @@ Engine::Engine(const QString &programDir, QObject *parent)
     qRegisterMetaType<DecodedValues>();
     qRegisterMetaType<SettingsReading>();
     qRegisterMetaType<IdentityEntry>();
-    qRegisterMetaType<LogColor>();
+    qRegisterMetaType<Incident>();
+    qRegisterMetaType<StoredRecord>();
     qRegisterMetaType<PortState>();
     qRegisterMetaType<DownloadEnd>();
     qRegisterMetaType<LineFrame>();
@@ -180,10 +181,7 @@ Database::Opening Engine::openDatabase()
     connect(m_database.get(), &Database::rowAppended, this, &Engine::rowAppended);
     if (!m_database->damagedAside().isEmpty()) {
         const QString aside = m_database->damagedAside();
-        Q_EMIT logLine(QStringLiteral("History: ") + m_database->path()
-                           + QStringLiteral(" was damaged; it is kept as ") + aside
-                           + QStringLiteral(" and recording goes on in a new file"),
-                       LogColor::Red);
+        Q_EMIT incident({ Incident::Kind::HistoryReplaced, m_database->path(), {}, aside });
         Q_EMIT databaseReplaced(m_database->path(), aside);
     }
     m_recorder = std::make_unique<RecordingThread>(m_programDir, m_databaseSettings);
@@ -193,14 +191,12 @@ Database::Opening Engine::openDatabase()
     connect(recorder, &RecordingThread::recordingFailed, this, &Engine::recordingFailed);
     connect(recorder, &RecordingThread::stateChanged, this, &Engine::recordingState);
     connect(recorder, &RecordingThread::flushed, this, &Engine::rowsPutAway);
-    connect(recorder, &RecordingThread::journalNote, this, [this](const QString &text, bool trouble) {
-        Q_EMIT logLine(text, trouble ? LogColor::Red : LogColor::Blue);
-    });
+    connect(recorder, &RecordingThread::noted, this, &Engine::incident);
     // A long history written before the trend summary is counted into it beside the recording.
     if (m_database->isOpen() && TrendSummary::filling(m_database->connection())) {
         m_trendFill = std::make_unique<TrendSummaryFill>(m_database->connection());
         connect(m_trendFill.get(), &TrendSummaryFill::failed, this, [this](const QString &error) {
-            Q_EMIT logLine(QStringLiteral("Trend summary: ") + error, LogColor::Red);
+            Q_EMIT incident({ Incident::Kind::TrendSummaryFailed, m_database->path(), error });
         });
         m_trendFill->start();
     }
@@ -233,7 +229,7 @@ PortLink &Engine::linkFor(const QString &port)
     connect(&slot->thread, &QThread::finished, link, &QObject::deleteLater);
     link->setBaudRate(m_baud);
     link->moveToThread(&slot->thread);
-    connect(link, &PortLink::logLine, this, &Engine::logLine);
+    connect(link, &PortLink::incident, this, &Engine::incident);
     // Told from the link's thread: a poll's frames cost the engine's thread nothing, and nothing at all
     // when no front end shows them (a monitor without a log).
     connect(
@@ -507,11 +503,11 @@ void Engine::portAvailability(const QString &port, const ExchangeResult &result)
         m_portsDown.insert(port);
         // A network line tells its own outage with the cause.
         if (!PortAddress::isNetworkName(port))
-            Q_EMIT logLine(port + QStringLiteral(":Cannot open: ") + result.portError, LogColor::Red);
+            Q_EMIT incident({ Incident::Kind::PortCannotOpen, port, result.portError });
         Q_EMIT portFailed(port, result.portError);
     } else if (result.portOpen && m_portsDown.remove(port)) {
         if (!PortAddress::isNetworkName(port))
-            Q_EMIT logLine(port + QStringLiteral(":Open again"), LogColor::Blue);
+            Q_EMIT incident({ Incident::Kind::PortOpenAgain, port });
         Q_EMIT portRestored(port);
     }
 }
@@ -575,10 +571,7 @@ void Engine::probeNext(const QString &port, int address, int last)
                      // Without this line a user who lacks the rights to the port never learns why nothing
                      // is found.
                      if (result.accessDenied)
-                         Q_EMIT logLine(port + QStringLiteral(":Open refused: ") + result.portError
-                                            + QStringLiteral(" (no access rights: add the user to the port's "
-                                                             "group, often dialout)"),
-                                        LogColor::Red);
+                         Q_EMIT incident({ Incident::Kind::PortRefused, port, result.portError });
                      Q_EMIT portFailed(port, result.portError);
                      searchPortDone();
                      return;
@@ -641,7 +634,7 @@ void Engine::startDownload(const Target &target, int first, int last)
     connect(m_download.get(), &RecordDownload::recordStarted, this, &Engine::recordStarted);
     connect(m_download.get(), &RecordDownload::recordAsked, this, &Engine::recordAsked);
     connect(m_download.get(), &RecordDownload::recordGivenUp, this, &Engine::recordGivenUp);
-    connect(m_download.get(), &RecordDownload::logLine, this, &Engine::logLine);
+    connect(m_download.get(), &RecordDownload::recordRead, this, &Engine::recordRead);
     connect(m_download.get(), &RecordDownload::rowRefused, this, &Engine::recordingTrouble);
     connect(m_download.get(), &RecordDownload::emptyRecordReached, this, &Engine::emptyRecordReached);
     m_download->begin({ target.port, target.packId, target.address }, first, last,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Incident.h"
 #include "base/Language.h"
 #include "base/MessagePair.h"
 #include "engine/DeviceRoster.h"
@@ -8,7 +9,6 @@
 #include "engine/LinkStatistics.h"
 #include "engine/SearchSummary.h"
 #include "link/LineFrame.h"
-#include "link/LogColor.h"
 #include "link/PortState.h"
 #include "pack/DecodedValues.h"
 #include "pack/IdentityEntry.h"
@@ -20,6 +20,7 @@
 #include "storage/HistoryRecorder.h"
 #include "storage/HistoryRow.h"
 #include "storage/RecordingThread.h"
+#include "storage/StoredRecord.h"
 #include "storage/TableLayout.h"
 
 #include <QObject>
@@ -131,7 +132,8 @@ public:
     bool closing() const { return m_closing; }
 
 Q_SIGNALS:
-    void logLine(const QString &text, LogColor color);
+    // A rare event of a line or of the history, for the log (LogTexts::incident).
+    void incident(const Incident &incident);
     // Every frame sent and every piece received on a port, for the communication log (LogTexts). Told from
     // the port's thread: connect with a receiver of your own thread.
     void frameLogged(const QString &port, const LineFrame &frame);
@@ -194,6 +196,8 @@ Q_SIGNALS:
     void recordGivenUp(int requests);
     // The pack had nothing at the record asked for; the download ends.
     void emptyRecordReached(int completed);
+    // Every record read from the pack's memory, for the log (LogTexts::record).
+    void recordRead(const StoredRecord &record);
     void downloadFinished(const DownloadEnd &end);
 
     // Rows the database refused, kept until it accepts them again.

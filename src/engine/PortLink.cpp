@@ -13,7 +13,7 @@ PortLink::PortLink(const QString &port, QObject *parent)
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &PortLink::timerFired);
-    connect(&m_link, &SerialLink::logLine, this, &PortLink::logLine);
+    connect(&m_link, &SerialLink::incident, this, &PortLink::incident);
     connect(&m_link, &SerialLink::frameLogged, this, &PortLink::frameLogged);
     connect(&m_link, &SerialLink::portStateChanged, this, [this](PortState state) {
         if (!m_link.isOpen())

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "engine/ExchangeRequest.h"
-#include "link/LogColor.h"
 #include "link/SerialLink.h"
 
 #include <QElapsedTimer>
@@ -40,7 +39,7 @@ public:
     void abort();
 
 Q_SIGNALS:
-    void logLine(const QString &text, LogColor color);
+    void incident(const Incident &incident);
     void frameLogged(const LineFrame &frame);
     void portStateChanged(PortState state);
     void replyTaken(quint8 address, bool write, int registers);

@@ -86,8 +86,7 @@ void RecordDownload::handleResult(const ExchangeResult &result)
 void RecordDownload::storeRecord(const QByteArray &reply)
 {
     const StoredRecord record = StoredRecord::fromReply(reply);
-    Q_EMIT logLine(record.stampLogLine(), LogColor::None);
-    Q_EMIT logLine(record.resultLogLine(), LogColor::None);
+    Q_EMIT recordRead(record);
 
     if (record.isEmpty()) {
         // An empty record ends the download whether or not anything is shown.

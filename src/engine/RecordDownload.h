@@ -2,7 +2,7 @@
 
 #include "engine/DownloadEnd.h"
 #include "engine/ExchangeRequest.h"
-#include "link/LogColor.h"
+#include "storage/StoredRecord.h"
 
 #include <QObject>
 #include <QString>
@@ -56,7 +56,8 @@ Q_SIGNALS:
     void recordAsked(int retries, int startRegister);
     // A record stayed unanswered after this many requests: the download ends.
     void recordGivenUp(int requests);
-    void logLine(const QString &text, LogColor color);
+    // Every record read, empty or not.
+    void recordRead(const StoredRecord &record);
     // The pack had nothing at the record asked for; the download has ended.
     void emptyRecordReached(int completed);
     // The database refused a record; said once until a record is stored again.

@@ -78,7 +78,7 @@ bool SerialLink::openDevicePort(const QString &name, qint32 baudRate)
         // A mistyped network name would otherwise fail without a word in the window.
         if (!m_outageTold) {
             m_outageTold = true;
-            Q_EMIT logLine(name + QStringLiteral(": ") + m_openErrorText, LogColor::Red);
+            Q_EMIT incident({ Incident::Kind::PortNameInvalid, name, m_openErrorText });
         }
         return false;
     }
@@ -157,7 +157,7 @@ bool SerialLink::openNetwork()
     m_repliesOnConnection = 0;
     if (m_outageTold) {
         m_outageTold = false;
-        Q_EMIT logLine(m_portName + QStringLiteral(": connected again"), LogColor::Blue);
+        Q_EMIT incident({ Incident::Kind::NetworkBack, m_portName });
     }
     Q_EMIT portStateChanged(PortState::Open);
     return true;
@@ -170,7 +170,7 @@ void SerialLink::networkFailed(const QString &reason)
     m_networkError = reason;
     if (!m_outageTold) {
         m_outageTold = true;
-        Q_EMIT logLine(m_portName + QStringLiteral(": ") + reason, LogColor::Red);
+        Q_EMIT incident({ Incident::Kind::NetworkDown, m_portName, reason });
     }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/Incident.h"
 #include "link/LineFrame.h"
-#include "link/LogColor.h"
 #include "link/PendingRequest.h"
 #include "link/PortAddress.h"
 #include "link/PortState.h"
@@ -74,7 +74,7 @@ public:
     const ReplyAssembler &assembler() const { return m_assembler; }
 
 Q_SIGNALS:
-    void logLine(const QString &text, LogColor color);
+    void incident(const Incident &incident);
     // Every frame sent and every piece received, for the communication log.
     void frameLogged(const LineFrame &frame);
     void portStateChanged(PortState state);

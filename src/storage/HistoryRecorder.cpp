@@ -25,20 +25,22 @@ HistoryRecorder::HistoryRecorder(Database &database, QObject *parent)
     m_commitTimer.setSingleShot(true);
     m_commitTimer.setInterval(CommitMs);
     connect(&m_commitTimer, &QTimer::timeout, this, &HistoryRecorder::commit);
-    connect(&m_database, &Database::serverNotice, this, [this](const QString &text) { note(text, true); });
+    connect(&m_database, &Database::serverNotice, this, [this](const QString &text) {
+        note({ Incident::Kind::ServerNotice, m_database.serverName(), text });
+    });
     m_constructing = true;
     takeUpJournal();
     m_constructing = false;
 }
 
-void HistoryRecorder::note(const QString &text, bool trouble)
+void HistoryRecorder::note(const Incident &incident)
 {
     // What the journal held when the recorder was made reaches whoever connected right after.
     if (m_constructing)
         QMetaObject::invokeMethod(
-            this, [this, text, trouble] { emit journalNote(text, trouble); }, Qt::QueuedConnection);
+            this, [this, incident] { emit noted(incident); }, Qt::QueuedConnection);
     else
-        emit journalNote(text, trouble);
+        emit noted(incident);
 }
 
 QString HistoryRecorder::journalPath(const QString &databasePath)
@@ -86,10 +88,7 @@ void HistoryRecorder::dropBeyondBound()
 {
     if (!m_warnedNearBound && m_queueBytes > m_spoolBytes / 10 * 9) {
         m_warnedNearBound = true;
-        note(QStringLiteral("History: the rows waiting for the database fill 90% of the spool (%1 MB); "
-                            "beyond it the oldest are dropped")
-                 .arg(m_spoolBytes / (1024 * 1024)),
-             true);
+        note({ Incident::Kind::SpoolNearlyFull, m_journal.path(), {}, {}, { m_spoolBytes / (1024 * 1024) } });
     }
     if (m_queueBytes <= m_spoolBytes)
         return;
@@ -104,12 +103,11 @@ void HistoryRecorder::dropBeyondBound()
     // The journal must not keep what memory gave up: it is written again without them.
     if (journaledBefore > 0)
         m_unjournaled = qsizetype(m_queue.size());
-    note(QStringLiteral("History: the spool is full (%1 MB): the %2 oldest rows waiting for the "
-                        "database were dropped, %3 lost in all")
-             .arg(m_spoolBytes / (1024 * 1024))
-             .arg(count)
-             .arg(m_lost),
-         true);
+    note({ Incident::Kind::SpoolFull,
+           m_journal.path(),
+           {},
+           {},
+           { m_spoolBytes / (1024 * 1024), count, m_lost } });
     emit stateChanged();
 }
 
@@ -144,11 +142,7 @@ void HistoryRecorder::journalWaitingRows()
     if (m_journal.isOpen() && !m_journal.stillAtPath()) {
         m_journal.close();
         m_unjournaled = qsizetype(m_queue.size());
-        note(QStringLiteral("History: the journal %1 was removed; it is written again with the %2 "
-                            "rows not yet in the database")
-                 .arg(m_journal.path())
-                 .arg(m_queue.size()),
-             true);
+        note({ Incident::Kind::JournalRemoved, m_journal.path(), {}, {}, { qint64(m_queue.size()) } });
     }
     if (m_unjournaled == 0)
         return;
@@ -166,7 +160,7 @@ void HistoryRecorder::journalWaitingRows()
         m_unjournaled = 0;
         if (m_journalTrouble) {
             m_journalTrouble = false;
-            note(QStringLiteral("History: the journal %1 is written again").arg(m_journal.path()), false);
+            note({ Incident::Kind::JournalWrittenAgain, m_journal.path() });
             emit stateChanged();
         }
         return;
@@ -174,11 +168,7 @@ void HistoryRecorder::journalWaitingRows()
     m_sinceJournalFailure.start();
     if (!m_journalTrouble) {
         m_journalTrouble = true;
-        note(QStringLiteral("History: the journal %1 cannot be written; %2 rows not yet in the "
-                            "database are held in memory only")
-                 .arg(m_journal.path())
-                 .arg(m_unjournaled),
-             true);
+        note({ Incident::Kind::JournalUnwritable, m_journal.path(), {}, {}, { qint64(m_unjournaled) } });
         emit stateChanged();
     }
 }
@@ -211,13 +201,11 @@ void HistoryRecorder::takeUpJournal()
     std::optional<RowJournal::Contents> left = RowJournal::read(m_journal.path());
     if (left && left->damaged()) {
         const QString aside = RowJournal::setAside(m_journal.path());
-        note(QStringLiteral("History: the journal %1 was damaged: %2 damaged parts skipped, %3 rows "
-                            "kept; the file is kept as %4")
-                 .arg(m_journal.path())
-                 .arg(left->skippedBlocks + (left->headerDamaged ? 1 : 0))
-                 .arg(left->rows.size())
-                 .arg(aside.isEmpty() ? QStringLiteral("it was (it cannot be renamed)") : aside),
-             true);
+        note({ Incident::Kind::JournalDamaged,
+               m_journal.path(),
+               {},
+               aside,
+               { qint64(left->skippedBlocks + (left->headerDamaged ? 1 : 0)), qint64(left->rows.size()) } });
     }
     if (left && !left->rows.empty()) {
         // Rows an earlier run journaled and maybe never committed: older than any of this run.
@@ -310,7 +298,7 @@ void HistoryRecorder::commit()
         // A journal that cannot start again stays closed: the next flush writes it again whole.
         if (m_journal.restart(++m_generation) && m_journalTrouble) {
             m_journalTrouble = false;
-            note(QStringLiteral("History: the journal %1 is written again").arg(m_journal.path()), false);
+            note({ Incident::Kind::JournalWrittenAgain, m_journal.path() });
         }
     }
     m_failing = false;
@@ -329,11 +317,11 @@ void HistoryRecorder::removeExpiredRows()
         return;
     m_expiryChecked.start();
     if (*removed > 0)
-        note(QStringLiteral("History: %1 rows older than %2 days removed from %3")
-                 .arg(*removed)
-                 .arg(m_database.keepDays())
-                 .arg(m_database.serverName()),
-             false);
+        note({ Incident::Kind::RowsExpired,
+               m_database.serverName(),
+               {},
+               {},
+               { *removed, m_database.keepDays() } });
 }
 
 bool HistoryRecorder::settleAttempt()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Incident.h"
 #include "base/MessagePair.h"
 #include "storage/RowJournal.h"
 
@@ -97,7 +98,7 @@ Q_SIGNALS:
     // isStoring, queuedRows or lostRows changed as far as the indication shows them.
     void stateChanged();
     // Something about the journal the operator should read in the log (trouble: shown in red).
-    void journalNote(const QString &text, bool trouble);
+    void noted(const Incident &incident);
 
 private:
     // Reads the journal an earlier run left; a damaged one is set aside and its good rows kept.
@@ -112,7 +113,7 @@ private:
     bool settleAttempt();
     void setFailing(const QString &error);
     void eraseFront(qsizetype count);
-    void note(const QString &text, bool trouble);
+    void note(const Incident &incident);
     // The server's history keeps [DATABASE] KeepDays days: older rows go once a day.
     void removeExpiredRows();
 

@@ -23,8 +23,8 @@ RecordingThread::RecordingThread(const QString &programDir, const DatabaseSettin
                 [this](const QString &error) { Q_EMIT rowRefused(error); });
         connect(recorder, &HistoryRecorder::recordingFailed, &m_context,
                 [this](const QString &error) { Q_EMIT recordingFailed(error); });
-        connect(recorder, &HistoryRecorder::journalNote, &m_context,
-                [this](const QString &text, bool trouble) { Q_EMIT journalNote(text, trouble); });
+        connect(recorder, &HistoryRecorder::noted, &m_context,
+                [this](const Incident &incident) { Q_EMIT noted(incident); });
         connect(recorder, &HistoryRecorder::stateChanged, &m_context, [this, recorder] {
             keepSummary();
             Q_EMIT stateChanged(recorder->summary(), recorder->lastError());

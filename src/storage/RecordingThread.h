@@ -45,7 +45,7 @@ Q_SIGNALS:
     void rowRefused(const QString &error);
     void recordingFailed(const QString &error);
     void stateChanged(const HistoryRecorder::Summary &state, const QString &error);
-    void journalNote(const QString &text, bool trouble);
+    void noted(const Incident &incident);
     void rowAppended(TableLayout::Table table, qint64 id);
 
 private:

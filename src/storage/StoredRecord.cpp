@@ -45,17 +45,6 @@ QString StoredRecord::stampText() const
     return stampText(stampLow(), stampHigh());
 }
 
-QString StoredRecord::stampLogLine() const
-{
-    return QStringLiteral("时间值：") + RM::hexWord(stampLow()) + QStringLiteral("--")
-        + RM::hexWord(stampHigh());
-}
-
-QString StoredRecord::resultLogLine() const
-{
-    return QStringLiteral("分析结果：") + stampText();
-}
-
 QString StoredRecord::standardStateKey(quint16 status)
 {
     // The top bit marks the heater and leaves the state as it is.

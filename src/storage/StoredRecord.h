@@ -27,8 +27,6 @@ public:
     QString stampText() const;
     static QString stampText(quint16 low, quint16 high);
     // The two communication log lines of the time stamp.
-    QString stampLogLine() const;
-    QString resultLogLine() const;
 
     // Language-file key of the status word: standard table (section PUBLIC) or detailed (PUBLIC1).
     static QString standardStateKey(quint16 status);

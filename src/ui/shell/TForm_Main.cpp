@@ -107,7 +107,14 @@ void TForm_Main::connectEngine()
         else
             m_commLogPage->LogLine(text, color);
     };
-    connect(&engine, &Engine::logLine, this, logLine);
+    connect(&engine, &Engine::incident, this, [logLine](const Incident &incident) {
+        const LogTexts::Line line = LogTexts::incident(incident);
+        logLine(line.text, line.color);
+    });
+    connect(&engine, &Engine::recordRead, this, [logLine](const StoredRecord &record) {
+        for (const LogTexts::Line &line : LogTexts::record(record))
+            logLine(line.text, line.color);
+    });
     connect(&engine, &Engine::frameLogged, this, [logLine](const QString &port, const LineFrame &frame) {
         for (const LogTexts::Line &line : LogTexts::frame(port, frame))
             logLine(line.text, line.color);
