@@ -4,43 +4,12 @@
 #include "sim/PackSimulator.h"
 #include "storage/Database.h"
 #include "storage/TrendSummary.h"
+#include "tests/EngineFixture.h"
 
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
-
-namespace {
-
-struct EngineFixture
-{
-    EngineFixture()
-    {
-        sim.setAdvanceInterval(0);
-        TimingSettings timing;
-        timing.pollCycle = 1;
-        timing.initTimeout = 200;
-        timing.stateQueryTimeout = 300;
-        timing.setParametersTimeout = 300;
-        engine.setTiming(timing);
-    }
-    QString dir() const { return m_dir.path() + QLatin1Char('/'); }
-    QStringList column(const QString &sql)
-    {
-        QSqlQuery q(engine.database()->connection());
-        q.exec(sql);
-        QStringList values;
-        while (q.next())
-            values << q.value(0).toString();
-        return values;
-    }
-
-    QTemporaryDir m_dir;
-    PackSimulator sim;
-    Engine engine { dir() };
-};
-
-} // namespace
 
 class tst_Engine : public QObject
 {
@@ -329,6 +298,34 @@ private Q_SLOTS:
         f.engine.startDownload({ u"/dev/cellvane-no-such-port"_qs, u"1"_qs, 1 }, 1, 2);
         QVERIFY(done.wait(10000));
         QCOMPARE(done.at(1).at(0).value<DownloadEnd>().reason, DownloadEnd::Reason::PortUnavailable);
+    }
+
+    // The memory's last record is asked at its own register; a stored current keeps its sign.
+    void downloadAsksEachRecordAndStoresItAsThePackKeptIt()
+    {
+        EngineFixture f;
+        SimPort &port = f.sim.addPort({ 1 });
+        SimPack &pack = *port.pack(1);
+        pack.setRecordCount(640);
+        const quint16 currents[] = { 0x7FFF, 0x8000, 0xFFFF, 0 };
+        for (int k = 1; k <= 4; ++k)
+            pack.setReg(SimPack::recordStart(k) + 7, currents[k - 1]);
+        QList<int> starts;
+        QObject::connect(
+            &f.sim, &PackSimulator::requestReceived, &f.engine,
+            [&starts](int, int, const QByteArray &r) { starts << (quint8(r.at(2)) << 8 | quint8(r.at(3))); });
+        f.engine.openDatabase();
+        QSignalSpy done(&f.engine, &Engine::downloadFinished);
+        f.engine.startDownload({ port.slavePath(), u"1"_qs, 1 }, 1, 4);
+        QVERIFY(done.wait(10000));
+        QCOMPARE(starts, (QList<int> { 512, 544, 576, 608 }));
+        QCOMPARE(f.column(u"select Total_Current from WorkTableLog order by Recordid"_qs),
+                 (QStringList { u"327.670"_qs, u"-327.680"_qs, u"-0.010"_qs, u"0.000"_qs }));
+        starts.clear();
+        f.engine.startDownload({ port.slavePath(), u"1"_qs, 1 }, 640, 640);
+        QVERIFY(done.wait(10000));
+        QCOMPARE(starts, QList<int> { 20960 });
+        QCOMPARE(done.at(1).at(0).value<DownloadEnd>().stored, 1);
     }
 
     void linkFiguresCountHowEachPollEnded()

@@ -177,17 +177,6 @@ private Q_SLOTS:
 #endif
     }
 
-    // Its reply reaches the line while the next address is probed: it is dropped, not listed as that address.
-    void latePackIsNotListed()
-    {
-        SimWindowFixture f;
-        const QString port = f.addBus({ 1 });
-        f.pack(0, 1).faults().lateMs = 300;
-        QCOMPARE(search(f, { port }), 0);
-        QCOMPARE(f.tree().topLevelItemCount(), 0);
-        QVERIFY(!f.redLog.filter(u":Dropped"_qs).isEmpty());
-    }
-
     // The tree is edited while the search waits for pack 2, after it has put port and Pack1 in the tree:
     // the menu is off, and nodes dropped from the view some other way come back with the roster's next
     // change.

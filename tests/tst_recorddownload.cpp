@@ -159,35 +159,6 @@ private slots:
             QStringList { u"Data logging is invalid. Stop data collection！\r Total data: 0 record!"_s });
     }
 
-    void lastRecordOfTheMemory()
-    {
-        f->pack(0, 1).setRecordCount(640);
-        setRange(u"640"_s, u"640"_s);
-        pressStart();
-        QCOMPARE(requests, QList<quint16> { 20960 });
-        QCOMPARE(rowCount(f->ctx(), u"WorkTableLog"_s), 1);
-        QCOMPARE(shown(), QStringList());
-    }
-
-    void storedCurrentIsSigned()
-    {
-        SimPack &pack = f->pack(0, 1);
-        pack.setRecordCount(4);
-        const quint16 currents[] = { 0x7FFF, 0x8000, 0xFFFF, 0 };
-        for (int k = 1; k <= 4; ++k)
-            pack.setReg(SimPack::recordStart(k) + 7, currents[k - 1]);
-        setRange(u"1"_s, u"4"_s);
-        pressStart();
-        QCOMPARE(rowCount(f->ctx(), u"WorkTableLog"_s), 4);
-
-        QSqlQuery q(f->ctx().database()->connection());
-        QVERIFY(q.exec(u"select Total_Current from WorkTableLog order by Recordid"_s));
-        QStringList seen;
-        while (q.next())
-            seen << q.value(0).toString();
-        QCOMPARE(seen, (QStringList { u"327.670"_s, u"-327.680"_s, u"-0.010"_s, u"0.000"_s }));
-    }
-
     void silentPackGetsSixRequests()
     {
         f->pack(0, 1).faults().silent = true;

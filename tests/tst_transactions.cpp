@@ -1,4 +1,3 @@
-#include "link/ModbusFrame.h"
 #include "tests/SimWindowFixture.h"
 
 #include <QElapsedTimer>
@@ -146,61 +145,6 @@ private Q_SLOTS:
         clock.restart();
         finish(f.ctx().commands().delay(20000));
         QVERIFY(clock.elapsed() < 10000);
-    }
-
-    void lateReplyIsHandledWhileNothingElseWasAsked()
-    {
-        SimWindowFixture f;
-        const QString port = f.addBus({ 1 });
-        f.pack(0, 1).faults().lateMs = 600;
-        f.addToTree(port, { 1 }, true);
-        f.window->settings().timing.stateQueryTimeout = 100;
-        const auto device = finish(f.ctx().commands().OpenCheckedDevice());
-        QVERIFY(device);
-        QVERIFY(!finish(f.ctx().commands().ReadAndWait(*device, 105, 23)));
-        QCOMPARE(f.labelBar(), u"Read Data OverTime"_qs);
-        // The reply still matches the request last sent: it is taken when it comes.
-        QTRY_COMPARE_WITH_TIMEOUT(f.ctx().identities().lookup(port, u"1"_qs, u"VER"_qs), u"V2.2.0"_qs, 5000);
-    }
-
-    void foreignAddressDropped()
-    {
-        SimWindowFixture f;
-        const QString port = f.addBus({ 1 });
-        f.pack(0, 1).faults().answerAs = 5;
-        f.addToTree(port, { 1 }, true);
-        const auto device = finish(f.ctx().commands().OpenCheckedDevice());
-        QVERIFY(device);
-        QVERIFY(!finish(f.ctx().commands().ReadAndWait(*device, 0, 39)));
-        QVERIFY(!f.redLog.filter(u":Dropped"_qs).isEmpty());
-        QCOMPARE(f.labelBar(), u"Read Data OverTime"_qs);
-    }
-
-    // Bytes of a pack that answered too late (a whole frame, or garbage) arrive before the reply awaited.
-    void replyFoundBehindStaleBytes_data()
-    {
-        QTest::addColumn<bool>("badCrc");
-        QTest::newRow("frame of another pack") << false;
-        QTest::newRow("noise") << true;
-    }
-
-    void replyFoundBehindStaleBytes()
-    {
-        QFETCH(bool, badCrc);
-        SimWindowFixture f;
-        const QString port = f.addBus({ 1, 2 });
-        f.pack(0, 1).faults().lateMs = 300;
-        f.pack(0, 1).faults().badCrc = badCrc;
-        f.pack(0, 2).faults().lateMs = 300;
-        f.pack(0, 2).setReg(0, 5000);
-        QVERIFY(!finish(f.ctx().commands().exchange(ExchangeRequest::read(port, 1, 0, 39, 100, u"1"_qs)))
-                     .replied);
-        const ExchangeResult result
-            = finish(f.ctx().commands().exchange(ExchangeRequest::read(port, 2, 0, 39, 5000, u"2"_qs)));
-        QVERIFY(result.replied);
-        QCOMPARE(quint8(result.reply.at(0)), quint8(2));
-        QCOMPARE(ModbusFrame::word(result.reply, 3), quint16(5000));
-        QCOMPARE(f.redLog.filter(u":Dropped"_qs).isEmpty(), badCrc);
     }
 };
 

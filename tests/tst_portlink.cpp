@@ -1,0 +1,78 @@
+// What a port's link does with what comes down the line, seen through the engine without a window: late
+// replies, frames of other packs, stale bytes before the reply awaited.
+#include "link/ModbusFrame.h"
+#include "tests/EngineFixture.h"
+
+#include <QtTest>
+
+using Kind = LineFrame::Kind;
+
+class tst_PortLink : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    // The reply still matches the request last sent: it is taken when it comes, after its wait.
+    void lateReplyIsTakenWhileNothingElseWasAsked()
+    {
+        EngineFixture f;
+        const QString port = f.sim.addPort({ 1 }).slavePath();
+        f.sim.pack(0, 1).faults().lateMs = 600;
+        const ExchangeResult result = f.exchange(ExchangeRequest::read(port, 1, 105, 23, 100, u"1"_qs));
+        QVERIFY(!result.replied);
+        QVERIFY(result.timedOut);
+        QTRY_COMPARE_WITH_TIMEOUT(f.engine.identities().lookup(port, u"1"_qs, u"VER"_qs), u"V2.2.0"_qs, 5000);
+    }
+
+    void foreignAddressDropped()
+    {
+        EngineFixture f;
+        const QString port = f.sim.addPort({ 1 }).slavePath();
+        f.sim.pack(0, 1).faults().answerAs = 5;
+        QVERIFY(!f.exchange(ExchangeRequest::read(port, 1, 0, 39, 300, u"1"_qs)).replied);
+        QTRY_VERIFY(f.framesOf(Kind::DroppedForeign) > 0);
+    }
+
+    // Bytes of a pack that answered too late (a whole frame, or garbage) arrive before the reply awaited.
+    void replyFoundBehindStaleBytes_data()
+    {
+        QTest::addColumn<bool>("badCrc");
+        QTest::newRow("frame of another pack") << false;
+        QTest::newRow("noise") << true;
+    }
+
+    void replyFoundBehindStaleBytes()
+    {
+        QFETCH(bool, badCrc);
+        EngineFixture f;
+        const QString port = f.sim.addPort({ 1, 2 }).slavePath();
+        f.sim.pack(0, 1).faults().lateMs = 300;
+        f.sim.pack(0, 1).faults().badCrc = badCrc;
+        f.sim.pack(0, 2).faults().lateMs = 300;
+        f.sim.pack(0, 2).setReg(0, 5000);
+        QVERIFY(!f.exchange(ExchangeRequest::read(port, 1, 0, 39, 100, u"1"_qs)).replied);
+        const ExchangeResult result = f.exchange(ExchangeRequest::read(port, 2, 0, 39, 5000, u"2"_qs));
+        QVERIFY(result.replied);
+        QCOMPARE(quint8(result.reply.at(0)), quint8(2));
+        QCOMPARE(ModbusFrame::word(result.reply, 3), quint16(5000));
+        // A whole frame of pack 1 is dropped as not the reply awaited; noise is skipped without a frame.
+        QTRY_COMPARE(f.framesOf(Kind::DroppedForeign) > 0, !badCrc);
+    }
+
+    // During a search its reply reaches the line while the next address is probed: it is dropped, not
+    // listed as that address.
+    void latePackIsNotFound()
+    {
+        EngineFixture f;
+        const QString port = f.sim.addPort({ 1 }).slavePath();
+        f.sim.pack(0, 1).faults().lateMs = 300;
+        QSignalSpy finished(&f.engine, &Engine::searchFinished);
+        f.engine.search({ port }, 1, 16);
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(finished.at(0).at(0).toInt(), 0);
+        QVERIFY(f.engine.roster().checkedDevices().isEmpty());
+        QVERIFY(f.framesOf(Kind::DroppedForeign) > 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_PortLink)
+#include "tst_portlink.moc"
