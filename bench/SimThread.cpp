@@ -46,6 +46,19 @@ QString SimThread::addPort(const QList<int> &addresses, int baud, const QString 
         if (!listen.isEmpty())
             options.listen = listen + QStringLiteral("://127.0.0.1:0");
         SimPort &port = m_sim->addPort(addresses, options);
+        const int index = m_sim->portCount() - 1;
+        QObject::connect(&port, &SimPort::replyWritten, m_context, [this, index] {
+            const QMutexLocker lock(&m_mutex);
+            m_replyEnds[index] = BenchClock::nowNs();
+        });
+        QObject::connect(&port, &SimPort::bytesReceived, m_context, [this, index] {
+            const qint64 now = BenchClock::nowNs();
+            const QMutexLocker lock(&m_mutex);
+            qint64 &end = m_replyEnds[index];
+            if (end > 0)
+                m_reactions.push_back(now - end);
+            end = 0;
+        });
         for (int address : addresses)
             port.pack(address)->setLiveFrozen(true);
         path = port.isOpen() ? port.path() : QString();
@@ -74,10 +87,18 @@ int SimThread::requestCount() const
     return count;
 }
 
+std::vector<qint64> SimThread::replyToRequestNs() const
+{
+    const QMutexLocker lock(&m_mutex);
+    return m_reactions;
+}
+
 void SimThread::clearRequests()
 {
     const QMutexLocker lock(&m_mutex);
     m_requests.clear();
+    m_reactions.clear();
+    m_replyEnds.clear();
 }
 
 double SimThread::cpuMs() const

@@ -30,6 +30,9 @@ public:
     // When the pack acted on each of its requests (BenchClock::nowNs), in order.
     std::vector<qint64> requestTimes(int port, int address) const;
     int requestCount() const;
+    // Per port, from each reply's last byte handed to the line to the first bytes of the master's next
+    // request (BenchClock ns): how long the master takes to react.
+    std::vector<qint64> replyToRequestNs() const;
     void clearRequests();
 
     // Processor time of the simulator's thread so far.
@@ -44,4 +47,6 @@ private:
     clockid_t m_cpuClock {};
     mutable QMutex m_mutex;
     std::map<std::pair<int, int>, std::vector<qint64>> m_requests;
+    std::map<int, qint64> m_replyEnds; // port: when its last reply ended, 0 once a request followed
+    std::vector<qint64> m_reactions;
 };

@@ -27,7 +27,18 @@ struct Ticks
     double medianMs = 0;
     double maxMs = 0;
     double cpuPerPollMs = 0; // the program's threads, the simulator's left out
+    double pauseMs = 0; // median, from a reply's end on the line to the next request's start
 };
+
+// The median of the pauses the simulator saw from `from` on, in ms.
+double medianPauseMs(const SimThread &sim, size_t from)
+{
+    const std::vector<qint64> all = sim.replyToRequestNs();
+    std::vector<double> ms;
+    for (size_t i = from; i < all.size(); ++i)
+        ms.push_back(double(all[i]) / 1e6);
+    return ms.empty() ? -1 : BenchClock::median(ms);
+}
 
 // `runs` plain ticks of packs 1..perPort on each of `ports` ports, after the first tick (which also reads
 // the identities). listen: empty for pseudo-terminals, "tcp" or "mbtcp" for gateways on 127.0.0.1.
@@ -63,11 +74,12 @@ Ticks engineTicks(int ports, int perPort, int runs, const QString &listen = {})
     std::vector<double> ms;
     const double cpu0 = BenchClock::processCpuMs() - sim.cpuMs();
     const int requests0 = sim.requestCount();
+    const size_t pauses0 = sim.replyToRequestNs().size();
     for (int i = 0; i < runs; ++i)
         ms.push_back(tick());
     const double cpu = BenchClock::processCpuMs() - sim.cpuMs() - cpu0;
     return { BenchClock::median(ms), *std::max_element(ms.begin(), ms.end()),
-             cpu / qMax(1, sim.requestCount() - requests0) };
+             cpu / qMax(1, sim.requestCount() - requests0), medianPauseMs(sim, pauses0) };
 }
 
 // Four lines at a 1 s cycle, one of them with 8 silent packs: the longest period between two polls of a
@@ -136,6 +148,7 @@ struct MbpollFigures
     double tickMs = -1;
     double fourPortsMs = -1;
     double startUpMs = -1;
+    double pauseMs = -1;
 };
 
 MbpollFigures mbpollFigures(int runs)
@@ -158,7 +171,9 @@ MbpollFigures mbpollFigures(int runs)
     };
     const double single = mbpollWall({ read(one, QStringLiteral("1")) }, runs);
     const double repeated = mbpollWall({ read(one, Mbpoll::repeated(1, 16)) }, runs);
+    const size_t pauses0 = sim.replyToRequestNs().size();
     const double all = mbpollWall({ read(one, QStringLiteral("1:16")) }, runs);
+    figures.pauseMs = medianPauseMs(sim, pauses0);
     QList<ChildRun::Command> parallel;
     for (const QString &port : four)
         parallel << read(port, QStringLiteral("1:4"));
@@ -226,6 +241,12 @@ int main(int argc, char *argv[])
     row("16 packs on 4 gateways: tick", fourGateways.medianMs, 4 * PollWireMs, -1, false,
         QStringLiteral("< %1 ms (0.3 x one gateway)").arg(0.3 * oneGateway.medianMs, 0, 'f', 1),
         fourGateways.medianMs < 0.3 * oneGateway.medianMs);
+    std::printf("%-34s %10.3f ms %13s %12s   %-26s %s\n", "pause, reply to next request", onePort.pauseMs,
+                "0",
+                mbpoll.available && mbpoll.pauseMs >= 0
+                    ? qPrintable(QStringLiteral("%1 ms").arg(mbpoll.pauseMs, 0, 'f', 3))
+                    : "-",
+                "< 0.5 ms (16 packs, one port)", onePort.pauseMs < 0.5 ? "met" : "MISSED");
     const double periodLimit = 1000 + silent.healthyTickMs + 50;
     row("1 s cycle beside 8 silent packs", silent.longestPeriodMs, 1000 + silent.healthyTickMs, -1, false,
         QStringLiteral("<= %1 ms (cycle + tick + 50)").arg(periodLimit, 0, 'f', 1),

@@ -256,6 +256,8 @@ void SimPort::writeOut(const QByteArray &bytes, bool last)
         m_listener->send(bytes, last);
     else
         writeToLine(bytes);
+    if (last)
+        emit replyWritten();
 }
 
 qint64 SimPort::wireNs(qsizetype bytes) const

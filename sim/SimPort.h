@@ -60,6 +60,8 @@ signals:
     void requestReceived(int address, const QByteArray &request);
     // Every byte the master side wrote, whatever it is addressed to (broadcasts included).
     void bytesReceived(const QByteArray &bytes);
+    // The last byte of a reply was handed to the line.
+    void replyWritten();
 
 private:
     // Silence after which a half-received frame is taken for noise.
