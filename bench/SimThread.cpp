@@ -71,6 +71,11 @@ void SimThread::setSilent(int port, int address)
     run([&] { m_sim->pack(port, address).faults().silent = true; });
 }
 
+void SimThread::setRecordCount(int port, int address, int count)
+{
+    run([&] { m_sim->pack(port, address).setRecordCount(count); });
+}
+
 std::vector<qint64> SimThread::requestTimes(int port, int address) const
 {
     const QMutexLocker lock(&m_mutex);

@@ -26,6 +26,8 @@ public:
 
     // The pack never answers (port counted from 0, in the order added).
     void setSilent(int port, int address);
+    // Records the pack keeps in its memory.
+    void setRecordCount(int port, int address, int count);
 
     // When the pack acted on each of its requests (BenchClock::nowNs), in order.
     std::vector<qint64> requestTimes(int port, int address) const;
