@@ -652,6 +652,7 @@ void Engine::downloadNext()
 {
     const std::optional<ExchangeRequest> request = m_closing ? std::nullopt : m_download->nextRequest();
     if (!request) {
+        m_download->storeTaken();
         const DownloadEnd end = m_download->end();
         m_download.reset();
         Q_EMIT downloadFinished(end);
@@ -661,6 +662,8 @@ void Engine::downloadNext()
         m_download->handleResult(result);
         downloadNext();
     });
+    // The record just read goes into the database while the next one is on the line.
+    m_download->storeTaken();
 }
 
 // ---- end

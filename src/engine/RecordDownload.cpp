@@ -38,6 +38,7 @@ void RecordDownload::begin(const Target &target, int first, int last, int timeou
     m_portError.clear();
     m_received = 0;
     m_stored = 0;
+    m_taken.reset();
 }
 
 std::optional<ExchangeRequest> RecordDownload::nextRequest()
@@ -67,7 +68,7 @@ void RecordDownload::handleResult(const ExchangeResult &result)
     if (result.replied) {
         m_recordDone = true;
         ++m_record;
-        storeRecord(result.reply);
+        takeRecord(result.reply);
     } else if (!result.portOpen) {
         m_reason = DownloadEnd::Reason::PortUnavailable;
         m_portError = result.portError;
@@ -83,7 +84,7 @@ void RecordDownload::handleResult(const ExchangeResult &result)
     Q_EMIT recordAsked(m_retryCount, start);
 }
 
-void RecordDownload::storeRecord(const QByteArray &reply)
+void RecordDownload::takeRecord(const QByteArray &reply)
 {
     const StoredRecord record = StoredRecord::fromReply(reply);
     Q_EMIT recordRead(record);
@@ -95,9 +96,17 @@ void RecordDownload::storeRecord(const QByteArray &reply)
         return;
     }
     ++m_received;
+    m_taken = record;
+    m_takenPack = QString::number(quint8(reply.at(0)));
+}
+
+void RecordDownload::storeTaken()
+{
+    if (!m_taken)
+        return;
+    const StoredRecord record = *std::exchange(m_taken, std::nullopt);
     const bool detailed = m_detailed && m_detailed();
-    const QStringList row
-        = record.rowValues(m_target.port, QString::number(quint8(reply.at(0))), detailed, m_language);
+    const QStringList row = record.rowValues(m_target.port, m_takenPack, detailed, m_language);
     // The same record downloaded again (same pack, time and values) is stored once.
     if (m_database && m_database->containsRow(TableLayout::Table::WorkTableLog, row).value_or(false))
         return;

@@ -41,6 +41,9 @@ public:
     // unanswered or stop() was called.
     std::optional<ExchangeRequest> nextRequest();
     void handleResult(const ExchangeResult &result);
+    // Stores the record the last result brought, if any: called once the next request is on its way, so
+    // the database's work never holds up the line.
+    void storeTaken();
     void stop();
     bool running() const { return !m_downloadStop; }
     // Records completed so far in the current run.
@@ -64,7 +67,7 @@ Q_SIGNALS:
     void rowRefused(const QString &error);
 
 private:
-    void storeRecord(const QByteArray &reply);
+    void takeRecord(const QByteArray &reply);
 
     const Language &m_language;
     Database *m_database = nullptr;
@@ -79,6 +82,8 @@ private:
     bool m_downloadStop = true;
     int m_completed = 0;
     int m_received = 0;
+    std::optional<StoredRecord> m_taken; // read, not yet stored
+    QString m_takenPack;
     int m_stored = 0;
     bool m_failing = false;
     DownloadEnd::Reason m_reason = DownloadEnd::Reason::Completed;
