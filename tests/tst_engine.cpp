@@ -1,6 +1,7 @@
 // The engine on its own, with no window: search, monitoring, commands and download against the simulator.
 #include "engine/Engine.h"
 #include "pack/RegisterMap.h"
+#include "present/OutcomeTexts.h"
 #include "sim/PackSimulator.h"
 #include "storage/Database.h"
 #include "storage/TrendSummary.h"
@@ -49,12 +50,13 @@ private Q_SLOTS:
         const SearchSummary::Port &port = summary.ports.at(0);
         QCOMPARE(port.found, QList<int> { 1 });
         QCOMPARE(port.silent, 2);
-        QCOMPARE(SearchSummary::portLine(port).en,
+        QCOMPARE(OutcomeTexts::searchPort(port).en,
                  bus.slavePath()
                      + u": 1 found (1), answered with errors at 2 (bad CRC), 3 (exception 02 (illegal data "
                        u"address)), 2 silent"_qs);
         QVERIFY(!summary.ports.at(1).portError.isEmpty());
-        QCOMPARE(summary.shortLine().en, u"1 found, 2 answered with errors, 2 silent, 1 ports not opened"_qs);
+        QCOMPARE(OutcomeTexts::searchShort(summary).en,
+                 u"1 found, 2 answered with errors, 2 silent, 1 ports not opened"_qs);
     }
 
     void monitoringRecordsOneRowPerAnsweredPoll()

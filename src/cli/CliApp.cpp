@@ -12,6 +12,7 @@
 #include "pack/RegisterMap.h"
 #include "platform/Console.h"
 #include "present/LogTexts.h"
+#include "present/OutcomeTexts.h"
 #include "present/RequestTexts.h"
 #include "present/StatusTexts.h"
 #include "storage/Database.h"
@@ -311,7 +312,7 @@ int CliApp::search(const QCommandLineParser &args)
     // What each port gave, after the packs: found, answered badly and how, silent.
     connect(&m_engine, &Engine::searchSummarised, this, [this](const SearchSummary &summary) {
         for (const SearchSummary::Port &port : summary.ports)
-            m_err << SearchSummary::portLine(port).en << '\n';
+            m_err << OutcomeTexts::searchPort(port).en << '\n';
         m_err.flush();
     });
     int found = 0;

@@ -2,6 +2,7 @@
 
 #include "pack/LiveFigures.h"
 #include "pack/RegisterMap.h"
+#include "present/OutcomeTexts.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ QString PackLine::text(const QDateTime &now) const
         state += QStringLiteral(" %1 s").arg(*age);
     // The last poll failed: why.
     if (m_link.last.failed())
-        state += QStringLiteral(", ") + m_link.last.text().en;
+        state += QStringLiteral(", ") + OutcomeTexts::outcome(m_link.last).en;
     if (!m_values) {
         return portColumn() + QStringLiteral("%1 %2").arg(m_pack, 4).arg(QStringLiteral("-"), 8)
             + QStringLiteral(" ").repeated(47) + state;
@@ -86,7 +87,7 @@ QJsonObject PackLine::json(const QDateTime &now) const
     const std::optional<qint64> age = ageSeconds(now);
     object.insert(QStringLiteral("age_s"), age ? QJsonValue(double(*age)) : QJsonValue());
     if (m_link.last.failed())
-        object.insert(QStringLiteral("cause"), m_link.last.text().en);
+        object.insert(QStringLiteral("cause"), OutcomeTexts::outcome(m_link.last).en);
     if (!m_values)
         return object;
     const LiveFigures figures = LiveFigures::compute(*m_values);

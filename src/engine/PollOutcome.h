@@ -1,7 +1,5 @@
 #pragma once
 
-#include "base/MessagePair.h"
-
 #include <QMetaType>
 #include <QtGlobal>
 
@@ -25,8 +23,6 @@ struct PollOutcome
 
     static PollOutcome of(const ExchangeResult &result);
     bool failed() const { return kind != Kind::Replied; }
-    // "no answer", "bad CRC", "exception 02 (illegal data address)", ... in both languages.
-    MessagePair text() const;
 
     friend bool operator==(const PollOutcome &, const PollOutcome &) = default;
 };

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "base/MessagePair.h"
 #include "engine/PollOutcome.h"
 
 #include <QList>
@@ -27,10 +26,6 @@ struct SearchSummary
     // Notes how the probe of one address ended.
     void probed(const QString &port, int address, const PollOutcome &outcome, const QString &portError = {});
     bool anyTrouble() const;
-    // One line per port: "COM3: 2 found (1, 3), answered with errors at 4 (bad CRC), 13 silent".
-    static MessagePair portLine(const Port &port);
-    // The whole search in a line: "3 found, 2 answered with errors, 27 silent".
-    MessagePair shortLine() const;
 };
 
 Q_DECLARE_METATYPE(SearchSummary)

@@ -2,6 +2,7 @@
 
 #include "engine/ExchangeRequest.h"
 #include "engine/PollOutcome.h"
+#include "present/OutcomeTexts.h"
 
 using Purpose = ExchangeRequest::Purpose;
 
@@ -42,7 +43,7 @@ std::optional<RequestTexts> RequestTexts::of(const ExchangeRequest &request, con
     const PollOutcome outcome = PollOutcome::of(result);
     if ((request.purpose == Purpose::LivePoll || request.purpose == Purpose::Identity)
         && outcome.kind != PollOutcome::Kind::NoAnswer) {
-        const auto cause = outcome.text();
+        const auto cause = OutcomeTexts::outcome(outcome);
         texts.panel += QStringLiteral(": ") + (chinese ? cause.zh : cause.en);
     }
     return texts;

@@ -5,6 +5,7 @@
 #include "engine/EngineThread.h"
 #include "link/PortAddress.h"
 #include "link/PortList.h"
+#include "present/OutcomeTexts.h"
 #include "settings/ProgramSettings.h"
 #include "ui/common/AppContext.h"
 #include "ui/common/TWait_Form.h"
@@ -122,7 +123,7 @@ Task<int> PackSearch::search(PackSearch self)
     // What each port gave, in the log; the whole in a line of the status bar.
     QStringList troubleLines;
     for (const SearchSummary::Port &port : std::as_const(summary.ports)) {
-        const QString line = ctx.pick(SearchSummary::portLine(port));
+        const QString line = ctx.pick(OutcomeTexts::searchPort(port));
         const bool trouble = !port.troubled.isEmpty() || !port.portError.isEmpty();
         ctx.log(line, trouble ? LogColor::Red : LogColor::None);
         // Packs that answered badly are the likely reason nothing was found: the box names them too.
@@ -130,7 +131,7 @@ Task<int> PackSearch::search(PackSearch self)
             troubleLines << line;
     }
     if (!summary.ports.isEmpty())
-        ctx.statusBar().setPanel3(ctx.pick(summary.shortLine()));
+        ctx.statusBar().setPanel3(ctx.pick(OutcomeTexts::searchShort(summary)));
 
     if (found == 0) {
         if (self.m_panelInfo) {

@@ -3,6 +3,7 @@
 #include "base/Language.h"
 #include "link/SerialLink.h"
 #include "pack/RegisterMap.h"
+#include "present/OutcomeTexts.h"
 #include "settings/ProgramSettings.h"
 #include "ui/common/AppContext.h"
 #include "ui/common/FittedLineEdit.h"
@@ -253,7 +254,7 @@ void LivePage::fitValueAge()
         = qMax(metrics.horizontalAdvance(QStringLiteral("更新于 ") + widest + QStringLiteral(" 秒前")),
                metrics.horizontalAdvance(QStringLiteral("updated ") + widest + QStringLiteral(" s ago")));
     // ... and the longest cause of a failed poll.
-    const MessagePair exception = PollOutcome { PollOutcome::Kind::Exception, 4 }.text();
+    const MessagePair exception = OutcomeTexts::outcome({ PollOutcome::Kind::Exception, 4 });
     for (const QString &cause : { exception.zh, exception.en })
         width = qMax(width, metrics.horizontalAdvance(cause));
     m_valueAge->setFixedSize(width + 2 * m_valueAge->margin() + 2, metrics.height());
@@ -281,7 +282,7 @@ void LivePage::showValueAge()
     const qint64 ms = m_valuesAt.isValid() ? m_valuesAt.msecsTo(QDateTime::currentDateTime()) : 0;
     // A pack in trouble: the cause counts more than the age of the values still shown.
     if (m_lastPoll.failed())
-        m_valueAge->setText(m_context.pick(m_lastPoll.text()));
+        m_valueAge->setText(m_context.pick(OutcomeTexts::outcome(m_lastPoll)));
     else if (!m_valuesAt.isValid())
         m_valueAge->clear();
     else
