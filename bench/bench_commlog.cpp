@@ -102,12 +102,12 @@ int main(int argc, char *argv[])
     {
         const Stopwatch watch;
         page.BtnMemoSaveClick();
-        watch.report("save as RTF", CommLogPage::MaxLines);
+        watch.report("save as RTF", CommLogPage::ViewLines);
     }
     {
         const Stopwatch watch;
         page.BtnMemoClearClick();
-        watch.report("clear", CommLogPage::MaxLines);
+        watch.report("clear", CommLogPage::ViewLines);
     }
     return 0;
 }

@@ -57,6 +57,8 @@ int main(int argc, char *argv[])
     const int minutes = argc > 1 ? qMax(2, QString::fromLocal8Bit(argv[1]).toInt()) : 20;
     SimThread sim;
     SimWindowFixture f;
+    // The fixture's own copy of the log is the test's, not the window's.
+    f.keepLog = false;
     QList<int> addresses;
     for (int a = 1; a <= 16; ++a)
         addresses << a;

@@ -50,6 +50,8 @@ public:
         ctx().syncEngine();
         sim.setAdvanceInterval(0);
         const auto logLine = [this](const QString &line, LogColor color) {
+            if (!keepLog)
+                return;
             log << line;
             if (color == LogColor::Red)
                 redLog << line;
@@ -137,4 +139,6 @@ public:
     QStringList messages;
     QStringList log;
     QStringList redLog;
+    // Off for long runs that read no log lines (they would grow without end).
+    bool keepLog = true;
 };

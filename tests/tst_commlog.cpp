@@ -1,4 +1,5 @@
 #include "link/RtfWriter.h"
+#include "storage/LogSpill.h"
 #include "ui/commlog/CommLogPage.h"
 
 #include <QCheckBox>
@@ -118,7 +119,8 @@ private slots:
     void saveReplacesEarlierFile();
     void saveFailureKeepsLog_data();
     void saveFailureKeepsLog();
-    void oldestLinesGiveWay();
+    void everyLineIsKeptForSave();
+    void spillBoundAndTrouble();
 };
 
 void TestCommLog::writerOutput_data()
@@ -274,15 +276,15 @@ void TestCommLog::scrolledViewKeepsItsLinesWhileOldestGiveWay()
     QScrollBar *bar = view->verticalScrollBar();
 
     int written = 0;
-    for (; written < CommLogPage::MaxLines; ++written)
+    for (; written < CommLogPage::ViewLines; ++written)
         page.LogLine(QString::number(written), LogColor::Blue);
-    QTRY_COMPARE(view->blockCount(), CommLogPage::MaxLines);
+    QTRY_COMPARE(view->blockCount(), CommLogPage::ViewLines);
     bar->setValue(bar->maximum() / 2);
     const QString shownFirst = firstShownLine(view);
-    for (; written < CommLogPage::MaxLines + 500; ++written)
+    for (; written < CommLogPage::ViewLines + 500; ++written)
         page.LogLine(QString::number(written), LogColor::Green);
     QTRY_COMPARE(view->document()->lastBlock().text(), QString::number(written - 1));
-    QCOMPARE(view->blockCount(), CommLogPage::MaxLines);
+    QCOMPARE(view->blockCount(), CommLogPage::ViewLines);
     QCOMPARE(view->document()->firstBlock().text(), QStringLiteral("500"));
     QCOMPARE(firstShownLine(view), shownFirst);
 }
@@ -488,7 +490,9 @@ void TestCommLog::saveFailureKeepsLog()
     }
 }
 
-void TestCommLog::oldestLinesGiveWay()
+// Lines beyond what the view holds leave it for the disk and come back in the saved file, every one in
+// order with its colour; Clear drops them too.
+void TestCommLog::everyLineIsKeptForSave()
 {
     QTemporaryDir dir;
     CommLogPage page(dir.path());
@@ -498,25 +502,75 @@ void TestCommLog::oldestLinesGiveWay()
     const LogColor kinds[] = { LogColor::Blue, LogColor::Green, LogColor::Red, LogColor::None };
     const auto rgb
         = [&](int i) { return *logRgb(kinds[std::min(i % 4, 2)]); }; // a plain line follows a red one
-    const int total = CommLogPage::MaxLines + 1234;
+    // More than the view holds, in one batch and then in several.
+    const int total = 3 * CommLogPage::ViewLines + 1234;
     for (int i = 0; i < total; ++i) {
         if (i % 4 == 3)
             page.appendPlain(QString::number(i));
         else
             page.LogLine(QString::number(i), kinds[i % 4]);
+        if (i > CommLogPage::ViewLines * 2 && i % 1000 == 0)
+            QCOMPARE(page.keptLines(), i + 1);
     }
 
-    const QList<LogEntry> lines = page.entries();
-    QCOMPARE(lines.size(), CommLogPage::MaxLines);
-    for (int k = 1; k <= 50000; ++k) {
-        const int i = total - k;
+    const QList<LogEntry> shown = page.entries();
+    QCOMPARE(shown.size(), CommLogPage::ViewLines);
+    QCOMPARE(shown.last().text, QString::number(total - 1));
+    QCOMPARE(page.keptLines(), total);
+
+    page.BtnMemoSaveClick();
+    const QList<LogEntry> saved = readRtf(readFile(page.filePath()));
+    QCOMPARE(saved.size(), total);
+    for (int i = 0; i < total; ++i) {
         const LogEntry expected { QString::number(i), rgb(i) };
-        if (lines[lines.size() - k] != expected)
+        if (saved[i] != expected)
             QFAIL(qPrintable(QStringLiteral("line %1 lost or out of order").arg(i)));
     }
 
+    page.BtnMemoClearClick();
+    QCOMPARE(page.keptLines(), 0);
+    page.LogLine(QStringLiteral("after clear"), LogColor::Blue);
     page.BtnMemoSaveClick();
-    QCOMPARE(readRtf(readFile(page.filePath())), lines);
+    QCOMPARE(readRtf(readFile(page.filePath())),
+             (QList<LogEntry> { { u"after clear"_qs, *logRgb(LogColor::Blue) } }));
+}
+
+// Beyond its bound the oldest half gives way, counted; a folder it cannot write to drops lines with the
+// system's reason instead of failing the log.
+void TestCommLog::spillBoundAndTrouble()
+{
+    QTemporaryDir dir;
+    const auto batch = [](int from, int count) {
+        QList<LogEntry> lines;
+        for (int i = from; i < from + count; ++i)
+            lines.append({ u"line %1 中文"_qs.arg(i, 4, 10, QChar(u'0')), LogRgb { 1, 2, quint8(i % 3) } });
+        return lines;
+    };
+    const auto kept = [](const LogSpill &spill) {
+        QList<LogEntry> lines;
+        const bool read = spill.read([&lines](const LogEntry &line) { lines.append(line); });
+        return read ? lines : QList<LogEntry> {};
+    };
+    // Each line takes 7 + 16 bytes, a batch 2300; two files of 6000 bytes.
+    LogSpill spill(dir.path(), 12000);
+    for (int b = 0; b < 3; ++b)
+        spill.append(batch(b * 100, 100));
+    QCOMPARE(kept(spill), batch(0, 300));
+    QCOMPARE(spill.dropped(), 0);
+    for (int b = 3; b < 10; ++b)
+        spill.append(batch(b * 100, 100));
+    const QList<LogEntry> lines = kept(spill);
+    QCOMPARE(lines.size(), spill.lineCount());
+    QCOMPARE(spill.dropped() + spill.lineCount(), 1000);
+    QVERIFY(spill.dropped() > 0);
+    QCOMPARE(lines, batch(int(spill.dropped()), int(spill.lineCount())));
+    QCOMPARE(spill.colours().size(), 3);
+
+    LogSpill nowhere(dir.path() + u"/missing"_qs);
+    nowhere.append(batch(0, 10));
+    QCOMPARE(nowhere.dropped(), 10);
+    QVERIFY(!nowhere.lastError().isEmpty());
+    QCOMPARE(nowhere.lineCount(), 0);
 }
 
 QTEST_MAIN(TestCommLog)

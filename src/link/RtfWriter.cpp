@@ -51,22 +51,8 @@ QByteArray RtfWriter::escaped(const QString &text)
     return out;
 }
 
-QByteArray RtfWriter::toRtf(const QList<LogEntry> &lines)
+QByteArray RtfWriter::logStart(const QList<LogRgb> &palette)
 {
-    QList<LogRgb> palette;
-    QByteArray body;
-    for (const LogEntry &line : lines) {
-        qsizetype index = palette.indexOf(line.color);
-        if (index < 0) {
-            index = palette.size();
-            palette.append(line.color);
-        }
-        // Table entry 0 is the reader's default colour, ours start at 1.
-        body += "\\cf" + QByteArray::number(index + 1) + ' ';
-        body += escaped(line.text);
-        body += "\\par\n";
-    }
-
     QByteArray out = "{\\rtf1\\ansi\\ansicpg936\\deff0\\uc1"
                      "{\\fonttbl{\\f0\\fnil\\fcharset134 SimSun;}}\n"
                      "{\\colortbl ;";
@@ -74,8 +60,37 @@ QByteArray RtfWriter::toRtf(const QList<LogEntry> &lines)
         out += "\\red" + QByteArray::number(rgb.red) + "\\green" + QByteArray::number(rgb.green) + "\\blue"
             + QByteArray::number(rgb.blue) + ';';
     out += "}\n\\pard\\f0\\fs18\n";
-    out += body;
-    out += "}\n";
+    return out;
+}
+
+QByteArray RtfWriter::logLine(const LogEntry &line, const QList<LogRgb> &palette)
+{
+    // Table entry 0 is the reader's default colour, ours start at 1.
+    return "\\cf" + QByteArray::number(palette.indexOf(line.color) + 1) + ' ' + escaped(line.text)
+        + "\\par\n";
+}
+
+QByteArray RtfWriter::logEnd()
+{
+    return "}\n";
+}
+
+void RtfWriter::addColours(QList<LogRgb> &palette, const QList<LogEntry> &lines)
+{
+    for (const LogEntry &line : lines) {
+        if (!palette.contains(line.color))
+            palette.append(line.color);
+    }
+}
+
+QByteArray RtfWriter::toRtf(const QList<LogEntry> &lines)
+{
+    QList<LogRgb> palette;
+    addColours(palette, lines);
+    QByteArray out = logStart(palette);
+    for (const LogEntry &line : lines)
+        out += logLine(line, palette);
+    out += logEnd();
     return out;
 }
 

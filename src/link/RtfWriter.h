@@ -13,6 +13,13 @@ class RtfWriter
 {
 public:
     static QByteArray toRtf(const QList<LogEntry> &lines);
+    // The same in pieces, for a log too long to be held at once: logStart with every colour the lines use
+    // (in the order of their first use), each line, logEnd.
+    static QByteArray logStart(const QList<LogRgb> &palette);
+    static QByteArray logLine(const LogEntry &line, const QList<LogRgb> &palette);
+    static QByteArray logEnd();
+    // Adds the colours of `lines` that `palette` does not hold yet, in the order of their first use.
+    static void addColours(QList<LogRgb> &palette, const QList<LogEntry> &lines);
 
     // Cell widths in twips that fit the header and the sample rows at the table's type size.
     static QList<int> columnWidths(const QStringList &headers, const std::vector<QStringList> &sample);

@@ -59,7 +59,7 @@ CommLogPage::CommLogPage(const QString &programDir, QWidget *parent)
     m_view->setReadOnly(true);
     m_view->setUndoRedoEnabled(false);
     m_view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    // No block limit of the view: insert() keeps MaxLines with one removal per batch, not one per line.
+    // No block limit of the view: insert() keeps ViewLines with one removal per batch, not one per line.
     QFont font;
     font.setFamilies({ QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("Noto Serif CJK SC"),
                        QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei") });
@@ -159,7 +159,7 @@ void CommLogPage::queue(const QString &text)
     constexpr qint64 MsecsPerDay = 86400000;
     const qint64 local = QDateTime::currentMSecsSinceEpoch() + m_utcOffsetMs;
     m_pending.append({ { text, m_color }, int((local % MsecsPerDay + MsecsPerDay) % MsecsPerDay) });
-    if (m_pending.size() >= MaxLines)
+    if (m_pending.size() >= ViewLines)
         flush();
 }
 
@@ -201,12 +201,26 @@ void CommLogPage::flush()
 void CommLogPage::insert(QList<Pending> lines)
 {
     QTextDocument *document = m_view->document();
-    if (lines.size() > MaxLines)
-        lines.remove(0, lines.size() - MaxLines);
-    // The oldest lines give way in one removal of their own: in one edit with the new lines at the end,
+    // What the view cannot hold goes to disk as it would have shown.
+    const auto shownText = [this](const Pending &p) {
+        return m_timesShown ? timePrefix(p.msecsOfDay) + p.line.text : p.line.text;
+    };
+    QList<LogEntry> leaving;
+    if (lines.size() > ViewLines) {
+        for (qsizetype i = 0; i < lines.size() - ViewLines; ++i)
+            leaving.append({ shownText(lines.at(i)), lines.at(i).line.color });
+        lines.remove(0, lines.size() - ViewLines);
+    }
+    // The oldest lines leave in one removal of their own: in one edit with the new lines at the end,
     // the change would span the whole document, and the view would look at every line again.
-    const int excess = (m_empty ? 0 : document->blockCount()) + int(lines.size()) - MaxLines;
+    const int excess = (m_empty ? 0 : document->blockCount()) + int(lines.size()) - ViewLines;
     if (excess > 0) {
+        QList<LogEntry> oldest;
+        oldest.reserve(excess);
+        for (QTextBlock block = document->begin(); block.isValid() && oldest.size() < excess;
+             block = block.next())
+            oldest.append({ block.text(), lineColor(block) });
+        m_spill.append(oldest);
         QTextCursor cut(document);
         if (excess >= document->blockCount()) {
             cut.select(QTextCursor::Document);
@@ -216,6 +230,7 @@ void CommLogPage::insert(QList<Pending> lines)
         }
         cut.removeSelectedText();
     }
+    m_spill.append(leaving);
     QTextCursor cursor(document);
     cursor.movePosition(QTextCursor::End);
     const bool filtering = m_errorsOnly->isChecked() || !m_filter->text().trimmed().isEmpty();
@@ -229,7 +244,7 @@ void CommLogPage::insert(QList<Pending> lines)
             cursor.setBlockCharFormat(format);
         else
             cursor.insertBlock(cursor.blockFormat(), format);
-        cursor.insertText(m_timesShown ? timePrefix(p.msecsOfDay) + p.line.text : p.line.text, format);
+        cursor.insertText(shownText(p), format);
         cursor.block().setUserState(p.msecsOfDay);
         if (filtering && !passesFilter(cursor.block()))
             cursor.block().setVisible(false);
@@ -324,11 +339,42 @@ QList<LogEntry> CommLogPage::entries()
     return lines;
 }
 
+qint64 CommLogPage::keptLines()
+{
+    flush();
+    return m_spill.lineCount() + (m_empty ? 0 : m_view->document()->blockCount());
+}
+
 void CommLogPage::BtnMemoSaveClick()
 {
     const QString path = filePath();
-    QString error;
-    if (!AtomicFile::write(path, RtfWriter::toRtf(entries()), &error)) {
+    const QList<LogEntry> shown = entries();
+    QList<LogEntry> head;
+    if (m_spill.dropped() > 0)
+        head.append({ QStringLiteral("(%1 earlier lines of this log are not kept%2)")
+                          .arg(m_spill.dropped())
+                          .arg(m_spill.lastError().isEmpty() ? QString()
+                                                             : QStringLiteral(": ") + m_spill.lastError()),
+                      *logRgb(LogColor::Red) });
+    QList<LogRgb> palette = m_spill.colours();
+    RtfWriter::addColours(palette, head + shown);
+    // Written as it is read: the lines on disk are never all in memory at once.
+    AtomicFile file(path);
+    bool ok = file.open() && file.write(RtfWriter::logStart(palette));
+    for (const LogEntry &line : std::as_const(head))
+        ok = ok && file.write(RtfWriter::logLine(line, palette));
+    QString readError;
+    if (ok)
+        ok = m_spill.read(
+                 [&](const LogEntry &line) { ok = ok && file.write(RtfWriter::logLine(line, palette)); },
+                 &readError)
+            && ok;
+    for (const LogEntry &line : shown)
+        ok = ok && file.write(RtfWriter::logLine(line, palette));
+    ok = ok && file.write(RtfWriter::logEnd()) && file.commit();
+    if (!ok) {
+        const QString error = readError.isEmpty() ? file.errorString() : readError;
+        file.cancel();
         emit errorRequested(
             QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(path), error));
         return;
@@ -340,6 +386,7 @@ void CommLogPage::BtnMemoClearClick()
 {
     m_flushTimer.stop();
     m_pending.clear();
+    m_spill.clear();
     m_view->clear();
     m_color = m_defaultColor;
     m_empty = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/LogColor.h"
+#include "storage/LogSpill.h"
 
 #include <QList>
 #include <QTimer>
@@ -19,8 +20,9 @@ class CommLogPage : public QWidget
     Q_OBJECT
 
 public:
-    // Lines beyond this many give way, oldest first, so a long session keeps its memory and speed.
-    static constexpr int MaxLines = 100000;
+    // The view holds the latest lines; older ones are kept on disk for Save (LogSpill), so a long session
+    // keeps every line while its memory and speed stay those of a short one.
+    static constexpr int ViewLines = 10000;
     // New lines reach the view at most this long after they are written, many at a time; a hidden view
     // takes them less often, and at once when it is shown.
     static constexpr int FlushDelayMs = 200;
@@ -32,8 +34,10 @@ public:
 
     explicit CommLogPage(const QString &programDir, QWidget *parent = nullptr);
 
-    // The lines as shown and saved, oldest first; lines still on their way are put into the view first.
+    // The lines the view holds, oldest first; lines still on their way are put into the view first.
     QList<LogEntry> entries();
+    // Lines kept for Save in all: those that left the view and those it holds.
+    qint64 keptLines();
     QString filePath() const;
 
 public slots:
@@ -81,6 +85,7 @@ private:
     LogRgb m_defaultColor;
     LogRgb m_color;
     QList<Pending> m_pending;
+    LogSpill m_spill;
     QTimer m_flushTimer;
     bool m_empty = true;
     bool m_timesShown = false;

@@ -1,0 +1,117 @@
+#include "storage/LogSpill.h"
+
+#include <QDir>
+#include <QtEndian>
+
+namespace {
+
+// A line on disk: its colour (3 bytes), the length of its text (4 bytes, little-endian), the text in UTF-8.
+constexpr qsizetype HeadBytes = 7;
+
+bool readLines(QFile &file, const std::function<void(const LogEntry &)> &line)
+{
+    if (!file.seek(0))
+        return false;
+    QByteArray buffer;
+    qsizetype at = 0;
+    for (;;) {
+        const QByteArray chunk = file.read(1024 * 1024);
+        if (chunk.isEmpty())
+            break;
+        buffer = buffer.mid(at) + chunk;
+        at = 0;
+        while (buffer.size() - at >= HeadBytes) {
+            const auto *head = reinterpret_cast<const uchar *>(buffer.constData() + at);
+            const qsizetype length = qFromLittleEndian<quint32>(head + 3);
+            if (buffer.size() - at - HeadBytes < length)
+                break;
+            line({ QString::fromUtf8(buffer.constData() + at + HeadBytes, length),
+                   LogRgb { head[0], head[1], head[2] } });
+            at += HeadBytes + length;
+        }
+    }
+    return file.error() == QFileDevice::NoError;
+}
+
+} // namespace
+
+LogSpill::LogSpill(const QString &folder, qint64 maxBytes)
+    : m_folder(folder.isEmpty() ? QDir::tempPath() : folder)
+    , m_maxBytes(maxBytes)
+{
+}
+
+bool LogSpill::startFile()
+{
+    auto file = std::make_unique<QTemporaryFile>(m_folder + QStringLiteral("/cellvane-log-XXXXXX"));
+    if (!file->open()) {
+        m_error = file->errorString();
+        return false;
+    }
+    m_current = std::move(file);
+    m_currentLines = 0;
+    return true;
+}
+
+void LogSpill::append(const QList<LogEntry> &lines)
+{
+    if (lines.isEmpty())
+        return;
+    QByteArray bytes;
+    for (const LogEntry &entry : lines) {
+        const QByteArray text = entry.text.toUtf8();
+        const char head[HeadBytes]
+            = { char(entry.color.red), char(entry.color.green), char(entry.color.blue) };
+        bytes.append(head, 3);
+        char length[4];
+        qToLittleEndian<quint32>(quint32(text.size()), length);
+        bytes.append(length, 4);
+        bytes.append(text);
+    }
+    // Past half the bound the older file goes and the current one becomes it.
+    if (m_current && m_current->size() + bytes.size() > m_maxBytes / 2) {
+        m_dropped += m_olderLines;
+        m_older = std::move(m_current);
+        m_olderLines = m_currentLines;
+        m_currentLines = 0;
+    }
+    if ((!m_current && !startFile()) || m_current->write(bytes) != bytes.size()) {
+        if (m_current)
+            m_error = m_current->errorString();
+        m_dropped += lines.size();
+        // A short write leaves a part of a line: the file starts again after what it held.
+        m_current.reset();
+        m_currentLines = 0;
+        return;
+    }
+    m_currentLines += lines.size();
+    for (const LogEntry &entry : lines) {
+        if (!m_colours.contains(entry.color))
+            m_colours.append(entry.color);
+    }
+}
+
+bool LogSpill::read(const std::function<void(const LogEntry &)> &line, QString *error) const
+{
+    for (QTemporaryFile *file : { m_older.get(), m_current.get() }) {
+        if (!file)
+            continue;
+        if (!file->flush() || !readLines(*file, line) || !file->seek(file->size())) {
+            if (error)
+                *error = file->errorString();
+            return false;
+        }
+    }
+    return true;
+}
+
+void LogSpill::clear()
+{
+    m_older.reset();
+    m_current.reset();
+    m_olderLines = 0;
+    m_currentLines = 0;
+    m_colours.clear();
+    m_dropped = 0;
+    m_error.clear();
+}
