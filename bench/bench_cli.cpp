@@ -66,25 +66,41 @@ int main(int argc, char *argv[])
     }
     const QString port = sim.addPort(addresses, Baud);
 
-    const Figure ours = perPoll(
-        sim,
-        [&](int cycles) {
-            QTemporaryDir dir;
-            return ChildRun::run(
-                QStringLiteral(CELLVANE_CLI_PATH),
-                { QStringLiteral("monitor"), QStringLiteral("--dir"), dir.path(), QStringLiteral("--port"),
-                  port, QStringLiteral("--pack"), packList.join(QLatin1Char(',')), QStringLiteral("--cycles"),
-                  QString::number(cycles), QStringLiteral("--cycle"), QStringLiteral("50") });
-        },
-        ShortCycles, LongCycles, runs);
+    const auto cli = [&](bool json) {
+        return perPoll(
+            sim,
+            [&](int cycles) {
+                QTemporaryDir dir;
+                QStringList arguments { QStringLiteral("monitor"),
+                                        QStringLiteral("--dir"),
+                                        dir.path(),
+                                        QStringLiteral("--port"),
+                                        port,
+                                        QStringLiteral("--pack"),
+                                        packList.join(QLatin1Char(',')),
+                                        QStringLiteral("--cycles"),
+                                        QString::number(cycles),
+                                        QStringLiteral("--cycle"),
+                                        QStringLiteral("50") };
+                if (json)
+                    arguments << QStringLiteral("--json");
+                return ChildRun::run(QStringLiteral(CELLVANE_CLI_PATH), arguments);
+            },
+            ShortCycles, LongCycles, runs);
+    };
+    const Figure ours = cli(false);
+    const Figure json = cli(true);
 
     std::printf(
         "processor time per poll, %d packs on one port at 9600 baud, start-up left out; medians of %d\n",
         Packs, runs);
-    std::printf("cellvane-cli monitor: %.3f ms per poll (target < 1 ms: %s); a %d-cycle run takes %.1f ms "
-                "processor time, %.1f ms wall\n",
-                ours.cpuPerPollMs, ours.cpuPerPollMs < 1.0 ? "met" : "MISSED", ShortCycles, ours.shortCpuMs,
-                ours.shortWallMs);
+    std::printf(
+        "cellvane-cli monitor:        %.3f ms per poll (target < 0.3 ms: %s); a %d-cycle run takes %.1f ms "
+        "processor time, %.1f ms wall\n",
+        ours.cpuPerPollMs, ours.cpuPerPollMs < 0.3 ? "met" : "MISSED", ShortCycles, ours.shortCpuMs,
+        ours.shortWallMs);
+    std::printf("cellvane-cli monitor --json: %.3f ms per poll (target < 0.3 ms: %s)\n", json.cpuPerPollMs,
+                json.cpuPerPollMs < 0.3 ? "met" : "MISSED");
     if (Mbpoll::program().isEmpty()) {
         std::printf("mbpoll not installed (apt-get install mbpoll for its figures)\n");
         return 0;
@@ -98,7 +114,7 @@ int main(int argc, char *argv[])
         },
         1, LongCycles * Packs, runs);
     std::printf(
-        "mbpoll:               %.3f ms per poll; a one-read run takes %.1f ms processor time, %.1f ms "
+        "mbpoll:                      %.3f ms per poll; a one-read run takes %.1f ms processor time, %.1f ms "
         "wall\n",
         theirs.cpuPerPollMs, theirs.shortCpuMs, theirs.shortWallMs);
     return 0;
