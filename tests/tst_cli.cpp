@@ -3,6 +3,7 @@
 #include "TestFiles.h"
 #include "base/Language.h"
 #include "cli/CliRunner.h"
+#include "cli/PackLine.h"
 #include "link/ModbusFrame.h"
 #include "pack/ReplyDecoder.h"
 #include "params/OperationPassword.h"
@@ -107,6 +108,28 @@ class tst_Cli : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    // A pack's line of the monitor's table, column by column.
+    void tableLine()
+    {
+        PackLine line(u"/dev/ttyUSB0"_qs, u"3"_qs);
+        line.setOnline(true);
+        const QString port = u"/dev/ttyUSB0           "_qs;
+        QCOMPARE(line.text(QDateTime::currentDateTime()),
+                 port + u"   3        -"_qs + QString(47, u' ') + u"online"_qs);
+        DecodedValues values;
+        values.setValue(0, 53200);
+        values.setValue(1, -1500);
+        values.setValue(24, 87);
+        values.setValue(20, 25);
+        values.setValue(26, 0x0010);
+        for (int cell = 1; cell <= 16; ++cell)
+            values.setValue(1 + cell, cell <= 15 ? 3300 + cell : 0);
+        const QDateTime at = QDateTime::currentDateTime();
+        line.replied(values, at);
+        QCOMPARE(line.text(at.addSecs(2)),
+                 port + u"   3   53.200    -1.500   87    3.301..3.315    25  0010  0000 online 2 s"_qs);
+    }
+
     void searchSavesTheDeviceList()
     {
         CliFixture f;

@@ -402,7 +402,7 @@ int CliApp::monitor(const QCommandLineParser &args)
     connect(&m_engine, &Engine::packValues, this, [&](const DecodedValues &values) {
         const auto line = m_lines.find(entryOf(values.originPort(), values.originPack()));
         if (line != m_lines.end())
-            line->second.replied(values, QDateTime::currentDateTime());
+            line->second.replied(values, values.receivedAt());
     });
     connect(&m_engine, &Engine::linkFiguresChanged, this,
             [&](const QString &port, const QString &pack, const LinkFigures &figures) {

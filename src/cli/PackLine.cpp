@@ -32,19 +32,20 @@ std::optional<qint64> PackLine::ageSeconds(const QDateTime &now) const
     return m_at.secsTo(now);
 }
 
-QString PackLine::header()
+const QString &PackLine::header()
 {
-    return QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10")
-        .arg(QStringLiteral("PORT"), -22)
-        .arg(QStringLiteral("PACK"), 4)
-        .arg(QStringLiteral("VOLT V"), 8)
-        .arg(QStringLiteral("CURR A"), 9)
-        .arg(QStringLiteral("SOC"), 4)
-        .arg(QStringLiteral("CELL MIN..MAX V"), 15)
-        .arg(QStringLiteral("TMAX"), 5)
-        .arg(QStringLiteral("ALARM"), 5)
-        .arg(QStringLiteral("PROT"), 5)
-        .arg(QStringLiteral("STATE"));
+    static const QString text = QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10")
+                                    .arg(QStringLiteral("PORT"), -22)
+                                    .arg(QStringLiteral("PACK"), 4)
+                                    .arg(QStringLiteral("VOLT V"), 8)
+                                    .arg(QStringLiteral("CURR A"), 9)
+                                    .arg(QStringLiteral("SOC"), 4)
+                                    .arg(QStringLiteral("CELL MIN..MAX V"), 15)
+                                    .arg(QStringLiteral("TMAX"), 5)
+                                    .arg(QStringLiteral("ALARM"), 5)
+                                    .arg(QStringLiteral("PROT"), 5)
+                                    .arg(QStringLiteral("STATE"));
+    return text;
 }
 
 QString PackLine::portColumn() const
@@ -65,18 +66,18 @@ QString PackLine::text(const QDateTime &now) const
         return portColumn() + QStringLiteral("%1 %2").arg(m_pack, 4).arg(QStringLiteral("-"), 8)
             + QStringLiteral(" ").repeated(47) + state;
     }
-    const LiveFigures figures = LiveFigures::compute(*m_values);
-    return portColumn()
-        + QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9")
-              .arg(m_pack, 4)
-              .arg(figures.voltage, 8)
-              .arg(figures.current, 9)
-              .arg(DecodedValues::decimal(m_values->soc()), 4)
-              .arg(figures.cellMin + QStringLiteral("..") + figures.cellMax, 15)
-              .arg(DecodedValues::decimal(m_values->highestTemp()), 5)
-              .arg(hexWord(m_values->alarmWord()), 5)
-              .arg(hexWord(m_values->protectionWord()), 5)
-              .arg(state);
+    // Each column right-aligned in its width, in one piece: a table is printed at every tick.
+    const auto column = [](const QString &text, int width) { return text.rightJustified(width); };
+    const LiveFigures::CellRange cells = LiveFigures::cellRange(*m_values);
+    const QString cellMin = cells.minMv != 0 ? LiveFigures::thousandths(cells.minMv) : QStringLiteral("0");
+    return portColumn() + column(m_pack, 4) + u' '
+        + column(LiveFigures::thousandths(m_values->voltageMv().value_or(0)), 8) + u' '
+        + column(LiveFigures::thousandths(m_values->currentMa().value_or(0)), 9) + u' '
+        + column(DecodedValues::decimal(m_values->soc()), 4) + u' '
+        + column(cellMin + QStringLiteral("..") + LiveFigures::thousandths(cells.maxMv), 15) + u' '
+        + column(DecodedValues::decimal(m_values->highestTemp()), 5) + u' '
+        + column(hexWord(m_values->alarmWord()), 5) + u' ' + column(hexWord(m_values->protectionWord()), 5)
+        + u' ' + state;
 }
 
 QJsonObject PackLine::json(const QDateTime &now) const
@@ -90,13 +91,13 @@ QJsonObject PackLine::json(const QDateTime &now) const
         object.insert(QStringLiteral("cause"), OutcomeTexts::outcome(m_link.last).en);
     if (!m_values)
         return object;
-    const LiveFigures figures = LiveFigures::compute(*m_values);
+    const LiveFigures::CellRange cells = LiveFigures::cellRange(*m_values);
     object.insert(QStringLiteral("time"), m_values->receivedAt().toString(RegisterMap::DateTimeFormat));
     object.insert(QStringLiteral("voltage"), units(m_values->voltageMv().value_or(0)));
     object.insert(QStringLiteral("current"), units(m_values->currentMa().value_or(0)));
     object.insert(QStringLiteral("soc"), double(m_values->soc().value_or(0)));
-    object.insert(QStringLiteral("cell_min"), units(figures.cellMinMv));
-    object.insert(QStringLiteral("cell_max"), units(figures.cellMaxMv));
+    object.insert(QStringLiteral("cell_min"), units(cells.minMv));
+    object.insert(QStringLiteral("cell_max"), units(cells.maxMv));
     object.insert(QStringLiteral("temp_max"), double(m_values->highestTemp().value_or(0)));
     object.insert(QStringLiteral("alarm"), hexWord(m_values->alarmWord()));
     object.insert(QStringLiteral("protection"), hexWord(m_values->protectionWord()));

@@ -24,7 +24,7 @@ public:
 
     QString text(const QDateTime &now) const;
     QJsonObject json(const QDateTime &now) const;
-    static QString header();
+    static const QString &header();
     // The link figures (`monitor --stats`): a table of their own, and a "link" object in the JSON.
     QString linkText() const;
     static QString linkHeader();

@@ -9,29 +9,35 @@ QString LiveFigures::thousandths(qint64 value)
     return RegisterMap::scaledText(value, 3);
 }
 
-LiveFigures LiveFigures::compute(const DecodedValues &values)
+LiveFigures::CellRange LiveFigures::cellRange(const DecodedValues &values)
 {
-    LiveFigures f;
-
     int highest = 0;
     int lowest = 100000;
     bool anyAboveZero = false;
     for (int cell = 1; cell <= Cells; ++cell) {
-        const DecodedValues::Figure figure = values.cellMv(cell);
-        const int mv = int(figure.value_or(0));
-        highest = qMax(highest, mv);
         // A cell that was not read counts as one that reads 0.
+        const int mv = int(values.cellMv(cell).value_or(0));
+        highest = qMax(highest, mv);
         if (mv != 0) {
             lowest = qMin(lowest, mv);
             anyAboveZero = true;
         }
-        f.cells[std::size_t(cell) - 1] = thousandths(mv);
     }
-    f.cellMaxMv = highest;
-    f.cellMinMv = anyAboveZero ? lowest : 0;
-    f.cellMax = thousandths(highest);
-    f.cellMin = anyAboveZero ? thousandths(lowest) : QStringLiteral("0");
-    f.cellDiff = thousandths(highest - (anyAboveZero ? lowest : 0));
+    return { anyAboveZero ? lowest : 0, highest };
+}
+
+LiveFigures LiveFigures::compute(const DecodedValues &values)
+{
+    LiveFigures f;
+
+    for (int cell = 1; cell <= Cells; ++cell)
+        f.cells[std::size_t(cell) - 1] = thousandths(values.cellMv(cell).value_or(0));
+    const CellRange range = cellRange(values);
+    f.cellMaxMv = range.maxMv;
+    f.cellMinMv = range.minMv;
+    f.cellMax = thousandths(range.maxMv);
+    f.cellMin = range.minMv != 0 ? thousandths(range.minMv) : QStringLiteral("0");
+    f.cellDiff = thousandths(range.maxMv - range.minMv);
 
     f.seriesCells = int(values.seriesCells().value_or(0));
     f.voltage = thousandths(values.voltageMv().value_or(0));

@@ -27,6 +27,15 @@ public:
 
     static LiveFigures compute(const DecodedValues &values);
 
+    // The highest cell and the lowest above 0 (0 when none reads above 0), in mV; a cell no reply carried
+    // reads 0.
+    struct CellRange
+    {
+        int minMv = 0;
+        int maxMv = 0;
+    };
+    static CellRange cellRange(const DecodedValues &values);
+
     QString cellMax; // volts, "%.3f"
     QString cellMin; // "0" when no cell reads above 0, else volts "%.3f"
     QString cellDiff;
