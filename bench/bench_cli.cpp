@@ -66,7 +66,7 @@ int main(int argc, char *argv[])
     }
     const QString port = sim.addPort(addresses, Baud);
 
-    const auto cli = [&](bool json) {
+    const auto cli = [&](bool json, const QString &packs = {}) {
         return perPoll(
             sim,
             [&](int cycles) {
@@ -77,7 +77,7 @@ int main(int argc, char *argv[])
                                         QStringLiteral("--port"),
                                         port,
                                         QStringLiteral("--pack"),
-                                        packList.join(QLatin1Char(',')),
+                                        packs.isEmpty() ? packList.join(QLatin1Char(',')) : packs,
                                         QStringLiteral("--cycles"),
                                         QString::number(cycles),
                                         QStringLiteral("--cycle"),
@@ -90,6 +90,8 @@ int main(int argc, char *argv[])
     };
     const Figure ours = cli(false);
     const Figure json = cli(true);
+    // One pack a cycle: the cycle's own cost (timers, journal, table) on a single poll.
+    const Figure single = cli(false, QStringLiteral("1"));
 
     std::printf(
         "processor time per poll, %d packs on one port at 9600 baud, start-up left out; medians of %d\n",
@@ -101,6 +103,7 @@ int main(int argc, char *argv[])
         ours.shortWallMs);
     std::printf("cellvane-cli monitor --json: %.3f ms per poll (target < 0.3 ms: %s)\n", json.cpuPerPollMs,
                 json.cpuPerPollMs < 0.3 ? "met" : "MISSED");
+    std::printf("cellvane-cli monitor, one pack a cycle: %.3f ms per poll\n", single.cpuPerPollMs);
     if (Mbpoll::program().isEmpty()) {
         std::printf("mbpoll not installed (apt-get install mbpoll for its figures)\n");
         return 0;

@@ -22,7 +22,7 @@ class CommLogPage : public QWidget
 public:
     // The view holds the latest lines; older ones are kept on disk for Save (LogSpill), so a long session
     // keeps every line while its memory and speed stay those of a short one.
-    static constexpr int ViewLines = 10000;
+    static constexpr int ViewLines = 8000;
     // New lines reach the view at most this long after they are written, many at a time; a hidden view
     // takes them less often, and at once when it is shown.
     static constexpr int FlushDelayMs = 200;
