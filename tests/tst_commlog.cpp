@@ -1,5 +1,8 @@
 #include "link/RtfWriter.h"
 #include "storage/LogSpill.h"
+#ifndef Q_OS_WIN
+#include "tests/FileSizeLimit.h"
+#endif
 #include "ui/commlog/CommLogPage.h"
 
 #include <QCheckBox>
@@ -535,8 +538,8 @@ void TestCommLog::everyLineIsKeptForSave()
              (QList<LogEntry> { { u"after clear"_qs, *logRgb(LogColor::Blue) } }));
 }
 
-// Beyond its bound the oldest half gives way, counted; a folder it cannot write to drops lines with the
-// system's reason instead of failing the log.
+// Beyond its bound the oldest half gives way, counted; a full disk or a folder it cannot write to drops
+// lines with the system's reason instead of failing the log.
 void TestCommLog::spillBoundAndTrouble()
 {
     QTemporaryDir dir;
@@ -565,6 +568,23 @@ void TestCommLog::spillBoundAndTrouble()
     QVERIFY(spill.dropped() > 0);
     QCOMPARE(lines, batch(int(spill.dropped()), int(spill.lineCount())));
     QCOMPARE(spill.colours().size(), 3);
+
+#ifndef Q_OS_WIN
+    // The disk full in the middle: the batch that meets it is lost and counted, what was kept stays, and
+    // the lines after it are kept again.
+    LogSpill full(dir.path());
+    full.append(batch(0, 100));
+    {
+        FileSizeLimit limit(3000);
+        QVERIFY(limit.isSet());
+        full.append(batch(100, 100));
+    }
+    full.append(batch(200, 10));
+    QCOMPARE(full.dropped(), 100);
+    QVERIFY(!full.lastError().isEmpty());
+    QCOMPARE(kept(full), batch(0, 100) + batch(200, 10));
+    QCOMPARE(full.lineCount(), 110);
+#endif
 
     LogSpill nowhere(dir.path() + u"/missing"_qs);
     nowhere.append(batch(0, 10));

@@ -43,14 +43,25 @@ LogSpill::LogSpill(const QString &folder, qint64 maxBytes)
 
 bool LogSpill::startFile()
 {
-    auto file = std::make_unique<QTemporaryFile>(m_folder + QStringLiteral("/cellvane-log-XXXXXX"));
-    if (!file->open()) {
-        m_error = file->errorString();
+    auto file = std::make_unique<File>();
+    file->name.setFileTemplate(m_folder + QStringLiteral("/cellvane-log-XXXXXX"));
+    if (!file->name.open()) {
+        m_error = file->name.errorString();
+        return false;
+    }
+    file->name.close();
+    file->io.setFileName(file->name.fileName());
+    if (!file->io.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+        m_error = file->io.errorString();
         return false;
     }
     m_current = std::move(file);
-    m_currentLines = 0;
     return true;
+}
+
+qint64 LogSpill::lineCount() const
+{
+    return (m_older ? m_older->lines : 0) + (m_current ? m_current->lines : 0);
 }
 
 void LogSpill::append(const QList<LogEntry> &lines)
@@ -60,8 +71,7 @@ void LogSpill::append(const QList<LogEntry> &lines)
     QByteArray bytes;
     for (const LogEntry &entry : lines) {
         const QByteArray text = entry.text.toUtf8();
-        const char head[HeadBytes]
-            = { char(entry.color.red), char(entry.color.green), char(entry.color.blue) };
+        const char head[3] = { char(entry.color.red), char(entry.color.green), char(entry.color.blue) };
         bytes.append(head, 3);
         char length[4];
         qToLittleEndian<quint32>(quint32(text.size()), length);
@@ -69,22 +79,27 @@ void LogSpill::append(const QList<LogEntry> &lines)
         bytes.append(text);
     }
     // Past half the bound the older file goes and the current one becomes it.
-    if (m_current && m_current->size() + bytes.size() > m_maxBytes / 2) {
-        m_dropped += m_olderLines;
+    if (m_current && m_current->bytes + bytes.size() > m_maxBytes / 2) {
+        m_dropped += m_older ? m_older->lines : 0;
         m_older = std::move(m_current);
-        m_olderLines = m_currentLines;
-        m_currentLines = 0;
     }
-    if ((!m_current && !startFile()) || m_current->write(bytes) != bytes.size()) {
-        if (m_current)
-            m_error = m_current->errorString();
+    if (!m_current && !startFile()) {
         m_dropped += lines.size();
-        // A short write leaves a part of a line: the file starts again after what it held.
-        m_current.reset();
-        m_currentLines = 0;
         return;
     }
-    m_currentLines += lines.size();
+    File &file = *m_current;
+    if (file.io.write(bytes) != bytes.size()) {
+        m_error = file.io.errorString();
+        m_dropped += lines.size();
+        // What the file held stays; a part of this batch that reached it is cut off again.
+        if (!file.io.resize(file.bytes) || !file.io.seek(file.bytes)) {
+            m_dropped += file.lines;
+            m_current.reset();
+        }
+        return;
+    }
+    file.bytes += bytes.size();
+    file.lines += lines.size();
     for (const LogEntry &entry : lines) {
         if (!m_colours.contains(entry.color))
             m_colours.append(entry.color);
@@ -93,24 +108,25 @@ void LogSpill::append(const QList<LogEntry> &lines)
 
 bool LogSpill::read(const std::function<void(const LogEntry &)> &line, QString *error) const
 {
-    for (QTemporaryFile *file : { m_older.get(), m_current.get() }) {
+    bool whole = true;
+    for (File *file : { m_older.get(), m_current.get() }) {
         if (!file)
             continue;
-        if (!file->flush() || !readLines(*file, line) || !file->seek(file->size())) {
+        if (!readLines(file->io, line)) {
+            whole = false;
             if (error)
-                *error = file->errorString();
-            return false;
+                *error = file->io.errorString();
         }
+        // The next lines go after what it holds, however far the reading came.
+        file->io.seek(file->bytes);
     }
-    return true;
+    return whole;
 }
 
 void LogSpill::clear()
 {
     m_older.reset();
     m_current.reset();
-    m_olderLines = 0;
-    m_currentLines = 0;
     m_colours.clear();
     m_dropped = 0;
     m_error.clear();

@@ -21,9 +21,10 @@ public:
 
     // Oldest first. A file that cannot be written drops the lines (counted, with the system's reason).
     void append(const QList<LogEntry> &lines);
-    // Every kept line, oldest first; false with the reason when a file could not be read.
+    // Every kept line, oldest first, as far as the files can be read; false with the reason when one could
+    // not be read to its end.
     bool read(const std::function<void(const LogEntry &)> &line, QString *error = nullptr) const;
-    qint64 lineCount() const { return m_olderLines + m_currentLines; }
+    qint64 lineCount() const;
     // The colours of the kept lines, in the order of their first use.
     const QList<LogRgb> &colours() const { return m_colours; }
     // Lines given up: beyond the bound, or not written; and why the last of them could not be written.
@@ -32,14 +33,22 @@ public:
     void clear();
 
 private:
+    // A temporary file, removed with it, written without a buffer so that a full disk is told by the
+    // write that meets it.
+    struct File
+    {
+        QTemporaryFile name;
+        QFile io;
+        qint64 lines = 0;
+        qint64 bytes = 0; // what it holds whole
+    };
+
     bool startFile();
 
     QString m_folder;
     qint64 m_maxBytes;
-    std::unique_ptr<QTemporaryFile> m_older;
-    std::unique_ptr<QTemporaryFile> m_current;
-    qint64 m_olderLines = 0;
-    qint64 m_currentLines = 0;
+    std::unique_ptr<File> m_older;
+    std::unique_ptr<File> m_current;
     QList<LogRgb> m_colours;
     qint64 m_dropped = 0;
     QString m_error;

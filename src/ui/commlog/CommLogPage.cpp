@@ -349,31 +349,45 @@ void CommLogPage::BtnMemoSaveClick()
 {
     const QString path = filePath();
     const QList<LogEntry> shown = entries();
+    const LogRgb red = *logRgb(LogColor::Red);
+    const auto note = [&red](const QString &text, qint64 lines, const QString &reason) {
+        return LogEntry { text.arg(lines).arg(reason.isEmpty() ? QString() : QStringLiteral(": ") + reason),
+                          red };
+    };
     QList<LogEntry> head;
     if (m_spill.dropped() > 0)
-        head.append({ QStringLiteral("(%1 earlier lines of this log are not kept%2)")
-                          .arg(m_spill.dropped())
-                          .arg(m_spill.lastError().isEmpty() ? QString()
-                                                             : QStringLiteral(": ") + m_spill.lastError()),
-                      *logRgb(LogColor::Red) });
+        head.append(note(QStringLiteral("(%1 older lines of this log are not kept%2)"), m_spill.dropped(),
+                         m_spill.lastError()));
     QList<LogRgb> palette = m_spill.colours();
-    RtfWriter::addColours(palette, head + shown);
+    // With lines on disk, red is there for a line telling of older lines that could not be read back.
+    RtfWriter::addColours(palette, head);
+    if (m_spill.lineCount() > 0 && !palette.contains(red))
+        palette.append(red);
+    RtfWriter::addColours(palette, shown);
     // Written as it is read: the lines on disk are never all in memory at once.
     AtomicFile file(path);
     bool ok = file.open() && file.write(RtfWriter::logStart(palette));
     for (const LogEntry &line : std::as_const(head))
         ok = ok && file.write(RtfWriter::logLine(line, palette));
+    qint64 read = 0;
     QString readError;
-    if (ok)
-        ok = m_spill.read(
-                 [&](const LogEntry &line) { ok = ok && file.write(RtfWriter::logLine(line, palette)); },
-                 &readError)
-            && ok;
+    if (ok
+        && !m_spill.read(
+            [&](const LogEntry &line) {
+                ++read;
+                ok = ok && file.write(RtfWriter::logLine(line, palette));
+            },
+            &readError))
+        ok = ok
+            && file.write(RtfWriter::logLine(
+                note(QStringLiteral("(%1 older lines of this log could not be read back%2)"),
+                     m_spill.lineCount() - read, readError),
+                palette));
     for (const LogEntry &line : shown)
         ok = ok && file.write(RtfWriter::logLine(line, palette));
     ok = ok && file.write(RtfWriter::logEnd()) && file.commit();
     if (!ok) {
-        const QString error = readError.isEmpty() ? file.errorString() : readError;
+        const QString error = file.errorString();
         file.cancel();
         emit errorRequested(
             QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(path), error));
