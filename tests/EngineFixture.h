@@ -47,6 +47,7 @@ struct EngineFixture
 
     QTemporaryDir m_dir;
     PackSimulator sim;
-    Engine engine { dir() };
+    // Before the engine: its end still delivers the frames told last.
     QList<LineFrame> frames;
+    Engine engine { dir() };
 };

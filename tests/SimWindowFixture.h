@@ -135,10 +135,11 @@ private:
 
 public:
     PackSimulator sim;
-    std::unique_ptr<TForm_Main> window;
+    // Before the window: whatever it tells while it ends still finds them.
     QStringList messages;
     QStringList log;
     QStringList redLog;
     // Off for long runs that read no log lines (they would grow without end).
     bool keepLog = true;
+    std::unique_ptr<TForm_Main> window;
 };
