@@ -9,6 +9,7 @@
 #include "sim/PackSimulator.h"
 #include "sim/SimListener.h"
 #include "storage/Database.h"
+#include "tests/EngineFixture.h"
 #include "tests/SimWindowFixture.h"
 #include "ui/devices/PackSearch.h"
 
@@ -19,18 +20,9 @@
 
 namespace {
 
-struct GatewayFixture
+// The engine fixture with the simulator's packs behind gateways on 127.0.0.1.
+struct GatewayFixture : EngineFixture
 {
-    GatewayFixture()
-    {
-        sim.setAdvanceInterval(0);
-        TimingSettings timing;
-        timing.pollCycle = 1;
-        timing.initTimeout = 200;
-        timing.stateQueryTimeout = 300;
-        timing.setParametersTimeout = 300;
-        engine.setTiming(timing);
-    }
     // A gateway on a free port of 127.0.0.1: "tcp" or "mbtcp".
     SimPort &gateway(const QString &kind, const QList<int> &packs)
     {
@@ -50,11 +42,6 @@ struct GatewayFixture
             return {};
         return finished.at(0).at(1).value<ExchangeResult>();
     }
-    QString dir() const { return m_dir.path() + QLatin1Char('/'); }
-
-    QTemporaryDir m_dir;
-    PackSimulator sim;
-    Engine engine { dir() };
 };
 
 } // namespace

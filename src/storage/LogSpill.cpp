@@ -1,5 +1,7 @@
 #include "storage/LogSpill.h"
 
+#include "link/RtfWriter.h"
+
 #include <QDir>
 #include <QtEndian>
 
@@ -100,10 +102,7 @@ void LogSpill::append(const QList<LogEntry> &lines)
     }
     file.bytes += bytes.size();
     file.lines += lines.size();
-    for (const LogEntry &entry : lines) {
-        if (!m_colours.contains(entry.color))
-            m_colours.append(entry.color);
-    }
+    RtfWriter::addColours(m_colours, lines);
 }
 
 bool LogSpill::read(const std::function<void(const LogEntry &)> &line, QString *error) const
