@@ -257,6 +257,56 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(ticks.size() > before + 1, 5000);
     }
 
+    // A round goes to the link whole, each poll leaving as the one before ends; a command still waits for
+    // the poll on the line only, and stopping sends none of the round's later requests.
+    void roundGivesWayToACommandAndStopsAfterThePollOnTheLine()
+    {
+        EngineFixture f;
+        SimPort &port = f.sim.addPort({ 1, 2, 3, 4 });
+        // Paced, so that each poll is on the line long enough to be sure which one it is.
+        port.setBaudRate(4800);
+        const QString a = port.slavePath();
+        DeviceRoster roster;
+        for (int address : { 1, 2, 3, 4 })
+            roster.addPack(a, u"Pack%1"_qs.arg(address), true);
+        f.engine.setRoster(roster);
+        QList<std::pair<ExchangeRequest::Purpose, int>> ended;
+        connect(&f.engine, &Engine::requestEnded, &f.engine,
+                [&](const ExchangeRequest &request, const ExchangeResult &result) {
+                    QVERIFY(result.replied);
+                    ended.append({ request.purpose, request.address });
+                    // Sent while the first identity read is on the line.
+                    if (ended.size() == 1)
+                        f.engine.submit(
+                            ExchangeRequest::read(a, 3, RegisterMap::ParameterReadStart, 10, 300, u"3"_qs));
+                });
+        QSignalSpy ticks(&f.engine, &Engine::tickFinished);
+        f.engine.pollOnce();
+        QVERIFY(ticks.wait(10000));
+        using P = ExchangeRequest::Purpose;
+        const QList<std::pair<P, int>> firstRound { { P::LivePoll, 1 }, { P::Identity, 1 },
+                                                    { P::Command, 3 },  { P::LivePoll, 2 },
+                                                    { P::Identity, 2 }, { P::LivePoll, 3 },
+                                                    { P::Identity, 3 }, { P::LivePoll, 4 },
+                                                    { P::Identity, 4 } };
+        QCOMPARE(ended, firstRound);
+
+        ended.clear();
+        QSignalSpy ready(&f.engine, &Engine::readyToStop);
+        disconnect(&f.engine, &Engine::requestEnded, &f.engine, nullptr);
+        connect(&f.engine, &Engine::requestEnded, &f.engine, [&](const ExchangeRequest &request) {
+            ended.append({ request.purpose, request.address });
+            if (ended.size() == 1)
+                f.engine.stopAfterExchanges();
+        });
+        QSignalSpy received(&port, &SimPort::requestReceived);
+        f.engine.pollOnce();
+        QVERIFY(ready.wait(10000));
+        // The poll that ended, the one the link had already sent, and nothing after them.
+        QCOMPARE(ended, (QList<std::pair<P, int>> { { P::LivePoll, 1 }, { P::LivePoll, 2 } }));
+        QCOMPARE(received.size(), 2);
+    }
+
     void lateReplyIsNeverTakenForTheSamePacksNextRequest()
     {
         EngineFixture f;
@@ -343,6 +393,7 @@ private Q_SLOTS:
         for (int address : { 1, 2, 3, 4, 5 })
             roster.addPack(a, u"Pack%1"_qs.arg(address), true);
         roster.addPack(gone, u"Pack1"_qs, true);
+        roster.addPack(gone, u"Pack2"_qs, true);
         f.engine.setRoster(roster);
         QSignalSpy ticks(&f.engine, &Engine::tickFinished);
         QSignalSpy failed(&f.engine, &Engine::portFailed);
@@ -367,6 +418,7 @@ private Q_SLOTS:
             { a, u"4"_qs, 3, 0, 3, 0, 3, 0, 0 }, // answers as pack 9: dropped, and the wait times out
             { a, u"5"_qs, 3, 0, 0, 0, 0, 3, 0 }, // refuses with an exception
             { gone, u"1"_qs, 0, 0, 0, 0, 0, 0, 3 }, // port cannot be opened: no poll sent
+            { gone, u"2"_qs, 0, 0, 0, 0, 0, 0, 3 }, // ... and the rest of its round is not tried
         };
         for (const Expected &row : rows) {
             const LinkFigures figures = f.engine.linkFigures(row.port, row.pack);

@@ -261,14 +261,41 @@ void Engine::exchange(const ExchangeRequest &request, std::function<void(const E
             QMetaObject::invokeMethod(
                 this,
                 [this, request, result, done] {
-                    if (request.awaitsReply())
-                        Q_EMIT requestEnded(request, result);
-                    if (result.replied && result.request.functionCode == 3)
-                        decodeReply(result.reply, result.request, request.port);
+                    requestDone(request, result);
                     done(result);
                 },
                 Qt::QueuedConnection);
         });
+}
+
+void Engine::exchangeRound(
+    const QString &port, std::vector<ExchangeRequest> requests,
+    std::function<void(qsizetype, const ExchangeRequest &, const ExchangeResult &)> done)
+{
+    const auto sent = std::make_shared<const std::vector<ExchangeRequest>>(requests);
+    linkFor(port).queueRound(
+        std::move(requests),
+        [this, sent, done = std::move(done)](qsizetype index, const ExchangeResult &result) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, sent, done, index, result] {
+                    const ExchangeRequest &request = (*sent)[size_t(index)];
+                    requestDone(request, result);
+                    done(index, request, result);
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+void Engine::requestDone(const ExchangeRequest &request, const ExchangeResult &result)
+{
+    // A request never sent has nothing to tell.
+    if (result.dropped)
+        return;
+    if (request.awaitsReply())
+        Q_EMIT requestEnded(request, result);
+    if (result.replied && result.request.functionCode == 3)
+        decodeReply(result.reply, result.request, request.port);
 }
 
 void Engine::decodeReply(const QByteArray &reply, const PendingRequest &request, const QString &port)
@@ -397,61 +424,89 @@ void Engine::startRound(const QString &port)
     // Identities on a port's first round, then on its rounds 15 and 16, 30 and 31, ...
     ++round.count;
     const bool identityTick = round.count == 1 || round.count > 14;
-    pollNext(port, entries, identityTick);
-}
-
-void Engine::pollNext(const QString &port, QStringList entries, bool identityTick)
-{
-    if (entries.isEmpty() || m_closing || m_stopping) {
+    // The whole round goes to the link at once: each poll leaves as the one before it ends.
+    std::vector<ExchangeRequest> requests;
+    QStringList entryOfRequest;
+    round.unpolled.clear();
+    for (const QString &entry : entries) {
+        const QString pack = DeviceAddress::PackOfDevice(entry);
+        // A pack id that is no bus address (hand-edited tree file) is never polled.
+        const std::optional<quint8> address = DeviceAddress::busAddress(pack);
+        if (!address)
+            continue;
+        round.unpolled << entry;
+        requests.push_back(ExchangeRequest::read(
+            port, *address, RM::LivePollStart, RM::LivePollCount, m_timing.stateQueryTimeout, pack,
+            ExchangeRequest::Purpose::LivePoll, m_schedule.timeoutStreak(entry) + 1));
+        entryOfRequest << entry;
+        if (identityTick) {
+            requests.push_back(ExchangeRequest::read(port, *address, RM::IdentityStart, RM::IdentityCount,
+                                                     m_timing.stateQueryTimeout, pack,
+                                                     ExchangeRequest::Purpose::Identity));
+            entryOfRequest << entry;
+        }
+    }
+    round.outstanding = int(requests.size());
+    if (requests.empty()) {
         portTickDone(port);
         return;
     }
-    const QString entry = entries.takeFirst();
+    exchangeRound(port, std::move(requests),
+                  [this, port, entryOfRequest](qsizetype index, const ExchangeRequest &request,
+                                               const ExchangeResult &result) {
+                      roundRequestEnded(port, entryOfRequest[index], request, result);
+                  });
+}
+
+void Engine::roundRequestEnded(const QString &port, const QString &entry, const ExchangeRequest &request,
+                               const ExchangeResult &result)
+{
+    if (!result.dropped) {
+        if (request.purpose == ExchangeRequest::Purpose::LivePoll) {
+            livePolled(port, entry, result);
+        } else if (!result.portOpen && !m_closing) {
+            // The port went between a pack's live values and its identity.
+            portAvailability(port, result);
+            offlineRest(port);
+        }
+    }
+    if (--m_rounds[port].outstanding == 0)
+        portTickDone(port);
+}
+
+void Engine::livePolled(const QString &port, const QString &entry, const ExchangeResult &result)
+{
+    m_rounds[port].unpolled.removeOne(entry);
     const QString pack = DeviceAddress::PackOfDevice(entry);
-    // A pack id that is no bus address (hand-edited tree file) is never polled.
-    const std::optional<quint8> address = DeviceAddress::busAddress(pack);
-    if (!address) {
-        pollNext(port, entries, identityTick);
+    if (m_closing) {
+        // The last reply before quitting is recorded; say so, as for every other poll.
+        if (result.replied)
+            Q_EMIT packPolled(port, pack, true, false, 0);
         return;
     }
-    const auto live = ExchangeRequest::read(
-        port, *address, RM::LivePollStart, RM::LivePollCount, m_timing.stateQueryTimeout, pack,
-        ExchangeRequest::Purpose::LivePoll, m_schedule.timeoutStreak(entry) + 1);
-    exchange(live, [=, this](const ExchangeResult &result) {
-        if (m_closing) {
-            // The last reply before quitting is recorded; say so, as for every other poll.
-            if (result.replied)
-                Q_EMIT packPolled(port, pack, true, false, 0);
-            portTickDone(port);
-            return;
-        }
-        if (result.replied)
-            m_schedule.liveReplied(entry);
-        else
-            m_schedule.liveTimedOut(entry);
-        // A port that cannot be opened leaves every pack on it offline at once.
-        const bool offline = !result.portOpen || m_schedule.offline(entry);
-        countPoll(port, pack, result);
-        Q_EMIT packPolled(port, pack, result.replied, offline, m_schedule.timeoutStreak(entry));
-        portAvailability(port, result);
-        if (!result.portOpen) {
-            for (const QString &rest : entries) {
-                m_schedule.liveTimedOut(rest);
-                countPoll(port, DeviceAddress::PackOfDevice(rest), ExchangeResult {});
-                Q_EMIT packPolled(port, DeviceAddress::PackOfDevice(rest), false, true,
-                                  m_schedule.timeoutStreak(rest));
-            }
-            portTickDone(port);
-            return;
-        }
-        if (!identityTick || m_stopping) {
-            pollNext(port, entries, identityTick);
-            return;
-        }
-        exchange(ExchangeRequest::read(port, *address, RM::IdentityStart, RM::IdentityCount,
-                                       m_timing.stateQueryTimeout, pack, ExchangeRequest::Purpose::Identity),
-                 [=, this](const ExchangeResult &) { pollNext(port, entries, identityTick); });
-    });
+    if (result.replied)
+        m_schedule.liveReplied(entry);
+    else
+        m_schedule.liveTimedOut(entry);
+    // A port that cannot be opened leaves every pack on it offline at once.
+    const bool offline = !result.portOpen || m_schedule.offline(entry);
+    countPoll(port, pack, result);
+    Q_EMIT packPolled(port, pack, result.replied, offline, m_schedule.timeoutStreak(entry));
+    portAvailability(port, result);
+    if (!result.portOpen)
+        offlineRest(port);
+}
+
+void Engine::offlineRest(const QString &port)
+{
+    // The link ends the rest of the round unsent.
+    const QStringList rest = std::exchange(m_rounds[port].unpolled, {});
+    for (const QString &entry : rest) {
+        const QString pack = DeviceAddress::PackOfDevice(entry);
+        m_schedule.liveTimedOut(entry);
+        countPoll(port, pack, ExchangeResult {});
+        Q_EMIT packPolled(port, pack, false, true, m_schedule.timeoutStreak(entry));
+    }
 }
 
 void Engine::portTickDone(const QString &port)
@@ -492,6 +547,11 @@ void Engine::stopAfterExchanges()
         return;
     m_stopping = true;
     stopMonitoring();
+    // The exchange on the line ends as usual; the rounds' later requests are not sent.
+    for (const auto &[port, round] : m_rounds) {
+        if (round.busy)
+            linkFor(port).dropRound();
+    }
     if (!inTick())
         QMetaObject::invokeMethod(this, &Engine::readyToStop, Qt::QueuedConnection);
 }

@@ -217,6 +217,12 @@ private:
     PortLink &linkFor(const QString &port);
     // Runs the request in the port's thread; `done` runs here after the reply was decoded.
     void exchange(const ExchangeRequest &request, std::function<void(const ExchangeResult &)> done);
+    // A monitoring round's requests, sent back to back in the port's thread; `done` runs here for each,
+    // with its index, after its reply was decoded.
+    void exchangeRound(const QString &port, std::vector<ExchangeRequest> requests,
+                       std::function<void(qsizetype, const ExchangeRequest &, const ExchangeResult &)> done);
+    // What every request's end tells here first: requestEnded, and the reply decoded.
+    void requestDone(const ExchangeRequest &request, const ExchangeResult &result);
 
     void TimerSearchTimer();
     // One round of a port's ticked packs, unless one is under way; the port's own timer starts the next.
@@ -224,7 +230,14 @@ private:
     QStringList checkedOfPort(const QString &port) const;
     // The ports with ticked packs, in the roster's order.
     QStringList checkedPorts() const;
-    void pollNext(const QString &port, QStringList entries, bool identityTick);
+    // One of the round's requests ended; the round ends with its last.
+    void roundRequestEnded(const QString &port, const QString &entry, const ExchangeRequest &request,
+                           const ExchangeResult &result);
+    // A live poll of the round ended: its pack is told polled; a port that cannot be opened leaves the
+    // round's other packs offline with it.
+    void livePolled(const QString &port, const QString &entry, const ExchangeResult &result);
+    // The round's packs not yet polled are offline: their port cannot be opened.
+    void offlineRest(const QString &port);
     void portTickDone(const QString &port);
     // The engine-wide tick ends: its rows are flushed and tickFinished is told.
     void closeTick();
@@ -261,6 +274,8 @@ private:
         std::unique_ptr<QTimer> timer;
         bool busy = false;
         int count = 0; // rounds since the last identity reads
+        int outstanding = 0; // the round's requests not yet ended
+        QStringList unpolled; // the round's packs whose live poll has not yet ended
     };
     std::map<QString, PortRound> m_rounds;
     // The engine-wide tick (tickStarted .. tickFinished) ends when every port has had a round in it.

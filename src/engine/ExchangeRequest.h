@@ -81,6 +81,8 @@ struct ExchangeResult
     // A CRC-valid frame of the pack and function awaited whose byte count was not the one asked for.
     bool malformedReply = false;
     int foreignFrames = 0;
+    // Never sent: the monitoring round it belonged to was called off, or its port could not be opened.
+    bool dropped = false;
 };
 
 Q_DECLARE_METATYPE(ExchangeRequest)

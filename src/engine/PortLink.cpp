@@ -78,6 +78,36 @@ void PortLink::exchange(const ExchangeRequest &request, Done done)
         Qt::QueuedConnection);
 }
 
+void PortLink::queueRound(std::vector<ExchangeRequest> requests, RoundDone done)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, requests = std::move(requests), done = std::move(done)]() mutable {
+            for (qsizetype i = 0; i < qsizetype(requests.size()); ++i)
+                m_round.push_back(Job { std::move(requests[size_t(i)]),
+                                        [done, i](const ExchangeResult &result) { done(i, result); }, true });
+            startNext();
+        },
+        Qt::QueuedConnection);
+}
+
+void PortLink::dropRound()
+{
+    QMetaObject::invokeMethod(this, &PortLink::endRoundUnsent, Qt::QueuedConnection);
+}
+
+void PortLink::endRoundUnsent()
+{
+    std::deque<Job> unsent;
+    unsent.swap(m_round);
+    ExchangeResult result;
+    result.dropped = true;
+    for (const Job &job : unsent) {
+        if (job.done)
+            job.done(result);
+    }
+}
+
 void PortLink::setClosing()
 {
     m_closing = true;
@@ -101,9 +131,10 @@ void PortLink::startNext()
     if (m_starting)
         return;
     const QScopedValueRollback starting(m_starting, true);
-    while (!m_current && !m_queue.empty()) {
-        m_current = std::move(m_queue.front());
-        m_queue.pop_front();
+    while (!m_current && (!m_queue.empty() || !m_round.empty())) {
+        std::deque<Job> &queue = m_queue.empty() ? m_round : m_queue;
+        m_current = std::move(queue.front());
+        queue.pop_front();
         begin();
     }
 }
@@ -119,7 +150,11 @@ void PortLink::begin()
     if (!ensureOpen()) {
         m_result.portError = m_link.openErrorText();
         m_result.accessDenied = m_link.openError() == QSerialPort::PermissionError;
+        // One attempt a round: the rest of its packs are offline with it.
+        const bool inRound = m_current->inRound;
         finish(false);
+        if (inRound)
+            endRoundUnsent();
         return;
     }
     m_result.portOpen = true;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <vector>
 
 // One serial port with its request in flight: the only place a request is sent and its reply awaited.
 // Lives in a thread of its own, so ports work in parallel and a busy window never delays a reply. Its
@@ -21,6 +22,8 @@ class PortLink : public QObject
     Q_OBJECT
 public:
     using Done = std::function<void(const ExchangeResult &)>;
+    // The index of the round's request that ended, and its outcome.
+    using RoundDone = std::function<void(qsizetype index, const ExchangeResult &)>;
 
     explicit PortLink(const QString &port, QObject *parent = nullptr);
 
@@ -32,6 +35,13 @@ public:
     // sends, and for reads and writes awaits the reply or the time-out; then `done` runs in the link's
     // thread with the outcome.
     void exchange(const ExchangeRequest &request, Done done);
+    // Any thread: a monitoring round's requests, sent one after the other as each ends, so that the next
+    // poll leaves the moment a reply is taken. Requests queued by exchange() go before the round's
+    // remaining ones: a command waits for one poll at most. Once the port cannot be opened, the rest of the
+    // round ends unsent (`dropped`), as after dropRound().
+    void queueRound(std::vector<ExchangeRequest> requests, RoundDone done);
+    // Any thread: the round's requests not yet sent end unsent.
+    void dropRound();
     // Any thread: the request in flight ends at once (without a time-out line), the queued ones end unsent,
     // and no request is sent any more.
     void setClosing();
@@ -51,6 +61,7 @@ private:
     {
         ExchangeRequest request;
         Done done;
+        bool inRound = false;
     };
     enum class Phase {
         Idle, // no request in flight
@@ -62,6 +73,8 @@ private:
     bool ensureOpen();
     // Takes up the queued requests one after the other while none is in flight.
     void startNext();
+    // Ends the round's requests not yet sent, without sending them.
+    void endRoundUnsent();
     void begin();
     // After a pack's request timed out, its reply may still come. Before that pack's next request the line
     // must have been quiet for a moment and a whole time-out must have passed since, so that a late reply
@@ -82,6 +95,7 @@ private:
     std::atomic<bool> m_closing { false };
     qint32 m_openBaud = 0;
     std::deque<Job> m_queue;
+    std::deque<Job> m_round; // after m_queue
     // The request in flight and what the link has reported of it so far.
     std::optional<Job> m_current;
     ExchangeResult m_result;
