@@ -275,8 +275,7 @@ bool Database::open(const QString &path)
         return fail(path, db.lastError().text());
     m_open = configure() && ensureTables();
     if (!m_open) {
-        m_insertWork.reset();
-        m_insertLog.reset();
+        dropInserts();
         // A file that is no database (any more) is kept for whoever wants to look at it, and recording
         // goes on in a new one; a full disk or missing rights leave the file as it is.
         const bool damaged = isDamaged();
@@ -372,8 +371,7 @@ bool Database::renewServerConnection()
         m_lastError = m_renewError;
         return false;
     }
-    m_insertWork.reset();
-    m_insertLog.reset();
+    dropInserts();
     db.close();
     if (connectServer()) {
         qCInfo(lcDb).noquote() << m_server->server() << "connected again";
@@ -632,8 +630,7 @@ bool Database::ensureTables()
 
 void Database::close()
 {
-    m_insertWork.reset();
-    m_insertLog.reset();
+    dropInserts();
     if (QSqlDatabase::contains(m_connectionName)) {
         QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
         db.close();
@@ -647,6 +644,14 @@ bool Database::createTable(Table table)
     if (!q.exec(TableLayout::createStatement(table)))
         return fail(TableLayout::tableName(table), q.lastError().text());
     return true;
+}
+
+void Database::dropInserts()
+{
+    m_insertWork.reset();
+    m_insertLog.reset();
+    m_rawInsertWork.reset();
+    m_rawInsertLog.reset();
 }
 
 QSqlQuery *Database::insertQuery(Table table)
@@ -727,6 +732,10 @@ std::optional<qint64> Database::insert(Table table, const QStringList &values, i
         fail(TableLayout::tableName(table), QStringLiteral("the database is not open"));
         return std::nullopt;
     }
+    // A file through SQLite's own interface: Qt's binding makes a placeholder name for every value, which
+    // costs more than the insert itself.
+    if (!isServer() && sqliteSharedWithDriver())
+        return insertLocal(table, values, code);
     QSqlQuery *q = insertQuery(table);
     if (!q)
         return std::nullopt;
@@ -746,6 +755,52 @@ std::optional<qint64> Database::insert(Table table, const QStringList &values, i
         = isServer() ? (q->next() ? q->value(0).toLongLong() : 0) : q->lastInsertId().toLongLong();
     q->finish();
     return id;
+}
+
+std::optional<qint64> Database::insertLocal(Table table, const QStringList &values, int *code)
+{
+    sqlite3 *db = sqliteHandle();
+    if (!db) {
+        fail(TableLayout::tableName(table), QStringLiteral("no SQLite handle"));
+        return std::nullopt;
+    }
+    RawStatement &slot = table == Table::WorkTable ? m_rawInsertWork : m_rawInsertLog;
+    if (!slot) {
+        const QByteArray text = insertStatement(table, false, {}).toUtf8();
+        sqlite3_stmt *prepared = nullptr;
+        if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &prepared, nullptr) != SQLITE_OK) {
+            // A table without the expected columns: say why, and prepare again next time.
+            fail(TableLayout::tableName(table), QString::fromUtf8(sqlite3_errmsg(db)));
+            return std::nullopt;
+        }
+        slot.reset(prepared);
+    }
+    sqlite3_stmt *stmt = slot.get();
+    const int count = int(TableLayout::columns(table).size());
+    int rc = SQLITE_OK;
+    for (int i = 0; i < count && rc == SQLITE_OK; ++i) {
+        // As Qt binds a text: a null one as NULL, any other as it is (a NUL of an identity text included).
+        const QString *value = i < values.size() ? &values.at(i) : nullptr;
+        rc = !value || value->isNull()
+            ? sqlite3_bind_null(stmt, i + 1)
+            : sqlite3_bind_text16(stmt, i + 1, value->utf16(), int(value->size() * sizeof(QChar)),
+                                  SQLITE_STATIC);
+    }
+    if (rc == SQLITE_OK)
+        rc = sqlite3_step(stmt);
+    const QString error = rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_reset(stmt);
+    // The texts bound are the caller's.
+    sqlite3_clear_bindings(stmt);
+    if (rc != SQLITE_DONE) {
+        if (code)
+            *code = rc & 0xFF;
+        fail(TableLayout::tableName(table), error);
+        return std::nullopt;
+    }
+    if (code)
+        *code = SQLITE_OK;
+    return qint64(sqlite3_last_insert_rowid(db));
 }
 
 std::optional<qint64> Database::appendRow(Table table, const QStringList &values)
@@ -934,8 +989,7 @@ bool Database::compact()
     if (isServer())
         return fail(m_server->server(), QStringLiteral("a database on a server is not compacted from here"));
     emit aboutToCompact();
-    m_insertWork.reset();
-    m_insertLog.reset();
+    dropInserts();
     QSqlQuery q(connection());
     if (!q.exec(QStringLiteral("VACUUM")))
         return fail(m_path, q.lastError().text());
@@ -980,6 +1034,14 @@ std::optional<std::vector<qint64>> Database::selectServerKeys(const TableQuery &
     return keys;
 }
 
+sqlite3 *Database::sqliteHandle() const
+{
+    const QVariant handle = connection().driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
 void Database::FinalizeStatement::operator()(sqlite3_stmt *stmt) const
 {
     sqlite3_finalize(stmt);
@@ -991,12 +1053,11 @@ std::optional<Database::RawStatement> Database::rawStatement(const QString &sql,
     // program links (one shared library); any other (a Qt with its own copy) goes through Qt SQL.
     if (!sqliteSharedWithDriver())
         return RawStatement();
-    const QVariant handle = connection().driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
+    sqlite3 *db = sqliteHandle();
+    if (!db) {
         fail(query.table, QStringLiteral("no SQLite handle"));
         return std::nullopt;
     }
-    sqlite3 *db = *static_cast<sqlite3 *const *>(handle.constData());
     const QByteArray text = sql.toUtf8();
     sqlite3_stmt *stmt = nullptr;
     if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt, nullptr) != SQLITE_OK) {

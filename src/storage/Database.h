@@ -132,6 +132,8 @@ private:
     using RawStatement = std::unique_ptr<struct sqlite3_stmt, FinalizeStatement>;
     // The statement prepared on the driver's handle with the query's parameters bound; nullopt: failed.
     std::optional<RawStatement> rawStatement(const QString &sql, const TableQuery &query);
+    // The driver's SQLite connection; null when it has none.
+    struct sqlite3 *sqliteHandle() const;
     bool openServer();
     // Opens the server's connection as the settings say, without touching the tables.
     bool connectServer();
@@ -151,6 +153,8 @@ private:
     bool ensureTables();
     bool fail(const QString &what, const QString &error);
     QSqlQuery *insertQuery(Table table);
+    // Lets go of the prepared inserts (before the connection closes or the file is rewritten).
+    void dropInserts();
     // Binds a row's values from `first` on, then `added` (the columns a server's table has beyond them); the
     // next index.
     int bindRow(QSqlQuery &q, Table table, const QStringList &added, const QStringList &values,
@@ -159,6 +163,8 @@ private:
     std::optional<std::vector<qint64>> insertServerRows(Table table, std::span<const QStringList> rows);
     // Runs the insert of one row; the SQLite result code of a failure in `code`.
     std::optional<qint64> insert(Table table, const QStringList &values, int *code = nullptr);
+    // The same on a local file through SQLite's own interface.
+    std::optional<qint64> insertLocal(Table table, const QStringList &values, int *code);
 
     QString m_connectionName;
     QString m_path;
@@ -168,6 +174,8 @@ private:
     bool m_open = false;
     std::optional<QSqlQuery> m_insertWork;
     std::optional<QSqlQuery> m_insertLog;
+    RawStatement m_rawInsertWork;
+    RawStatement m_rawInsertLog;
     std::optional<DatabaseSettings> m_server;
     QString m_station; // this station's name in the server's batch marks
     QStringList m_addedColumns; // "table.column" of the added columns the server's tables have
