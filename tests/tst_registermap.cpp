@@ -87,6 +87,10 @@ void tst_RegisterMap::scaledText_data()
     QTest::newRow("zero") << qint64(0) << 3 << QStringLiteral("0.000");
     QTest::newRow("integer") << qint64(-7) << 0 << QStringLiteral("-7");
     QTest::newRow("large negative") << qint64(-655350) << 3 << QStringLiteral("-655.350");
+    QTest::newRow("lowest") << std::numeric_limits<qint64>::min() << 3
+                            << QStringLiteral("-9223372036854775.808");
+    QTest::newRow("highest") << std::numeric_limits<qint64>::max() << 18
+                             << QStringLiteral("9.223372036854775807");
 }
 
 void tst_RegisterMap::scaledText()

@@ -6,16 +6,24 @@ QString scaledText(qint64 value, int decimals)
 {
     if (decimals <= 0)
         return QString::number(value);
-    qint64 divisor = 1;
-    for (int i = 0; i < decimals; ++i)
-        divisor *= 10;
+    // The digits written straight into one buffer: every figure of every poll comes through here.
+    decimals = qMin(decimals, 18);
+    char16_t digits[48];
+    qsizetype at = std::size(digits);
     const bool negative = value < 0;
-    const quint64 magnitude = negative ? quint64(0) - quint64(value) : quint64(value);
-    QString text = QString::number(magnitude / quint64(divisor)) + u'.'
-        + QString::number(magnitude % quint64(divisor)).rightJustified(decimals, u'0');
+    quint64 magnitude = negative ? quint64(0) - quint64(value) : quint64(value);
+    for (int i = 0; i < decimals; ++i) {
+        digits[--at] = char16_t(u'0' + magnitude % 10);
+        magnitude /= 10;
+    }
+    digits[--at] = u'.';
+    do {
+        digits[--at] = char16_t(u'0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
     if (negative)
-        text.prepend(u'-');
-    return text;
+        digits[--at] = u'-';
+    return QString(reinterpret_cast<const QChar *>(digits + at), qsizetype(std::size(digits)) - at);
 }
 
 QString hexWord(quint16 value)
