@@ -253,7 +253,9 @@ bool RowJournal::stillAtPath() const
 {
     if (!m_file.isOpen())
         return false;
+    // A file at the path is ours when it is as long as what we wrote (nobody else writes it, and each write
+    // ends at the end). One look at the path: this runs before every write.
     const QFileInfo info(m_file.fileName());
-    // A file at the path is ours when it is as long as what we wrote (nobody else writes it).
-    return info.exists() && info.size() == m_file.size();
+    const qint64 size = info.size();
+    return size == m_file.pos() && (size > 0 || info.exists());
 }
