@@ -41,7 +41,8 @@ double medianPauseMs(const SimThread &sim, size_t from)
 }
 
 // `runs` plain ticks of packs 1..perPort on each of `ports` ports, after the first tick (which also reads
-// the identities). listen: empty for pseudo-terminals, "tcp" or "mbtcp" for gateways on 127.0.0.1.
+// the identities, as rounds 15 and 16 do). listen: empty for pseudo-terminals, "tcp" or "mbtcp" for gateways
+// on 127.0.0.1.
 Ticks engineTicks(int ports, int perPort, int runs, const QString &listen = {})
 {
     SimThread sim;
@@ -75,8 +76,13 @@ Ticks engineTicks(int ports, int perPort, int runs, const QString &listen = {})
     const double cpu0 = BenchClock::processCpuMs() - sim.cpuMs();
     const int requests0 = sim.requestCount();
     const size_t pauses0 = sim.replyToRequestNs().size();
-    for (int i = 0; i < runs; ++i)
-        ms.push_back(tick());
+    // Rounds 15 and 16 read the identities again: only ticks of live polls alone count.
+    while (int(ms.size()) < runs) {
+        const int before = sim.requestCount();
+        const double tickMs = tick();
+        if (sim.requestCount() - before == ports * perPort)
+            ms.push_back(tickMs);
+    }
     const double cpu = BenchClock::processCpuMs() - sim.cpuMs() - cpu0;
     return { BenchClock::median(ms), *std::max_element(ms.begin(), ms.end()),
              cpu / qMax(1, sim.requestCount() - requests0), medianPauseMs(sim, pauses0) };
