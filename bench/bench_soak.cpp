@@ -17,7 +17,6 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <cstdio>
-#include <sqlite3.h>
 
 namespace {
 
@@ -71,17 +70,15 @@ int main(int argc, char *argv[])
     f.find<QPushButton>(QStringLiteral("BtnStart"))->click();
 
     std::printf("16 packs polled every second, the live page showing; a sample a minute\n");
-    // SQLite's own heap (page caches of every connection) beside: it grows with the file up to its bound.
-    std::printf("minute  VmRSS kB  RssAnon  RssFile  SQLite kB  log lines  polls\n");
+    std::printf("minute  VmRSS kB  RssAnon  RssFile  log lines  polls\n");
     std::vector<long> samples;
     QEventLoop loop;
     QTimer minute;
     minute.setInterval(60000);
     QObject::connect(&minute, &QTimer::timeout, &loop, [&] {
         samples.push_back(statusKb("VmRSS"));
-        std::printf("%6zu  %8ld  %7ld  %7ld  %9lld  %9d  %5d\n", samples.size(), samples.back(),
-                    statusKb("RssAnon"), statusKb("RssFile"),
-                    static_cast<long long>(sqlite3_memory_used() / 1024), logLines(f), sim.requestCount());
+        std::printf("%6zu  %8ld  %7ld  %7ld  %9d  %5d\n", samples.size(), samples.back(), statusKb("RssAnon"),
+                    statusKb("RssFile"), logLines(f), sim.requestCount());
         std::fflush(stdout);
         if (int(samples.size()) >= minutes)
             loop.quit();
