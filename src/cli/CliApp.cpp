@@ -418,10 +418,13 @@ int CliApp::monitor(const QCommandLineParser &args)
                 if (m_json)
                     printJson(line->second, replied, false);
             });
-    // A tick's JSON lines wait until its rows are put away: then they can say where.
-    connect(&m_engine, &Engine::tickFinished, this, [this] { m_heldJson.emplace_back(); });
-    connect(&m_engine, &Engine::rowsPutAway, this,
-            [this](const HistoryRecorder::Summary &rows) { printHeldJson(rows, false); });
+    // A tick's JSON lines wait until its rows are put away: then they can say where. The table does not ask
+    // (the recording thread then has nothing to answer).
+    if (m_json) {
+        connect(&m_engine, &Engine::tickFinished, this, [this] { m_heldJson.emplace_back(); });
+        connect(&m_engine, &Engine::rowsPutAway, this,
+                [this](const HistoryRecorder::Summary &rows) { printHeldJson(rows, false); });
+    }
     // A reply after its wait is stored like any other: the JSON reader gets its values too.
     connect(&m_engine, &Engine::lateReplyDecoded, this, [&](const QString &port, const QString &pack) {
         if (const auto line = m_lines.find(entryOf(port, pack)); m_json && line != m_lines.end())

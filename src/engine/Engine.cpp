@@ -383,8 +383,7 @@ void Engine::TimerSearchTimer()
         Q_EMIT nothingTicked();
         stopMonitoring();
         // Every tickFinished has its rowsPutAway.
-        if (m_recorder)
-            m_recorder->flush();
+        flushRecording();
         Q_EMIT tickFinished();
         return;
     }
@@ -536,9 +535,15 @@ void Engine::closeTick()
 {
     m_tickOpen = false;
     m_schedule.endTick();
-    if (m_recorder)
-        m_recorder->flush();
+    flushRecording();
     Q_EMIT tickFinished();
+}
+
+void Engine::flushRecording()
+{
+    // The recording thread answers each flush only when someone listens for rowsPutAway.
+    if (m_recorder)
+        m_recorder->flush(isSignalConnected(QMetaMethod::fromSignal(&Engine::rowsPutAway)));
 }
 
 void Engine::stopAfterExchanges()

@@ -157,7 +157,8 @@ Q_SIGNALS:
     void lateReplyDecoded(const QString &port, const QString &pack);
     void tickFinished();
     // The rows of the ticks up to the oldest one not told yet are journaled or committed (one for each
-    // tickFinished, in order, a little later: the recording runs in a thread of its own).
+    // tickFinished while something is connected, in order, a little later: the recording runs in a thread
+    // of its own).
     void rowsPutAway(const HistoryRecorder::Summary &rows);
     // After each live poll (right before its packPolled) and after a reset (all zero, empty port and pack).
     void linkFiguresChanged(const QString &port, const QString &pack, const LinkFigures &figures);
@@ -241,6 +242,8 @@ private:
     void portTickDone(const QString &port);
     // The engine-wide tick ends: its rows are flushed and tickFinished is told.
     void closeTick();
+    // The tick's rows to the recording thread; rowsPutAway follows for those who listen.
+    void flushRecording();
     void countPoll(const QString &port, const QString &pack, const ExchangeResult &result);
     void portAvailability(const QString &port, const ExchangeResult &result);
     void probeNext(const QString &port, int address, int last);

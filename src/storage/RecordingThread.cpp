@@ -75,11 +75,12 @@ void RecordingThread::journal()
     post([this] { m_recorder->journal(); });
 }
 
-void RecordingThread::flush()
+void RecordingThread::flush(bool report)
 {
-    post([this] {
+    post([this, report] {
         m_recorder->flush();
-        Q_EMIT flushed(m_recorder->summary());
+        if (report)
+            Q_EMIT flushed(m_recorder->summary());
     });
 }
 

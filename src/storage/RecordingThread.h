@@ -30,8 +30,9 @@ public:
     void queueRow(const QStringList &values);
     // The end of one port's round: its rows into the journal.
     void journal();
-    // The end of a polling tick: its rows into the journal, a commit when due; flushed follows.
-    void flush();
+    // The end of a polling tick: its rows into the journal, a commit when due; flushed follows when
+    // `report` (a thread woken for nothing costs as much as the flush itself).
+    void flush(bool report = true);
     void setFollowing(bool following);
     // Every row committed or in the journal, the database closed and the thread ended; waits for it.
     void finish();
