@@ -66,8 +66,13 @@ Engine::Engine(const QString &programDir, QObject *parent)
         // Made once for the history and for whoever publishes it.
         const HistoryRow row = HistoryRow::of(values, m_decoder.identities(), m_language);
         Q_EMIT packRow(values, row);
-        if (m_recorder)
-            m_recorder->queueRow(row.texts());
+        // A round's rows go to the recording thread together when it ends (one hand-over, not one a poll);
+        // a late reply's row between rounds at once.
+        if (m_recorder) {
+            m_rowsToRecord.push_back(row.texts());
+            if (!inTick())
+                m_recorder->queueRows(std::exchange(m_rowsToRecord, {}));
+        }
     });
     connect(&m_decoder, &ReplyDecoder::liveRefreshRequested, this,
             [this] { Q_EMIT liveValues(m_decoder.values()); });
@@ -518,7 +523,7 @@ void Engine::portTickDone(const QString &port)
     m_roundsDone.insert(port);
     // The round's rows are on disk before the next one; the commit waits for the engine-wide tick.
     if (m_recorder)
-        m_recorder->journal();
+        m_recorder->journal(std::exchange(m_rowsToRecord, {}));
     if (m_monitoring && !m_closing && !m_stopping && round.timer)
         round.timer->start(qMax(1, m_timing.pollCycle));
     // The engine-wide tick ends when every port with ticked packs has had a round since it began.
@@ -749,6 +754,9 @@ void Engine::shutdown()
     m_links.clear();
     // The last replies are decoded and their rows stored before the final commit.
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-    if (m_recorder)
+    if (m_recorder) {
+        if (!m_rowsToRecord.empty())
+            m_recorder->queueRows(std::exchange(m_rowsToRecord, {}));
         m_recorder->finish();
+    }
 }

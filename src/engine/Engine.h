@@ -281,6 +281,8 @@ private:
         QStringList unpolled; // the round's packs whose live poll has not yet ended
     };
     std::map<QString, PortRound> m_rounds;
+    // History rows of the rounds under way, handed to the recording thread as each round ends.
+    std::vector<QStringList> m_rowsToRecord;
     // The engine-wide tick (tickStarted .. tickFinished) ends when every port has had a round in it.
     QSet<QString> m_roundsDone;
     QSet<QString> m_portsDown;

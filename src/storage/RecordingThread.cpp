@@ -65,14 +65,21 @@ HistoryRecorder::Summary RecordingThread::summary() const
     return m_summary;
 }
 
-void RecordingThread::queueRow(const QStringList &values)
+void RecordingThread::queueRows(std::vector<QStringList> rows)
 {
-    post([this, values] { m_recorder->queueRow(values); });
+    post([this, rows = std::move(rows)] {
+        for (const QStringList &row : rows)
+            m_recorder->queueRow(row);
+    });
 }
 
-void RecordingThread::journal()
+void RecordingThread::journal(std::vector<QStringList> rows)
 {
-    post([this] { m_recorder->journal(); });
+    post([this, rows = std::move(rows)] {
+        for (const QStringList &row : rows)
+            m_recorder->queueRow(row);
+        m_recorder->journal();
+    });
 }
 
 void RecordingThread::flush(bool report)

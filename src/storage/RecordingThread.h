@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QThread>
 #include <memory>
+#include <vector>
 
 class Database;
 
@@ -27,9 +28,10 @@ public:
     // finish(), if it was not called.
     ~RecordingThread() override;
 
-    void queueRow(const QStringList &values);
-    // The end of one port's round: its rows into the journal.
-    void journal();
+    // Rows that wait in memory until the next journal or flush (or the recorder's own hold time).
+    void queueRows(std::vector<QStringList> rows);
+    // The end of one port's round: its rows, handed over together, into the journal.
+    void journal(std::vector<QStringList> rows);
     // The end of a polling tick: its rows into the journal, a commit when due; flushed follows when
     // `report` (a thread woken for nothing costs as much as the flush itself).
     void flush(bool report = true);
