@@ -1,5 +1,6 @@
 #include "base/StopSignals.h"
 #include "cli/CliRunner.h"
+#include "platform/HeapTuning.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -15,6 +16,7 @@ int main(int argc, char *argv[])
     if (!qEnvironmentVariableIsSet("TZ"))
         qputenv("TZ", ":/etc/localtime");
 #endif
+    HeapTuning::apply();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("cellvane-cli"));
     // Before any thread starts, so that only the signal descriptor hears SIGINT and SIGTERM.

@@ -4,6 +4,7 @@
 #include "base/Completion.h"
 #include "base/SingleInstance.h"
 #include "base/StopSignals.h"
+#include "platform/HeapTuning.h"
 #include "ui/shell/TForm_Main.h"
 #include "ui/shell/TLogoForm.h"
 
@@ -15,6 +16,7 @@ namespace AppEntry {
 
 int run(int &argc, char **argv)
 {
+    HeapTuning::apply();
     QApplication app(argc, argv);
     // SIGTERM and SIGINT (a shutdown, a service manager) close the window as a confirmed quit would.
     StopSignals stopSignals;
