@@ -4,6 +4,7 @@
 // tenth minute on.
 // Usage: bench_soak [minutes]   (default 20)
 #include "SimThread.h"
+#include "platform/HeapTuning.h"
 #include "tests/SimWindowFixture.h"
 #include "ui/commlog/CommLogPage.h"
 
@@ -53,6 +54,8 @@ int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // As the program starts.
+    HeapTuning::apply();
     QApplication app(argc, argv);
     const int minutes = argc > 1 ? qMax(2, QString::fromLocal8Bit(argv[1]).toInt()) : 20;
     SimThread sim;
