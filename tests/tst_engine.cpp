@@ -87,6 +87,27 @@ private Q_SLOTS:
         QCOMPARE(f.column(u"select Address from WorkTable"_qs), QStringList(ticks.size(), a + u"_1"_qs));
     }
 
+    // A round's rows wait for its end, but not for long: a round slowed by silent packs journals them after a
+    // second, as the recorder's own hold would.
+    void longRoundJournalsItsRowsBeforeItEnds()
+    {
+        EngineFixture f;
+        const QString a = f.sim.addPort({ 1, 2, 3, 4, 5, 6 }).slavePath();
+        for (int address : { 3, 4, 5, 6 })
+            f.sim.pack(0, address).faults().silent = true;
+        f.engine.openDatabase();
+        DeviceRoster roster;
+        for (int address : { 1, 2, 3, 4, 5, 6 })
+            roster.addPack(a, u"Pack%1"_qs.arg(address), true);
+        f.engine.setRoster(roster);
+        QSignalSpy ticks(&f.engine, &Engine::tickFinished);
+        // The first round also reads the identities: four silent packs wait 2.4 s in it.
+        f.engine.pollOnce();
+        QTRY_VERIFY_WITH_TIMEOUT(f.engine.recordingSummary().journaled == 2, 5000);
+        QCOMPARE(ticks.size(), 0);
+        QVERIFY(ticks.wait(10000));
+    }
+
     // A long history from before the trend summary is counted into it beside the recording, every row once.
     void olderHistoryIsSummarisedBesideRecording()
     {

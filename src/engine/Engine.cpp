@@ -57,6 +57,12 @@ Engine::Engine(const QString &programDir, QObject *parent)
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &Engine::TimerSearchTimer);
+    m_rowsTimer.setSingleShot(true);
+    m_rowsTimer.setInterval(RowsHeldMs);
+    connect(&m_rowsTimer, &QTimer::timeout, this, [this] {
+        if (m_recorder && !m_rowsToRecord.empty())
+            m_recorder->journal(std::exchange(m_rowsToRecord, {}));
+    });
 
     connect(&m_decoder, &ReplyDecoder::settingsRead, this, &Engine::settingsRead);
     connect(&m_decoder, &ReplyDecoder::balancingDecoded, this, &Engine::balancingDecoded);
@@ -66,12 +72,15 @@ Engine::Engine(const QString &programDir, QObject *parent)
         // Made once for the history and for whoever publishes it.
         const HistoryRow row = HistoryRow::of(values, m_decoder.identities(), m_language);
         Q_EMIT packRow(values, row);
-        // A round's rows go to the recording thread together when it ends (one hand-over, not one a poll);
-        // a late reply's row between rounds at once.
+        // A round's rows go to the recording thread together when it ends (one hand-over, not one a poll),
+        // into the journal after a second in a long round (silent packs), a late reply's row between rounds
+        // at once.
         if (m_recorder) {
             m_rowsToRecord.push_back(row.texts());
             if (!inTick())
                 m_recorder->queueRows(std::exchange(m_rowsToRecord, {}));
+            else if (!m_rowsTimer.isActive())
+                m_rowsTimer.start();
         }
     });
     connect(&m_decoder, &ReplyDecoder::liveRefreshRequested, this,
@@ -230,7 +239,14 @@ PortLink &Engine::linkFor(const QString &port)
     slot->link = link;
     // The request in flight and the queued ones end before the link goes, whatever the thread's loop had
     // not yet taken up.
-    connect(&slot->thread, &QThread::finished, link, &PortLink::abort, Qt::DirectConnection);
+    connect(
+        &slot->thread, &QThread::finished, link,
+        [link] {
+            // Requests posted just before the loop ended are taken up first, so that they end too.
+            QCoreApplication::sendPostedEvents(link, QEvent::MetaCall);
+            link->abort();
+        },
+        Qt::DirectConnection);
     connect(&slot->thread, &QThread::finished, link, &QObject::deleteLater);
     link->setBaudRate(m_baud);
     link->moveToThread(&slot->thread);
@@ -522,6 +538,7 @@ void Engine::portTickDone(const QString &port)
     --m_portsInTick;
     m_roundsDone.insert(port);
     // The round's rows are on disk before the next one; the commit waits for the engine-wide tick.
+    m_rowsTimer.stop();
     if (m_recorder)
         m_recorder->journal(std::exchange(m_rowsToRecord, {}));
     if (m_monitoring && !m_closing && !m_stopping && round.timer)

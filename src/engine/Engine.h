@@ -281,8 +281,11 @@ private:
         QStringList unpolled; // the round's packs whose live poll has not yet ended
     };
     std::map<QString, PortRound> m_rounds;
-    // History rows of the rounds under way, handed to the recording thread as each round ends.
+    // History rows of the rounds under way, handed to the recording thread as each round ends, or when the
+    // first of them has waited this long.
+    static constexpr int RowsHeldMs = 1000;
     std::vector<QStringList> m_rowsToRecord;
+    QTimer m_rowsTimer { this };
     // The engine-wide tick (tickStarted .. tickFinished) ends when every port has had a round in it.
     QSet<QString> m_roundsDone;
     QSet<QString> m_portsDown;

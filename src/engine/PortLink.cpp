@@ -144,6 +144,8 @@ void PortLink::begin()
     m_result = {};
     m_phase = Phase::Idle;
     if (m_closing) {
+        // Never sent: a round's request says so (a command still gets its end).
+        m_result.dropped = m_current->inRound;
         finish(false);
         return;
     }
