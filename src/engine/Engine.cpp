@@ -403,7 +403,7 @@ void Engine::TimerSearchTimer()
             return;
         Q_EMIT nothingTicked();
         stopMonitoring();
-        // Every tickFinished has its rowsPutAway.
+        // Every tickFinished has its rowsPutAway, for those who listen.
         flushRecording();
         Q_EMIT tickFinished();
         return;
