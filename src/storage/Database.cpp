@@ -759,23 +759,18 @@ std::optional<qint64> Database::insert(Table table, const QStringList &values, i
 
 std::optional<qint64> Database::insertLocal(Table table, const QStringList &values, int *code)
 {
-    sqlite3 *db = sqliteHandle();
-    if (!db) {
-        fail(TableLayout::tableName(table), QStringLiteral("no SQLite handle"));
-        return std::nullopt;
-    }
     RawStatement &slot = table == Table::WorkTable ? m_rawInsertWork : m_rawInsertLog;
     if (!slot) {
-        const QByteArray text = insertStatement(table, false, {}).toUtf8();
-        sqlite3_stmt *prepared = nullptr;
-        if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &prepared, nullptr) != SQLITE_OK) {
-            // A table without the expected columns: say why, and prepare again next time.
-            fail(TableLayout::tableName(table), QString::fromUtf8(sqlite3_errmsg(db)));
+        // A table without the expected columns: rawStatement says why, and it is prepared again next time.
+        TableQuery query;
+        query.table = TableLayout::tableName(table);
+        std::optional<RawStatement> prepared = rawStatement(insertStatement(table, false, {}), query);
+        if (!prepared || !*prepared)
             return std::nullopt;
-        }
-        slot.reset(prepared);
+        slot = std::move(*prepared);
     }
     sqlite3_stmt *stmt = slot.get();
+    sqlite3 *db = sqlite3_db_handle(stmt);
     const int count = int(TableLayout::columns(table).size());
     int rc = SQLITE_OK;
     for (int i = 0; i < count && rc == SQLITE_OK; ++i) {
