@@ -75,11 +75,8 @@ void RecordingThread::queueRows(std::vector<QStringList> rows)
 
 void RecordingThread::journal(std::vector<QStringList> rows)
 {
-    post([this, rows = std::move(rows)] {
-        for (const QStringList &row : rows)
-            m_recorder->queueRow(row);
-        m_recorder->journal();
-    });
+    queueRows(std::move(rows));
+    post([this] { m_recorder->journal(); });
 }
 
 void RecordingThread::flush(bool report)
