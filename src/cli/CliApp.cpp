@@ -69,6 +69,8 @@ CliApp::CliApp(const QString &dir, QTextStream &out, QTextStream &err, QObject *
     , m_err(err)
 {
     m_terminal = Console::outputIsTerminal();
+    // The engine here does nothing but the lines' work and printing what they bring.
+    m_engine.setLinkThreads(Engine::LinkThreads::Engine);
     m_engine.setTiming(m_settings.timing);
     m_engine.setBaudRate(SerialLink::baudFromText(m_settings.baudRate));
     m_engine.setLanguageName(m_settings.languageName);

@@ -18,17 +18,31 @@ namespace RM = RegisterMap;
 
 struct Engine::LinkSlot
 {
-    QThread thread;
-    // Deleted in its own thread when the thread ends (connected to finished).
+    // Null when the link runs in the engine's thread.
+    std::unique_ptr<QThread> thread;
+    // Deleted in its own thread when that thread ends (connected to finished), else here.
     PortLink *link = nullptr;
 
     ~LinkSlot()
     {
-        // The request in progress ends without a time-out line, the thread's event loop ends, and the link
-        // and its port are deleted in their own thread on the way out.
+        // The request in progress ends without a time-out line; a link with a thread of its own is deleted
+        // there, with its port, on the way out.
         link->setClosing();
-        thread.quit();
-        thread.wait();
+        if (thread) {
+            thread->quit();
+            thread->wait();
+            return;
+        }
+        endLink(link);
+        delete link;
+    }
+
+    // The request in flight and the queued ones end before the link goes, whatever its thread's loop had
+    // not yet taken up: requests posted just before are taken up first, so that they end too.
+    static void endLink(PortLink *link)
+    {
+        QCoreApplication::sendPostedEvents(link, QEvent::MetaCall);
+        link->abort();
     }
 };
 
@@ -234,22 +248,18 @@ PortLink &Engine::linkFor(const QString &port)
     if (found != m_links.end())
         return *found->second->link;
     auto slot = std::make_unique<LinkSlot>();
-    slot->thread.setObjectName(QStringLiteral("link ") + port);
     auto *link = new PortLink(port);
     slot->link = link;
-    // The request in flight and the queued ones end before the link goes, whatever the thread's loop had
-    // not yet taken up.
-    connect(
-        &slot->thread, &QThread::finished, link,
-        [link] {
-            // Requests posted just before the loop ended are taken up first, so that they end too.
-            QCoreApplication::sendPostedEvents(link, QEvent::MetaCall);
-            link->abort();
-        },
-        Qt::DirectConnection);
-    connect(&slot->thread, &QThread::finished, link, &QObject::deleteLater);
     link->setBaudRate(m_baud);
-    link->moveToThread(&slot->thread);
+    if (m_linkThreads == LinkThreads::OnePerPort) {
+        slot->thread = std::make_unique<QThread>();
+        slot->thread->setObjectName(QStringLiteral("link ") + port);
+        connect(
+            slot->thread.get(), &QThread::finished, link, [link] { LinkSlot::endLink(link); },
+            Qt::DirectConnection);
+        connect(slot->thread.get(), &QThread::finished, link, &QObject::deleteLater);
+        link->moveToThread(slot->thread.get());
+    }
     connect(link, &PortLink::incident, this, &Engine::incident);
     // Told from the link's thread: a poll's frames cost the engine's thread nothing, and nothing at all
     // when no front end shows them (a monitor without a log).
@@ -270,7 +280,8 @@ PortLink &Engine::linkFor(const QString &port)
                 if (request.startRegister == RM::LivePollStart)
                     Q_EMIT lateReplyDecoded(port, QString::number(request.slaveAddress));
             });
-    slot->thread.start();
+    if (slot->thread)
+        slot->thread->start();
     m_links.emplace(port, std::move(slot));
     return *link;
 }

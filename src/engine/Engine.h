@@ -60,6 +60,12 @@ public:
     void setTiming(const TimingSettings &timing);
     const TimingSettings &timing() const { return m_timing; }
     void setBaudRate(qint32 baud);
+    // Where each port's link runs: a thread of its own keeps a line's replies and time-outs on time
+    // whatever the engine's thread is doing (its database connection, the window's commands); the
+    // engine's thread spares a poll two thread wake-ups where the engine does nothing else. Takes effect
+    // for the links made after it.
+    enum class LinkThreads { OnePerPort, Engine };
+    void setLinkThreads(LinkThreads threads) { m_linkThreads = threads; }
     // The pack the live page shows: its polls refresh the live values and the page fields.
     void setDisplayed(const QString &port, const QString &pack);
     void setLanguageName(const QString &name);
@@ -255,6 +261,7 @@ private:
     Language m_language;
     TimingSettings m_timing;
     qint32 m_baud = 9600;
+    LinkThreads m_linkThreads = LinkThreads::OnePerPort;
     QString m_displayedPort;
     QString m_displayedPack;
     bool m_detailedRecords = false;
