@@ -548,17 +548,19 @@ void Engine::portTickDone(const QString &port)
         round.count = 0;
     --m_portsInTick;
     m_roundsDone.insert(port);
-    // The round's rows are on disk before the next one; the commit waits for the engine-wide tick.
-    m_rowsTimer.stop();
-    if (m_recorder)
-        m_recorder->journal(std::exchange(m_rowsToRecord, {}));
-    if (m_monitoring && !m_closing && !m_stopping && round.timer)
-        round.timer->start(qMax(1, m_timing.pollCycle));
     // The engine-wide tick ends when every port with ticked packs has had a round since it began.
     const QStringList ports = checkedPorts();
     const bool everyPort = std::all_of(ports.cbegin(), ports.cend(),
                                        [this](const QString &name) { return m_roundsDone.contains(name); });
-    if (m_tickOpen && (everyPort || (!inTick() && !m_monitoring)))
+    const bool tickEnds = m_tickOpen && (everyPort || (!inTick() && !m_monitoring));
+    // The round's rows are on disk before the next one (with the tick's flush when the tick ends here); the
+    // commit waits for the engine-wide tick.
+    m_rowsTimer.stop();
+    if (m_recorder && !tickEnds)
+        m_recorder->journal(std::exchange(m_rowsToRecord, {}));
+    if (m_monitoring && !m_closing && !m_stopping && round.timer)
+        round.timer->start(qMax(1, m_timing.pollCycle));
+    if (tickEnds)
         closeTick();
     if (m_stopping && !inTick())
         Q_EMIT readyToStop();
@@ -576,7 +578,8 @@ void Engine::flushRecording()
 {
     // The recording thread answers each flush only when someone listens for rowsPutAway.
     if (m_recorder)
-        m_recorder->flush(isSignalConnected(QMetaMethod::fromSignal(&Engine::rowsPutAway)));
+        m_recorder->flush(std::exchange(m_rowsToRecord, {}),
+                          isSignalConnected(QMetaMethod::fromSignal(&Engine::rowsPutAway)));
 }
 
 void Engine::stopAfterExchanges()

@@ -67,21 +67,28 @@ HistoryRecorder::Summary RecordingThread::summary() const
 
 void RecordingThread::queueRows(std::vector<QStringList> rows)
 {
+    post([this, rows = std::move(rows)] { takeRows(rows); });
+}
+
+void RecordingThread::takeRows(const std::vector<QStringList> &rows)
+{
+    for (const QStringList &row : rows)
+        m_recorder->queueRow(row);
+}
+
+// Each hand-over is one posted call: one wake-up of this thread.
+void RecordingThread::journal(std::vector<QStringList> rows)
+{
     post([this, rows = std::move(rows)] {
-        for (const QStringList &row : rows)
-            m_recorder->queueRow(row);
+        takeRows(rows);
+        m_recorder->journal();
     });
 }
 
-void RecordingThread::journal(std::vector<QStringList> rows)
+void RecordingThread::flush(std::vector<QStringList> rows, bool report)
 {
-    queueRows(std::move(rows));
-    post([this] { m_recorder->journal(); });
-}
-
-void RecordingThread::flush(bool report)
-{
-    post([this, report] {
+    post([this, rows = std::move(rows), report] {
+        takeRows(rows);
         m_recorder->flush();
         if (report)
             Q_EMIT flushed(m_recorder->summary());

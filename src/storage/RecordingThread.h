@@ -32,9 +32,10 @@ public:
     void queueRows(std::vector<QStringList> rows);
     // The end of one port's round: its rows, handed over together, into the journal.
     void journal(std::vector<QStringList> rows);
-    // The end of a polling tick: its rows into the journal, a commit when due; flushed follows when
-    // `report` (a thread woken for nothing costs as much as the flush itself).
-    void flush(bool report = true);
+    // The end of a polling tick: its last rows, handed over with it, and those waiting into the journal, a
+    // commit when due; flushed follows when `report` (a thread woken for nothing costs as much as the
+    // flush itself).
+    void flush(std::vector<QStringList> rows = {}, bool report = true);
     void setFollowing(bool following);
     // Every row committed or in the journal, the database closed and the thread ended; waits for it.
     void finish();
@@ -54,6 +55,8 @@ Q_SIGNALS:
 private:
     // Runs fn in the recording thread after every call before it.
     template<typename Fn> void post(Fn &&fn);
+    // In the recording thread.
+    void takeRows(const std::vector<QStringList> &rows);
     void keepSummary();
 
     QThread m_thread;
