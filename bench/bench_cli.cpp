@@ -103,7 +103,8 @@ int main(int argc, char *argv[])
         ours.shortWallMs);
     std::printf("cellvane-cli monitor --json: %.3f ms per poll (target < 0.3 ms: %s)\n", json.cpuPerPollMs,
                 json.cpuPerPollMs < 0.3 ? "met" : "MISSED");
-    std::printf("cellvane-cli monitor, one pack a cycle: %.3f ms per poll\n", single.cpuPerPollMs);
+    std::printf("cellvane-cli monitor, one pack a cycle: %.3f ms per poll (target < 0.3 ms: %s)\n",
+                single.cpuPerPollMs, single.cpuPerPollMs < 0.3 ? "met" : "MISSED");
     if (Mbpoll::program().isEmpty()) {
         std::printf("mbpoll not installed (apt-get install mbpoll for its figures)\n");
         return 0;
