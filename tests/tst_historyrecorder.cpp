@@ -126,6 +126,39 @@ class tst_HistoryRecorder : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // Each text reaches the file as it was given: a null one as NULL, the others byte for byte.
+    void rowTextsStoredAsGiven_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain") << u"Charging"_s;
+        QTest::newRow("Chinese") << u"充电"_s;
+        QTest::newRow("empty") << u""_s;
+        QTest::newRow("beyond the basic plane") << u"\U0001D11E cell"_s;
+        QTest::newRow("NUL inside") << QString::fromUtf16(u"SN\0\0"
+                                                          "07",
+                                                          6);
+        QTest::newRow("long") << QString(u"电压3.301 "_s).repeated(40);
+    }
+
+    void rowTextsStoredAsGiven()
+    {
+        QFETCH(QString, text);
+        QTemporaryDir dir;
+        Database db;
+        QCOMPARE(db.openOrCreate(dir.path() + u'/'), Database::Opening::Opened);
+        QStringList row = numberedRow(1);
+        row[2] = text;
+        QVERIFY(db.appendRow(Table::WorkTable, row));
+        QSqlQuery q(db.connection());
+        QVERIFY(q.exec(u"select typeof(Status), Status, typeof(BMS_ISDN), length(CAST(Status AS BLOB)) "
+                       "from WorkTable"_s));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), u"text"_s);
+        QCOMPARE(q.value(1).toString(), text);
+        QCOMPARE(q.value(2).toString(), u"null"_s);
+        QCOMPARE(q.value(3).toLongLong(), text.toUtf8().size());
+    }
+
     void ticksJournaledThenCommittedTogether()
     {
         QTemporaryDir dir;

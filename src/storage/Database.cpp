@@ -10,6 +10,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
+#include <QStringEncoder>
 #include <QSysInfo>
 #include <QTimeZone>
 #include <QUuid>
@@ -772,14 +773,26 @@ std::optional<qint64> Database::insertLocal(Table table, const QStringList &valu
     sqlite3_stmt *stmt = slot.get();
     sqlite3 *db = sqlite3_db_handle(stmt);
     const int count = int(TableLayout::columns(table).size());
+    // The texts go in as UTF-8 from one buffer: a UTF-16 text would be converted by SQLite into an
+    // allocation of its own, value by value.
+    qsizetype space = 0;
+    for (int i = 0; i < count && i < values.size(); ++i)
+        space += values.at(i).size() * 3;
+    if (m_bindBuffer.size() < space)
+        m_bindBuffer.resize(space);
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
+    char *next = m_bindBuffer.data();
     int rc = SQLITE_OK;
     for (int i = 0; i < count && rc == SQLITE_OK; ++i) {
         // As Qt binds a text: a null one as NULL, any other as it is (a NUL of an identity text included).
         const QString *value = i < values.size() ? &values.at(i) : nullptr;
-        rc = !value || value->isNull()
-            ? sqlite3_bind_null(stmt, i + 1)
-            : sqlite3_bind_text16(stmt, i + 1, value->utf16(), int(value->size() * sizeof(QChar)),
-                                  SQLITE_STATIC);
+        if (!value || value->isNull()) {
+            rc = sqlite3_bind_null(stmt, i + 1);
+            continue;
+        }
+        char *const text = next;
+        next = encoder.appendToBuffer(next, *value);
+        rc = sqlite3_bind_text(stmt, i + 1, text, int(next - text), SQLITE_STATIC);
     }
     if (rc == SQLITE_OK)
         rc = sqlite3_step(stmt);

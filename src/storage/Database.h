@@ -4,6 +4,7 @@
 #include "storage/TableLayout.h"
 #include "storage/TableQuery.h"
 
+#include <QByteArray>
 #include <QDeadlineTimer>
 #include <QObject>
 #include <QSqlDatabase>
@@ -176,6 +177,8 @@ private:
     std::optional<QSqlQuery> m_insertLog;
     RawStatement m_rawInsertWork;
     RawStatement m_rawInsertLog;
+    // The UTF-8 texts of the row being inserted locally.
+    QByteArray m_bindBuffer;
     std::optional<DatabaseSettings> m_server;
     QString m_station; // this station's name in the server's batch marks
     QStringList m_addedColumns; // "table.column" of the added columns the server's tables have
