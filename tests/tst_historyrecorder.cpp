@@ -134,9 +134,7 @@ private Q_SLOTS:
         QTest::newRow("Chinese") << u"充电"_s;
         QTest::newRow("empty") << u""_s;
         QTest::newRow("beyond the basic plane") << u"\U0001D11E cell"_s;
-        QTest::newRow("NUL inside") << QString::fromUtf16(u"SN\0\0"
-                                                          "07",
-                                                          6);
+        QTest::newRow("NUL inside") << u"SN"_s + QChar(0) + QChar(0) + u"07"_s;
         QTest::newRow("long") << QString(u"电压3.301 "_s).repeated(40);
     }
 
