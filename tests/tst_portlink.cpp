@@ -1,9 +1,12 @@
 // What a port's link does with what comes down the line, seen through the engine without a window: late
-// replies, frames of other packs, stale bytes before the reply awaited.
+// replies, frames of other packs, stale bytes before the reply awaited, a reply left waiting on the line
+// while the thread was held up.
 #include "link/ModbusFrame.h"
 #include "tests/EngineFixture.h"
 
 #include <QtTest>
+#include <memory>
+#include <unistd.h>
 
 using Kind = LineFrame::Kind;
 
@@ -21,6 +24,74 @@ private Q_SLOTS:
         QVERIFY(!result.replied);
         QVERIFY(result.timedOut);
         QTRY_COMPARE_WITH_TIMEOUT(f.engine.identities().lookup(port, u"1"_qs, u"VER"_qs), u"V2.2.0"_qs, 5000);
+    }
+
+    // The link's thread held up past a reply's deadline (a terminal paused, a slow step of other work in the
+    // same thread) while the reply came: it is the reply, not a time-out, whether the hold-up is a handler
+    // of another descriptor or a timer's.
+    void replyOnTheLineAfterAStall_data()
+    {
+        QTest::addColumn<bool>("inTimer");
+        QTest::newRow("another descriptor's handler") << false;
+        QTest::newRow("a timer's handler") << true;
+    }
+
+    void replyOnTheLineAfterAStall()
+    {
+        QFETCH(bool, inTimer);
+        // The simulator in a thread of its own, so that it answers while the link's thread is held up.
+        QThread simThread;
+        simThread.start();
+        QObject context;
+        context.moveToThread(&simThread);
+        std::unique_ptr<PackSimulator> sim;
+        QString port;
+        QMetaObject::invokeMethod(
+            &context,
+            [&] {
+                sim = std::make_unique<PackSimulator>();
+                sim->setAdvanceInterval(0);
+                port = sim->addPort({ 1 }).slavePath();
+            },
+            Qt::BlockingQueuedConnection);
+        const auto endSim = qScopeGuard([&] {
+            QMetaObject::invokeMethod(
+                &context, [&] { sim.reset(); }, Qt::BlockingQueuedConnection);
+            simThread.quit();
+            simThread.wait();
+        });
+
+        QTemporaryDir dir;
+        Engine engine(dir.path() + QLatin1Char('/'));
+        engine.setLinkThreads(Engine::LinkThreads::Engine);
+        // Once the request is out, the thread is held up for twice the reply's wait.
+        const auto holdUp = [] { QThread::msleep(600); };
+        int pipeEnds[2];
+        QVERIFY(::pipe(pipeEnds) == 0);
+        const auto closePipe = qScopeGuard([&] {
+            ::close(pipeEnds[0]);
+            ::close(pipeEnds[1]);
+        });
+        QSocketNotifier descriptor(pipeEnds[0], QSocketNotifier::Read);
+        connect(&descriptor, &QSocketNotifier::activated, this, [&] {
+            char byte;
+            QCOMPARE(::read(pipeEnds[0], &byte, 1), 1);
+            holdUp();
+        });
+        connect(&engine, &Engine::frameLogged, this, [&](const QString &, const LineFrame &frame) {
+            if (frame.kind != LineFrame::Kind::ReadSent)
+                return;
+            if (inTimer)
+                QTimer::singleShot(0, this, holdUp);
+            else
+                QCOMPARE(::write(pipeEnds[1], "x", 1), 1);
+        });
+        const ExchangeResult result = finish(
+            ExchangeReply::send(engine, ExchangeRequest::read(port, 1, 0, 39, 300, u"1"_qs), &engine));
+        QVERIFY(!result.timedOut);
+        QVERIFY(result.replied);
+        QVERIFY(result.replyUs >= 600000);
+        QCOMPARE(quint8(result.reply.at(0)), quint8(1));
     }
 
     void foreignAddressDropped()
