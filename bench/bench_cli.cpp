@@ -7,12 +7,21 @@
 #include "ChildRun.h"
 #include "Mbpoll.h"
 #include "SimThread.h"
+#include "link/ModbusFrame.h"
 #include "pack/RegisterMap.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -49,6 +58,92 @@ Figure perPoll(SimThread &sim, const std::function<ChildRun(int)> &runOf, int sh
         shortWall.push_back(small.wallMs);
     }
     return { BenchClock::median(ratios), BenchClock::median(shortCpu), BenchClock::median(shortWall) };
+}
+
+// What a cycle of one pack costs the machine before any program's own work: the cycle's timer, the request,
+// the wait for its reply and the reply read, a table line printed into a pipe; with `journalThread`, a
+// second thread also woken each cycle to append a row's worth of bytes to a file, as a recorder that keeps
+// every reply on disk must. Raw system calls, no event loop; processor time of these threads only.
+double floorPerCycleMs(const QString &port, int cycles, bool journalThread)
+{
+    const int line = ::open(port.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (line < 0)
+        return 0;
+    termios raw {};
+    tcgetattr(line, &raw);
+    cfmakeraw(&raw);
+    cfsetspeed(&raw, B9600);
+    tcsetattr(line, TCSANOW, &raw);
+    int printed[2];
+    if (::pipe(printed) != 0)
+        return 0;
+    QTemporaryFile journal;
+    journal.open();
+    const int wake = eventfd(0, 0);
+    clockid_t journalClock {};
+    std::thread writer;
+    if (journalThread) {
+        writer = std::thread([&] {
+            const QByteArray row(311, 'r');
+            for (;;) {
+                quint64 value = 0;
+                if (::read(wake, &value, sizeof value) != sizeof value || value == 2)
+                    return;
+                if (::write(journal.handle(), row.constData(), size_t(row.size())) != row.size())
+                    return;
+            }
+        });
+        pthread_getcpuclockid(writer.native_handle(), &journalClock);
+    }
+    const QByteArray request
+        = ModbusFrame::readRequest(1, RegisterMap::LivePollStart, RegisterMap::LivePollCount);
+    const int replyLength = 5 + 2 * RegisterMap::LivePollCount;
+    const QByteArray tableLine(190, 't');
+    const auto threadCpuMs = [](clockid_t clock) {
+        timespec t {};
+        clock_gettime(clock, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    };
+    const double mainStart = threadCpuMs(CLOCK_THREAD_CPUTIME_ID);
+    const double journalStart = journalThread ? threadCpuMs(journalClock) : 0;
+    QByteArray reply(512, 0);
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        if (::write(line, request.constData(), size_t(request.size())) != request.size())
+            break;
+        for (int got = 0; got < replyLength;) {
+            pollfd readable { line, POLLIN, 0 };
+            if (::poll(&readable, 1, 1000) <= 0)
+                break;
+            const ssize_t n = ::read(line, reply.data() + got, size_t(reply.size() - got));
+            got += n > 0 ? int(n) : 0;
+        }
+        if (::write(printed[1], tableLine.constData(), size_t(tableLine.size())) < 0)
+            break;
+        if (journalThread) {
+            const quint64 one = 1;
+            if (::write(wake, &one, sizeof one) != sizeof one)
+                break;
+        }
+        // The next cycle begins its period after this one's reply, as monitoring's does.
+        const timespec period { 0, 50 * 1000 * 1000 };
+        nanosleep(&period, nullptr);
+    }
+    const double mainMs = threadCpuMs(CLOCK_THREAD_CPUTIME_ID) - mainStart;
+    double journalMs = 0;
+    if (journalThread) {
+        // Read before the thread ends: its clock goes with it.
+        journalMs = threadCpuMs(journalClock) - journalStart;
+        const quint64 stop = 2;
+        if (::write(wake, &stop, sizeof stop) == sizeof stop)
+            writer.join();
+        else
+            writer.detach();
+    }
+    ::close(wake);
+    ::close(printed[0]);
+    ::close(printed[1]);
+    ::close(line);
+    return (mainMs + journalMs) / cycles;
 }
 
 } // namespace
@@ -105,6 +200,16 @@ int main(int argc, char *argv[])
                 json.cpuPerPollMs < 0.3 ? "met" : "MISSED");
     std::printf("cellvane-cli monitor, one pack a cycle: %.3f ms per poll (target < 0.3 ms: %s)\n",
                 single.cpuPerPollMs, single.cpuPerPollMs < 0.3 ? "met" : "MISSED");
+    // The same cycle with nothing but its system calls: the part of the figure no program avoids here.
+    std::vector<double> bare;
+    std::vector<double> withJournal;
+    for (int i = 0; i < runs; ++i) {
+        bare.push_back(floorPerCycleMs(port, LongCycles, false));
+        withJournal.push_back(floorPerCycleMs(port, LongCycles, true));
+    }
+    std::printf("the machine's floor for one pack a cycle (its system calls alone): %.3f ms; with a second "
+                "thread woken each cycle to write the journal: %.3f ms\n",
+                BenchClock::median(bare), BenchClock::median(withJournal));
     if (Mbpoll::program().isEmpty()) {
         std::printf("mbpoll not installed (apt-get install mbpoll for its figures)\n");
         return 0;
