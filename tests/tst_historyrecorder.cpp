@@ -127,34 +127,82 @@ class tst_HistoryRecorder : public QObject
 
 private Q_SLOTS:
     // Each text reaches the file as it was given: a null one as NULL, the others byte for byte.
+    // A row's texts as the file stores them, whether appended at once or through the journal and its commit
+    // (where they wait packed as UTF-8); a null text is NULL at once and empty through the journal, which
+    // keeps no nulls.
     void rowTextsStoredAsGiven_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::newRow("plain") << u"Charging"_s;
-        QTest::newRow("Chinese") << u"充电"_s;
-        QTest::newRow("empty") << u""_s;
-        QTest::newRow("beyond the basic plane") << u"\U0001D11E cell"_s;
-        QTest::newRow("NUL inside") << u"SN"_s + QChar(0) + QChar(0) + u"07"_s;
-        QTest::newRow("long") << QString(u"电压3.301 "_s).repeated(40);
+        QTest::addColumn<bool>("throughJournal");
+        const QList<std::pair<const char *, QString>> texts {
+            { "plain", u"Charging"_s },
+            { "Chinese", u"充电"_s },
+            { "empty", u""_s },
+            { "beyond the basic plane", u"\U0001D11E cell"_s },
+            { "NUL inside", u"SN"_s + QChar(0) + QChar(0) + u"07"_s },
+            { "long", QString(u"电压3.301 "_s).repeated(40) },
+        };
+        for (const auto &[name, text] : texts) {
+            QTest::addRow("%s", name) << text << false;
+            QTest::addRow("%s, through the journal", name) << text << true;
+        }
     }
 
     void rowTextsStoredAsGiven()
     {
         QFETCH(QString, text);
+        QFETCH(bool, throughJournal);
         QTemporaryDir dir;
         Database db;
         QCOMPARE(db.openOrCreate(dir.path() + u'/'), Database::Opening::Opened);
         QStringList row = numberedRow(1);
         row[2] = text;
-        QVERIFY(db.appendRow(Table::WorkTable, row));
+        if (throughJournal) {
+            ReplyDecoder decoder;
+            Language language(dir.path());
+            HistoryRecorder recorder(decoder, language, db);
+            recorder.setFollowing(true);
+            recorder.queueRow(row);
+            recorder.flush();
+            QCOMPARE(recorder.queuedRows(), 0);
+        } else {
+            QVERIFY(db.appendRow(Table::WorkTable, row));
+        }
         QSqlQuery q(db.connection());
-        QVERIFY(q.exec(u"select typeof(Status), Status, typeof(BMS_ISDN), length(CAST(Status AS BLOB)) "
-                       "from WorkTable"_s));
+        QVERIFY(q.exec(u"select typeof(Status), Status, typeof(BMS_ISDN), length(CAST(Status AS BLOB)), "
+                       "CycleNum from WorkTable"_s));
         QVERIFY(q.next());
         QCOMPARE(q.value(0).toString(), u"text"_s);
         QCOMPARE(q.value(1).toString(), text);
-        QCOMPARE(q.value(2).toString(), u"null"_s);
+        QCOMPARE(q.value(2).toString(), throughJournal ? u"text"_s : u"null"_s);
         QCOMPARE(q.value(3).toLongLong(), text.toUtf8().size());
+        QCOMPARE(q.value(4).toString(), u"1"_s);
+        QVERIFY(!q.next());
+    }
+
+    // Packed bytes that are no UTF-8 (a journal damaged past its checksum) go in as the unpacked text would
+    // read them, with replacement characters, never as bytes no reader can decode.
+    void packedBytesThatAreNoUtf8()
+    {
+        QTemporaryDir dir;
+        Database db;
+        QCOMPARE(db.openOrCreate(dir.path() + u'/'), Database::Opening::Opened);
+        QByteArray packed = RowJournal::pack(numberedRow(1));
+        // The status text "充电" is the third: its first byte becomes a lone continuation byte, and the
+        // second character loses its last byte to a stray ASCII one.
+        const qsizetype status
+            = 2 + RowJournal::fields(packed).at(0).size() + 2 + RowJournal::fields(packed).at(1).size() + 2;
+        packed[status] = char(0x80);
+        packed[status + 5] = 'x';
+        const QByteArray damaged = RowJournal::fields(packed).at(2).toByteArray();
+        QVERIFY(!damaged.isValidUtf8());
+        const QByteArrayView rows[] = { packed };
+        QCOMPARE(db.appendRows(Table::WorkTable, rows).value_or(Database::Appended {}).stored, 1);
+        QSqlQuery q(db.connection());
+        QVERIFY(q.exec(u"select Status, CAST(Status AS BLOB) from WorkTable"_s));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), QString::fromUtf8(damaged));
+        QVERIFY(q.value(1).toByteArray().isValidUtf8());
     }
 
     void ticksJournaledThenCommittedTogether()

@@ -15,6 +15,7 @@
 #include <QTimeZone>
 #include <QUuid>
 #include <algorithm>
+#include <functional>
 #include <sqlite3.h>
 
 Q_LOGGING_CATEGORY(lcDb, "cellvane.db")
@@ -760,6 +761,64 @@ std::optional<qint64> Database::insert(Table table, const QStringList &values, i
 
 std::optional<qint64> Database::insertLocal(Table table, const QStringList &values, int *code)
 {
+    const int count = int(TableLayout::columns(table).size());
+    // The texts go in as UTF-8 from one buffer: a UTF-16 text would be converted by SQLite into an
+    // allocation of its own, value by value.
+    qsizetype space = 0;
+    for (int i = 0; i < count && i < values.size(); ++i)
+        space += values.at(i).size() * 3;
+    if (m_bindBuffer.size() < space)
+        m_bindBuffer.resize(space);
+    return stepLocalInsert(table, code, [&](sqlite3_stmt *stmt) {
+        QStringEncoder encoder(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
+        char *next = m_bindBuffer.data();
+        int rc = SQLITE_OK;
+        for (int i = 0; i < count && rc == SQLITE_OK; ++i) {
+            // As Qt binds a text: a null one as NULL, any other as it is (a NUL of an identity text
+            // included).
+            const QString *value = i < values.size() ? &values.at(i) : nullptr;
+            if (!value || value->isNull()) {
+                rc = sqlite3_bind_null(stmt, i + 1);
+                continue;
+            }
+            char *const text = next;
+            next = encoder.appendToBuffer(next, *value);
+            rc = sqlite3_bind_text(stmt, i + 1, text, int(next - text), SQLITE_STATIC);
+        }
+        return rc;
+    });
+}
+
+std::optional<qint64> Database::insertLocalPacked(Table table, QByteArrayView packed, int *code)
+{
+    const int count = int(TableLayout::columns(table).size());
+    const QVarLengthArray<QByteArrayView, 48> texts = RowJournal::fields(packed);
+    // Bytes that are no UTF-8 (a journal damaged in a way its checksum missed) go in as the unpacked
+    // text would, with replacement characters.
+    QVarLengthArray<QByteArray, 4> mended;
+    return stepLocalInsert(table, code, [&](sqlite3_stmt *stmt) {
+        int rc = SQLITE_OK;
+        for (int i = 0; i < count && rc == SQLITE_OK; ++i) {
+            if (i >= texts.size()) {
+                rc = sqlite3_bind_null(stmt, i + 1);
+                continue;
+            }
+            QByteArrayView text = texts.at(i);
+            if (!text.isValidUtf8()) {
+                mended.append(QString::fromUtf8(text).toUtf8());
+                text = mended.back();
+            }
+            // Never a null pointer: an empty text is a text, as the unpacked row's empty string was.
+            rc = sqlite3_bind_text(stmt, i + 1, text.isEmpty() ? "" : text.data(), int(text.size()),
+                                   SQLITE_STATIC);
+        }
+        return rc;
+    });
+}
+
+std::optional<qint64> Database::stepLocalInsert(Table table, int *code,
+                                                const std::function<int(sqlite3_stmt *)> &bind)
+{
     RawStatement &slot = table == Table::WorkTable ? m_rawInsertWork : m_rawInsertLog;
     if (!slot) {
         // A table without the expected columns: rawStatement says why, and it is prepared again next time.
@@ -772,28 +831,7 @@ std::optional<qint64> Database::insertLocal(Table table, const QStringList &valu
     }
     sqlite3_stmt *stmt = slot.get();
     sqlite3 *db = sqlite3_db_handle(stmt);
-    const int count = int(TableLayout::columns(table).size());
-    // The texts go in as UTF-8 from one buffer: a UTF-16 text would be converted by SQLite into an
-    // allocation of its own, value by value.
-    qsizetype space = 0;
-    for (int i = 0; i < count && i < values.size(); ++i)
-        space += values.at(i).size() * 3;
-    if (m_bindBuffer.size() < space)
-        m_bindBuffer.resize(space);
-    QStringEncoder encoder(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
-    char *next = m_bindBuffer.data();
-    int rc = SQLITE_OK;
-    for (int i = 0; i < count && rc == SQLITE_OK; ++i) {
-        // As Qt binds a text: a null one as NULL, any other as it is (a NUL of an identity text included).
-        const QString *value = i < values.size() ? &values.at(i) : nullptr;
-        if (!value || value->isNull()) {
-            rc = sqlite3_bind_null(stmt, i + 1);
-            continue;
-        }
-        char *const text = next;
-        next = encoder.appendToBuffer(next, *value);
-        rc = sqlite3_bind_text(stmt, i + 1, text, int(next - text), SQLITE_STATIC);
-    }
+    int rc = bind(stmt);
     if (rc == SQLITE_OK)
         rc = sqlite3_step(stmt);
     const QString error = rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(db));
@@ -864,7 +902,7 @@ std::optional<qint32> Database::batchMark()
     return q.value(0).toInt();
 }
 
-std::optional<Database::Appended> Database::appendRows(Table table, std::span<const QStringList> rows,
+std::optional<Database::Appended> Database::appendRows(Table table, std::span<const QByteArrayView> rows,
                                                        std::optional<qint32> mark)
 {
     if (!m_open) {
@@ -883,7 +921,11 @@ std::optional<Database::Appended> Database::appendRows(Table table, std::span<co
     ids.reserve(rows.size());
     if (isServer()) {
         // A server's refusals are failures of the whole batch, tried again later.
-        std::optional<std::vector<qint64>> stored = insertServerRows(table, rows);
+        std::vector<QStringList> texts;
+        texts.reserve(rows.size());
+        for (QByteArrayView packed : rows)
+            texts.push_back(RowJournal::unpack(packed));
+        std::optional<std::vector<qint64>> stored = insertServerRows(table, texts);
         if (!stored) {
             db.rollback();
             close();
@@ -891,9 +933,13 @@ std::optional<Database::Appended> Database::appendRows(Table table, std::span<co
         }
         ids = std::move(*stored);
     }
-    for (const QStringList &row : isServer() ? std::span<const QStringList>() : rows) {
+    // A file through SQLite's own interface takes the packed texts as they are.
+    const bool packedAsTheyAre = !isServer() && sqliteSharedWithDriver();
+    for (QByteArrayView row : isServer() ? std::span<const QByteArrayView>() : rows) {
         int code = SQLITE_OK;
-        if (const std::optional<qint64> id = insert(table, row, &code)) {
+        if (const std::optional<qint64> id = packedAsTheyAre
+                ? insertLocalPacked(table, row, &code)
+                : insert(table, RowJournal::unpack(row), &code)) {
             ids.push_back(*id);
             continue;
         }

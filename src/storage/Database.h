@@ -93,10 +93,11 @@ public:
         qsizetype refused = 0;
         QString refusal; // why the first refused row was refused
     };
-    // Appends the rows in order with one commit for all of them. A row the table itself refuses (a
-    // constraint) is left out and counted; any other failure stores none of them and returns nullopt.
-    // `mark`, when given, is kept in the file with the same commit (see batchMark).
-    std::optional<Appended> appendRows(Table table, std::span<const QStringList> rows,
+    // Appends the rows (packed as the row journal keeps them, every text as UTF-8) in order with one
+    // commit for all of them. A row the table itself refuses (a constraint) is left out and counted; any
+    // other failure stores none of them and returns nullopt. `mark`, when given, is kept in the file with
+    // the same commit (see batchMark).
+    std::optional<Appended> appendRows(Table table, std::span<const QByteArrayView> rows,
                                        std::optional<qint32> mark = std::nullopt);
     // The number last kept by appendRows: the row journal's generation that is in the file (the file
     // header's user version; 0 for a file that never had one).
@@ -166,6 +167,11 @@ private:
     std::optional<qint64> insert(Table table, const QStringList &values, int *code = nullptr);
     // The same on a local file through SQLite's own interface.
     std::optional<qint64> insertLocal(Table table, const QStringList &values, int *code);
+    // A packed row's texts bound as the UTF-8 they are, no conversion.
+    std::optional<qint64> insertLocalPacked(Table table, QByteArrayView packed, int *code);
+    // Binds the row with `bind` (an SQLite result code), then runs the table's prepared insert.
+    std::optional<qint64> stepLocalInsert(Table table, int *code,
+                                          const std::function<int(sqlite3_stmt *)> &bind);
 
     QString m_connectionName;
     QString m_path;

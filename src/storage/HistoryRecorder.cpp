@@ -272,10 +272,7 @@ void HistoryRecorder::commit()
         return;
     }
     if (!m_queue.empty()) {
-        std::vector<QStringList> rows;
-        rows.reserve(m_queue.size());
-        for (const QByteArray &packed : m_queue)
-            rows.push_back(RowJournal::unpack(packed));
+        const std::vector<QByteArrayView> rows(m_queue.cbegin(), m_queue.cend());
         // The journal's generation goes into the file with its rows: a journal left behind by a process
         // killed before it could start the next one is then known to be in the file already.
         const std::optional<Database::Appended> appended

@@ -4,7 +4,9 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QStringEncoder>
 #include <QtEndian>
+#include <algorithm>
 
 namespace {
 
@@ -121,24 +123,40 @@ void readBlocks(const QByteArray &bytes, qsizetype from, RowJournal::Contents &c
 
 QByteArray RowJournal::pack(const QStringList &values)
 {
-    QByteArray packed;
-    packed.reserve(512);
+    // Encoded in place, each text after room for its length: no buffer of its own per text.
+    qsizetype space = 0;
+    for (const QString &value : values)
+        space += 2 + value.size() * 3;
+    QByteArray packed(space, Qt::Uninitialized);
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
+    char *at = packed.data();
     for (const QString &value : values) {
-        const QByteArray text = value.toUtf8().left(0xFFFF);
-        appendNumber(packed, quint16(text.size()));
-        packed.append(text);
+        char *const text = at + 2;
+        const auto length = quint16(std::min<qsizetype>(encoder.appendToBuffer(text, value) - text, 0xFFFF));
+        qToBigEndian(length, at);
+        at = text + length;
     }
+    packed.truncate(at - packed.constData());
+    packed.squeeze();
     return packed;
 }
 
-QStringList RowJournal::unpack(const QByteArray &packed)
+QVarLengthArray<QByteArrayView, 48> RowJournal::fields(QByteArrayView packed)
 {
-    QStringList values;
+    QVarLengthArray<QByteArrayView, 48> texts;
     for (qsizetype at = 0; at + 2 <= packed.size();) {
         const qsizetype length = qMin<qsizetype>(numberAt<quint16>(packed, at), packed.size() - at - 2);
-        values.append(QString::fromUtf8(packed.constData() + at + 2, length));
+        texts.append(packed.sliced(at + 2, length));
         at += 2 + length;
     }
+    return texts;
+}
+
+QStringList RowJournal::unpack(QByteArrayView packed)
+{
+    QStringList values;
+    for (QByteArrayView text : fields(packed))
+        values.append(QString::fromUtf8(text));
     return values;
 }
 

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QStringList>
+#include <QVarLengthArray>
 #include <optional>
 #include <span>
 #include <vector>
@@ -38,7 +39,10 @@ public:
     // A row as one buffer: each text as UTF-8 after its length in two bytes (no column comes near
     // 65 535 bytes). Also how rows wait in memory: a few hundred bytes instead of some forty strings.
     static QByteArray pack(const QStringList &values);
-    static QStringList unpack(const QByteArray &packed);
+    static QStringList unpack(QByteArrayView packed);
+    // The texts of a packed row, each as its UTF-8 bytes within `packed` (a torn last text as far as it
+    // goes).
+    static QVarLengthArray<QByteArrayView, 48> fields(QByteArrayView packed);
 
     // The journal at `path`, every whole block of it; nullopt when there is none (or it is empty).
     static std::optional<Contents> read(const QString &path);
