@@ -108,6 +108,79 @@ class tst_Cli : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    // A --json line is what QJsonDocument's compact form makes of the same object, byte for byte: the key
+    // order, numbers, escapes, a member given twice or taken out, an object inside.
+    void jsonLineWrittenAsQJsonDocument_data()
+    {
+        QTest::addColumn<QJsonObject>("object");
+        QTest::addColumn<QStringList>("removed");
+        QJsonObject numbers;
+        const QList<double> values { 0,     -0.0,  1,      42,           52.92,   -30.5,
+                                     3.301, 0.001, 1e-7,   2.5e-5,       1.0 / 3, 0.1 + 0.2,
+                                     65535, 1e21,  -1e300, 123456789012, qInf(),  qQNaN() };
+        for (qsizetype i = 0; i < values.size(); ++i)
+            numbers.insert(u"n%1"_qs.arg(i, 2, 10, QChar(u'0')), values.at(i));
+        QTest::newRow("numbers") << numbers << QStringList();
+        QTest::newRow("texts") << QJsonObject { { u"plain"_qs, u"online"_qs },
+                                                { u"empty"_qs, u""_qs },
+                                                { u"quote"_qs, u"a \"b\" \\ c / d"_qs },
+                                                { u"controls"_qs, u"\b\f\n\r\t\x01\x1f\x7f"_qs },
+                                                { u"chinese"_qs, u"充电 3.301 V"_qs },
+                                                { u"beyond"_qs, u"\U0001D11E"_qs },
+                                                { u"nul"_qs, u"SN"_qs + QChar(0) + u"7"_qs } }
+                               << QStringList();
+        QTest::newRow("order, null, bools, a member taken out") << QJsonObject {
+            { u"port"_qs, u"/dev/ttyUSB0"_qs }, { u"age_s"_qs, QJsonValue() },   { u"online"_qs, true },
+            { u"replied"_qs, false },           { u"cause"_qs, u"time-out"_qs }, { u"a"_qs, 1 }
+        } << QStringList { u"cause"_qs };
+        QTest::newRow("an object inside") << QJsonObject { { u"link"_qs,
+                                                             QJsonObject { { u"polls"_qs, 12 },
+                                                                           { u"median_ms"_qs, 88.25 },
+                                                                           { u"max_ms"_qs, QJsonValue() } } },
+                                                           { u"pack"_qs, 3 } }
+                                          << QStringList();
+    }
+
+    void jsonLineWrittenAsQJsonDocument()
+    {
+        QFETCH(QJsonObject, object);
+        QFETCH(QStringList, removed);
+        // The keys as JsonLine takes them: text that outlives it.
+        std::vector<QByteArray> keys;
+        keys.reserve(64);
+        const auto keyOf = [&keys](const QString &key) {
+            keys.push_back(key.toLatin1());
+            return QLatin1StringView(keys.back());
+        };
+        const auto lineOf = [&](const QJsonObject &from, const auto &self) -> JsonLine {
+            JsonLine line;
+            // Backwards, and each member twice with another value first: the order given must not show.
+            for (auto it = from.end(); it != from.begin();) {
+                --it;
+                const QLatin1StringView key = keyOf(it.key());
+                line.insert(key, u"first"_qs);
+                const QJsonValue value = it.value();
+                if (value.isString())
+                    line.insert(key, value.toString());
+                else if (value.isDouble())
+                    line.insert(key, value.toDouble());
+                else if (value.isBool())
+                    line.insert(key, value.toBool());
+                else if (value.isObject())
+                    line.insert(key, self(value.toObject(), self));
+                else
+                    line.insert(key, std::optional<double>());
+            }
+            return line;
+        };
+        JsonLine line = lineOf(object, lineOf);
+        for (const QString &key : removed) {
+            line.remove(keyOf(key));
+            object.remove(key);
+        }
+        QCOMPARE(line.toJson(), QJsonDocument(object).toJson(QJsonDocument::Compact));
+    }
+
     // A pack's line of the monitor's table, column by column.
     void tableLine()
     {

@@ -22,7 +22,6 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QSet>
 
 #include <cstdio>
@@ -471,17 +470,17 @@ int CliApp::monitor(const QCommandLineParser &args)
 
 void CliApp::printJson(const PackLine &line, bool replied, bool late)
 {
-    QJsonObject object = line.json(QDateTime::currentDateTime());
+    JsonLine object = line.json(QDateTime::currentDateTime());
     // Each line that says "replied" is a row of the history; "row" says where it is.
-    object.insert(QStringLiteral("replied"), replied);
+    object.insert(QLatin1StringView("replied"), replied);
     // The cause belongs to a poll that failed, not to a reply that came after its wait.
     if (replied)
-        object.remove(QStringLiteral("cause"));
+        object.remove(QLatin1StringView("cause"));
     if (late)
-        object.insert(QStringLiteral("late"), true);
+        object.insert(QLatin1StringView("late"), true);
     if (m_stats)
-        object.insert(QStringLiteral("link"), line.linkJson());
-    m_heldJson.back().push_back(object);
+        object.insert(QLatin1StringView("link"), line.linkJson());
+    m_heldJson.back().push_back({ std::move(object), replied });
 }
 
 void CliApp::printHeldJson(const HistoryRecorder::Summary &rows, bool all)
@@ -490,10 +489,10 @@ void CliApp::printHeldJson(const HistoryRecorder::Summary &rows, bool all)
         : rows.journaled > 0                  ? QStringLiteral("journaled")
                                               : QStringLiteral("stored");
     while (m_heldJson.size() > 1 || (all && !m_heldJson.empty())) {
-        for (QJsonObject &object : m_heldJson.front()) {
-            if (object.value(QStringLiteral("replied")).toBool())
-                object.insert(QStringLiteral("row"), where);
-            m_out << QJsonDocument(object).toJson(QJsonDocument::Compact) << '\n';
+        for (HeldJson &held : m_heldJson.front()) {
+            if (held.replied)
+                held.line.insert(QLatin1StringView("row"), where);
+            m_out << held.line.toJson() << '\n';
         }
         m_heldJson.pop_front();
         if (!all)

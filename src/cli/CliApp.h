@@ -5,7 +5,6 @@
 #include "settings/ProgramSettings.h"
 
 #include <QCommandLineParser>
-#include <QJsonObject>
 #include <QObject>
 #include <QTextStream>
 #include <deque>
@@ -66,7 +65,12 @@ private:
     bool m_stopRequested = false;
     bool m_monitoring = false;
     // The JSON lines of the tick in progress, last; before it those of ticks whose rows are being put away.
-    std::deque<std::vector<QJsonObject>> m_heldJson { 1 };
+    struct HeldJson
+    {
+        JsonLine line;
+        bool replied = false;
+    };
+    std::deque<std::vector<HeldJson>> m_heldJson { 1 };
     bool m_json = false;
     bool m_stats = false;
     bool m_terminal = false;

@@ -80,27 +80,28 @@ QString PackLine::text(const QDateTime &now) const
         + u' ' + state;
 }
 
-QJsonObject PackLine::json(const QDateTime &now) const
+JsonLine PackLine::json(const QDateTime &now) const
 {
-    QJsonObject object { { QStringLiteral("port"), m_port },
-                         { QStringLiteral("pack"), m_pack.toInt() },
-                         { QStringLiteral("online"), m_online } };
+    JsonLine object;
+    object.insert(QLatin1StringView("port"), m_port);
+    object.insert(QLatin1StringView("pack"), double(m_pack.toInt()));
+    object.insert(QLatin1StringView("online"), m_online);
     const std::optional<qint64> age = ageSeconds(now);
-    object.insert(QStringLiteral("age_s"), age ? QJsonValue(double(*age)) : QJsonValue());
+    object.insert(QLatin1StringView("age_s"), age ? std::optional<double>(double(*age)) : std::nullopt);
     if (m_link.last.failed())
-        object.insert(QStringLiteral("cause"), OutcomeTexts::outcome(m_link.last).en);
+        object.insert(QLatin1StringView("cause"), OutcomeTexts::outcome(m_link.last).en);
     if (!m_values)
         return object;
     const LiveFigures::CellRange cells = LiveFigures::cellRange(*m_values);
-    object.insert(QStringLiteral("time"), m_values->receivedAt().toString(RegisterMap::DateTimeFormat));
-    object.insert(QStringLiteral("voltage"), units(m_values->voltageMv().value_or(0)));
-    object.insert(QStringLiteral("current"), units(m_values->currentMa().value_or(0)));
-    object.insert(QStringLiteral("soc"), double(m_values->soc().value_or(0)));
-    object.insert(QStringLiteral("cell_min"), units(cells.minMv));
-    object.insert(QStringLiteral("cell_max"), units(cells.maxMv));
-    object.insert(QStringLiteral("temp_max"), double(m_values->highestTemp().value_or(0)));
-    object.insert(QStringLiteral("alarm"), hexWord(m_values->alarmWord()));
-    object.insert(QStringLiteral("protection"), hexWord(m_values->protectionWord()));
+    object.insert(QLatin1StringView("time"), m_values->receivedAt().toString(RegisterMap::DateTimeFormat));
+    object.insert(QLatin1StringView("voltage"), units(m_values->voltageMv().value_or(0)));
+    object.insert(QLatin1StringView("current"), units(m_values->currentMa().value_or(0)));
+    object.insert(QLatin1StringView("soc"), double(m_values->soc().value_or(0)));
+    object.insert(QLatin1StringView("cell_min"), units(cells.minMv));
+    object.insert(QLatin1StringView("cell_max"), units(cells.maxMv));
+    object.insert(QLatin1StringView("temp_max"), double(m_values->highestTemp().value_or(0)));
+    object.insert(QLatin1StringView("alarm"), hexWord(m_values->alarmWord()));
+    object.insert(QLatin1StringView("protection"), hexWord(m_values->protectionWord()));
     return object;
 }
 
@@ -150,20 +151,22 @@ QString PackLine::exceptionText() const
         .arg(m_link.lastExceptionCode, 2, 16, QLatin1Char('0'));
 }
 
-QJsonObject PackLine::linkJson() const
+JsonLine PackLine::linkJson() const
 {
     const auto ms = [](const std::optional<qint64> &us) {
-        return us ? QJsonValue(double(*us) / 1000.0) : QJsonValue();
+        return us ? std::optional<double>(double(*us) / 1000.0) : std::nullopt;
     };
-    return { { QStringLiteral("polls"), double(m_link.polls) },
-             { QStringLiteral("replies"), double(m_link.replies) },
-             { QStringLiteral("timeouts"), double(m_link.timeouts) },
-             { QStringLiteral("crc_errors"), double(m_link.crcErrors) },
-             { QStringLiteral("foreign_frames"), double(m_link.foreignFrames) },
-             { QStringLiteral("exceptions"), double(m_link.exceptions) },
-             { QStringLiteral("last_exception_code"), int(m_link.lastExceptionCode) },
-             { QStringLiteral("malformed"), double(m_link.malformed) },
-             { QStringLiteral("port_unavailable"), double(m_link.portUnavailable) },
-             { QStringLiteral("median_ms"), ms(m_link.medianUs) },
-             { QStringLiteral("max_ms"), ms(m_link.highestUs) } };
+    JsonLine object;
+    object.insert(QLatin1StringView("polls"), double(m_link.polls));
+    object.insert(QLatin1StringView("replies"), double(m_link.replies));
+    object.insert(QLatin1StringView("timeouts"), double(m_link.timeouts));
+    object.insert(QLatin1StringView("crc_errors"), double(m_link.crcErrors));
+    object.insert(QLatin1StringView("foreign_frames"), double(m_link.foreignFrames));
+    object.insert(QLatin1StringView("exceptions"), double(m_link.exceptions));
+    object.insert(QLatin1StringView("last_exception_code"), double(m_link.lastExceptionCode));
+    object.insert(QLatin1StringView("malformed"), double(m_link.malformed));
+    object.insert(QLatin1StringView("port_unavailable"), double(m_link.portUnavailable));
+    object.insert(QLatin1StringView("median_ms"), ms(m_link.medianUs));
+    object.insert(QLatin1StringView("max_ms"), ms(m_link.highestUs));
+    return object;
 }

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "cli/JsonLine.h"
 #include "engine/LinkFigures.h"
 #include "pack/DecodedValues.h"
 
 #include <QDateTime>
-#include <QJsonObject>
 #include <QString>
 #include <optional>
 
@@ -23,12 +23,12 @@ public:
     void setLinkFigures(const LinkFigures &figures) { m_link = figures; }
 
     QString text(const QDateTime &now) const;
-    QJsonObject json(const QDateTime &now) const;
+    JsonLine json(const QDateTime &now) const;
     static const QString &header();
     // The link figures (`monitor --stats`): a table of their own, and a "link" object in the JSON.
     QString linkText() const;
     static QString linkHeader();
-    QJsonObject linkJson() const;
+    JsonLine linkJson() const;
 
 private:
     QString portColumn() const;
