@@ -66,18 +66,23 @@ QString PackLine::text(const QDateTime &now) const
         return portColumn() + QStringLiteral("%1 %2").arg(m_pack, 4).arg(QStringLiteral("-"), 8)
             + QStringLiteral(" ").repeated(47) + state;
     }
-    // Each column right-aligned in its width, in one piece: a table is printed at every tick.
-    const auto column = [](const QString &text, int width) { return text.rightJustified(width); };
+    // Each column right-aligned in its width, all into one string: a table is printed at every tick.
+    QString line = portColumn();
+    line.reserve(line.size() + 64 + state.size());
+    const auto column = [&line](const QString &text, int width) {
+        line.append(QString(qMax(0, width - int(text.size())), u' ')).append(text).append(u' ');
+    };
     const LiveFigures::CellRange cells = LiveFigures::cellRange(*m_values);
     const QString cellMin = cells.minMv != 0 ? LiveFigures::thousandths(cells.minMv) : QStringLiteral("0");
-    return portColumn() + column(m_pack, 4) + u' '
-        + column(LiveFigures::thousandths(m_values->voltageMv().value_or(0)), 8) + u' '
-        + column(LiveFigures::thousandths(m_values->currentMa().value_or(0)), 9) + u' '
-        + column(DecodedValues::decimal(m_values->soc()), 4) + u' '
-        + column(cellMin + QStringLiteral("..") + LiveFigures::thousandths(cells.maxMv), 15) + u' '
-        + column(DecodedValues::decimal(m_values->highestTemp()), 5) + u' '
-        + column(hexWord(m_values->alarmWord()), 5) + u' ' + column(hexWord(m_values->protectionWord()), 5)
-        + u' ' + state;
+    column(m_pack, 4);
+    column(LiveFigures::thousandths(m_values->voltageMv().value_or(0)), 8);
+    column(LiveFigures::thousandths(m_values->currentMa().value_or(0)), 9);
+    column(DecodedValues::decimal(m_values->soc()), 4);
+    column(cellMin + QStringLiteral("..") + LiveFigures::thousandths(cells.maxMv), 15);
+    column(DecodedValues::decimal(m_values->highestTemp()), 5);
+    column(hexWord(m_values->alarmWord()), 5);
+    column(hexWord(m_values->protectionWord()), 5);
+    return line.append(state);
 }
 
 JsonLine PackLine::json(const QDateTime &now) const
