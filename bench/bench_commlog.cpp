@@ -1,5 +1,11 @@
-// Appends lines to the communication log, shown offscreen with the view following the end, and prints
-// the time they take: wall clock and the process's processor time (the machine may be shared).
+// First the memory a hidden communication log has allocated over two hours of the window soak's traffic,
+// played in a few seconds. Then appends lines to the log, shown offscreen with the view following the end,
+// and prints the time they take: wall clock and the process's processor time (the machine may be shared).
+#include "link/LineFrame.h"
+#include "link/ModbusFrame.h"
+#include "pack/RegisterMap.h"
+#include "platform/HeapTuning.h"
+#include "present/LogTexts.h"
 #include "ui/commlog/CommLogPage.h"
 
 #include <QApplication>
@@ -9,8 +15,10 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <malloc.h>
 
 namespace {
 
@@ -29,13 +37,80 @@ struct Stopwatch
     }
 };
 
+// Allocated from the heap and in blocks of their own (large ones the allocator maps apart).
+double heapInUseMb()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
+// The soak's traffic (16 packs polled each second: a request and its reply, 800 lines a minute) into a
+// hidden log, which takes its lines once a second, with the event loop turning in between; what it has
+// allocated each simulated minute. First in the process, as in the window: what earlier runs freed would
+// change where the allocator puts the log's large blocks. The window's resident size also counts the pages
+// of those blocks it has touched so far, which the soak shows.
+void heapOverMinutes(int minutes)
+{
+    constexpr int LinesPerMinute = 800;
+    constexpr int LinesPerBatch = 14;
+    QTemporaryDir dir;
+    const double before = heapInUseMb();
+    CommLogPage page(dir.path());
+    LineFrame request;
+    request.kind = LineFrame::Kind::ReadSent;
+    LineFrame reply;
+    reply.kind = LineFrame::Kind::Received;
+    reply.bytes = QByteArray(3 + 2 * RegisterMap::LivePollCount, char(0x0C));
+    reply.bytes[1] = 3;
+    reply.bytes[2] = char(2 * RegisterMap::LivePollCount);
+    const QString port = QStringLiteral("/dev/ttyUSB0");
+    std::vector<double> heap;
+    std::printf("hidden log, %d lines a minute: memory allocated (MB) by simulated minute\n", LinesPerMinute);
+    for (int minute = 1, written = 0; minute <= minutes; ++minute) {
+        while (written < minute * LinesPerMinute) {
+            for (int i = 0; i < LinesPerBatch; i += 2, written += 2) {
+                const auto address = quint8(written / 2 % 16 + 1);
+                request.bytes = ModbusFrame::readRequest(address, RegisterMap::LivePollStart,
+                                                         RegisterMap::LivePollCount);
+                reply.bytes[0] = char(address);
+                reply.bytes.truncate(3 + 2 * RegisterMap::LivePollCount);
+                ModbusFrame::appendCrc(reply.bytes);
+                for (const LineFrame *frame : { &request, &reply })
+                    for (const LogTexts::Line &line : LogTexts::frame(port, *frame))
+                        page.LogLine(line.text, line.color);
+            }
+            // What the flush timer of a hidden page does each second.
+            page.pageShown();
+            QApplication::processEvents();
+        }
+        heap.push_back(heapInUseMb() - before);
+        if (minute % 10 == 0 || minute == 1)
+            std::printf("  minute %3d: %6.2f MB\n", minute, heap.back());
+    }
+    if (heap.size() < 10)
+        return;
+    const auto [low, high] = std::minmax_element(heap.begin() + 9, heap.end());
+    const auto step
+        = std::adjacent_find(heap.begin() + 9, heap.end(), [](double a, double b) { return b - a > 1.0; });
+    std::printf(
+        "from minute 10 on: %.2f to %.2f MB, a spread of %.2f MB (the window's target: within 2 MB)%s\n",
+        *low, *high, *high - *low,
+        step != heap.end() ? qPrintable(QStringLiteral("; a step of %1 MB at minute %2")
+                                            .arg(*(step + 1) - *step, 0, 'f', 2)
+                                            .arg(step - heap.begin() + 2))
+                           : "");
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The allocator set up as the window sets it.
+    HeapTuning::apply();
     QApplication app(argc, argv);
+    heapOverMinutes(120);
     QTemporaryDir dir;
     CommLogPage page(dir.path());
     page.resize(800, 600);
