@@ -126,14 +126,15 @@ class tst_HistoryRecorder : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    // Each text reaches the file as it was given: a null one as NULL, the others byte for byte.
     // A row's texts as the file stores them, whether appended at once or through the journal and its commit
-    // (where they wait packed as UTF-8); a null text is NULL at once and empty through the journal, which
-    // keeps no nulls.
+    // (where they wait packed as UTF-8): byte for byte as given, but what journaled rows have always lost
+    // (a leading byte order mark; a lone surrogate is '?' there, U+FFFD at once). A null text is NULL at
+    // once and empty through the journal, which keeps no nulls.
     void rowTextsStoredAsGiven_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("throughJournal");
+        QTest::addColumn<QByteArray>("stored");
         const QList<std::pair<const char *, QString>> texts {
             { "plain", u"Charging"_s },
             { "Chinese", u"充电"_s },
@@ -143,15 +144,24 @@ private Q_SLOTS:
             { "long", QString(u"电压3.301 "_s).repeated(40) },
         };
         for (const auto &[name, text] : texts) {
-            QTest::addRow("%s", name) << text << false;
-            QTest::addRow("%s, through the journal", name) << text << true;
+            QTest::addRow("%s", name) << text << false << text.toUtf8();
+            QTest::addRow("%s, through the journal", name) << text << true << text.toUtf8();
         }
+        const QString bom = QChar(0xFEFF) + u"SN07"_s;
+        QTest::addRow("byte order mark first") << bom << false << QByteArray("\xEF\xBB\xBFSN07");
+        QTest::addRow("byte order mark first, through the journal") << bom << true << QByteArray("SN07");
+        const QString lone = u"a"_s + QChar(0xD800) + u"b"_s;
+        QTest::addRow("lone surrogate") << lone << false
+                                        << QByteArray("a\xEF\xBF\xBD"
+                                                      "b");
+        QTest::addRow("lone surrogate, through the journal") << lone << true << QByteArray("a?b");
     }
 
     void rowTextsStoredAsGiven()
     {
         QFETCH(QString, text);
         QFETCH(bool, throughJournal);
+        QFETCH(QByteArray, stored);
         QTemporaryDir dir;
         Database db;
         QCOMPARE(db.openOrCreate(dir.path() + u'/'), Database::Opening::Opened);
@@ -169,40 +179,53 @@ private Q_SLOTS:
             QVERIFY(db.appendRow(Table::WorkTable, row));
         }
         QSqlQuery q(db.connection());
-        QVERIFY(q.exec(u"select typeof(Status), Status, typeof(BMS_ISDN), length(CAST(Status AS BLOB)), "
-                       "CycleNum from WorkTable"_s));
+        QVERIFY(q.exec(
+            u"select typeof(Status), CAST(Status AS BLOB), typeof(BMS_ISDN), CycleNum from WorkTable"_s));
         QVERIFY(q.next());
         QCOMPARE(q.value(0).toString(), u"text"_s);
-        QCOMPARE(q.value(1).toString(), text);
+        QCOMPARE(q.value(1).toByteArray(), stored);
         QCOMPARE(q.value(2).toString(), throughJournal ? u"text"_s : u"null"_s);
-        QCOMPARE(q.value(3).toLongLong(), text.toUtf8().size());
-        QCOMPARE(q.value(4).toString(), u"1"_s);
+        QCOMPARE(q.value(3).toString(), u"1"_s);
         QVERIFY(!q.next());
     }
 
     // Packed bytes that are no UTF-8 (a journal damaged past its checksum) go in as the unpacked text would
-    // read them, with replacement characters, never as bytes no reader can decode.
+    // read them, with replacement characters, never as bytes no reader can decode; here in more texts of
+    // the row than the insert mends without an allocation.
     void packedBytesThatAreNoUtf8()
     {
         QTemporaryDir dir;
         Database db;
         QCOMPARE(db.openOrCreate(dir.path() + u'/'), Database::Opening::Opened);
-        QByteArray packed = RowJournal::pack(numberedRow(1));
-        // The status text "充电" is the third: its first byte becomes a lone continuation byte, and the
-        // second character loses its last byte to a stray ASCII one.
-        const qsizetype status
-            = 2 + RowJournal::fields(packed).at(0).size() + 2 + RowJournal::fields(packed).at(1).size() + 2;
+        const QStringList row = numberedRow(1);
+        QByteArray packed = RowJournal::pack(row);
+        const auto offsetOf = [&](qsizetype column) {
+            return qsizetype(RowJournal::fields(packed).at(column).data() - packed.constData());
+        };
+        // The status "充电": its first byte becomes a lone continuation byte, and its second character loses
+        // its last byte to a stray ASCII one. Five figures "3.301" begin with a byte no UTF-8 has.
+        const qsizetype status = offsetOf(2);
         packed[status] = char(0x80);
         packed[status + 5] = 'x';
-        const QByteArray damaged = RowJournal::fields(packed).at(2).toByteArray();
-        QVERIFY(!damaged.isValidUtf8());
+        QList<qsizetype> damaged { 2 };
+        for (qsizetype column = 3; column < row.size() && damaged.size() < 6; ++column) {
+            if (row.at(column) == u"3.301"_s) {
+                packed[offsetOf(column)] = char(0xFF);
+                damaged << column;
+            }
+        }
+        QCOMPARE(damaged.size(), 6);
         const QByteArrayView rows[] = { packed };
         QCOMPARE(db.appendRows(Table::WorkTable, rows).value_or(Database::Appended {}).stored, 1);
         QSqlQuery q(db.connection());
-        QVERIFY(q.exec(u"select Status, CAST(Status AS BLOB) from WorkTable"_s));
+        QVERIFY(q.exec(u"select * from WorkTable"_s));
         QVERIFY(q.next());
-        QCOMPARE(q.value(0).toString(), QString::fromUtf8(damaged));
-        QVERIFY(q.value(1).toByteArray().isValidUtf8());
+        for (qsizetype column : std::as_const(damaged)) {
+            const QByteArrayView text = RowJournal::fields(packed).at(column);
+            QVERIFY(!text.isValidUtf8());
+            const QString name = TableLayout::columns(Table::WorkTable).at(column).name;
+            QCOMPARE(q.value(name).toString().toUtf8(), QString::fromUtf8(text).toUtf8());
+        }
     }
 
     void ticksJournaledThenCommittedTogether()

@@ -15,7 +15,6 @@
 #include <QTimeZone>
 #include <QUuid>
 #include <algorithm>
-#include <functional>
 #include <sqlite3.h>
 
 Q_LOGGING_CATEGORY(lcDb, "cellvane.db")
@@ -759,6 +758,41 @@ std::optional<qint64> Database::insert(Table table, const QStringList &values, i
     return id;
 }
 
+template<typename Bind>
+std::optional<qint64> Database::stepLocalInsert(Table table, int *code, const Bind &bind)
+{
+    if (code)
+        *code = SQLITE_ERROR;
+    RawStatement &slot = table == Table::WorkTable ? m_rawInsertWork : m_rawInsertLog;
+    if (!slot) {
+        // A table without the expected columns: rawStatement says why, and it is prepared again next time.
+        TableQuery query;
+        query.table = TableLayout::tableName(table);
+        std::optional<RawStatement> prepared = rawStatement(insertStatement(table, false, {}), query);
+        if (!prepared || !*prepared)
+            return std::nullopt;
+        slot = std::move(*prepared);
+    }
+    sqlite3_stmt *stmt = slot.get();
+    sqlite3 *db = sqlite3_db_handle(stmt);
+    int rc = bind(stmt);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_step(stmt);
+    const QString error = rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_reset(stmt);
+    // The texts bound are the caller's.
+    sqlite3_clear_bindings(stmt);
+    if (rc != SQLITE_DONE) {
+        if (code)
+            *code = rc & 0xFF;
+        fail(TableLayout::tableName(table), error);
+        return std::nullopt;
+    }
+    if (code)
+        *code = SQLITE_OK;
+    return qint64(sqlite3_last_insert_rowid(db));
+}
+
 std::optional<qint64> Database::insertLocal(Table table, const QStringList &values, int *code)
 {
     const int count = int(TableLayout::columns(table).size());
@@ -793,8 +827,9 @@ std::optional<qint64> Database::insertLocalPacked(Table table, QByteArrayView pa
 {
     const int count = int(TableLayout::columns(table).size());
     const QVarLengthArray<QByteArrayView, 48> texts = RowJournal::fields(packed);
-    // Bytes that are no UTF-8 (a journal damaged in a way its checksum missed) go in as the unpacked
-    // text would, with replacement characters.
+    // What unpacking would change goes in as the unpacked text: bytes that are no UTF-8 (a journal damaged
+    // in a way its checksum missed) with replacement characters, and a text's leading byte order mark
+    // without it.
     QVarLengthArray<QByteArray, 4> mended;
     return stepLocalInsert(table, code, [&](sqlite3_stmt *stmt) {
         int rc = SQLITE_OK;
@@ -804,7 +839,7 @@ std::optional<qint64> Database::insertLocalPacked(Table table, QByteArrayView pa
                 continue;
             }
             QByteArrayView text = texts.at(i);
-            if (!text.isValidUtf8()) {
+            if (!text.isValidUtf8() || text.startsWith("\xEF\xBB\xBF")) {
                 mended.append(QString::fromUtf8(text).toUtf8());
                 text = mended.back();
             }
@@ -814,39 +849,6 @@ std::optional<qint64> Database::insertLocalPacked(Table table, QByteArrayView pa
         }
         return rc;
     });
-}
-
-std::optional<qint64> Database::stepLocalInsert(Table table, int *code,
-                                                const std::function<int(sqlite3_stmt *)> &bind)
-{
-    RawStatement &slot = table == Table::WorkTable ? m_rawInsertWork : m_rawInsertLog;
-    if (!slot) {
-        // A table without the expected columns: rawStatement says why, and it is prepared again next time.
-        TableQuery query;
-        query.table = TableLayout::tableName(table);
-        std::optional<RawStatement> prepared = rawStatement(insertStatement(table, false, {}), query);
-        if (!prepared || !*prepared)
-            return std::nullopt;
-        slot = std::move(*prepared);
-    }
-    sqlite3_stmt *stmt = slot.get();
-    sqlite3 *db = sqlite3_db_handle(stmt);
-    int rc = bind(stmt);
-    if (rc == SQLITE_OK)
-        rc = sqlite3_step(stmt);
-    const QString error = rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(db));
-    sqlite3_reset(stmt);
-    // The texts bound are the caller's.
-    sqlite3_clear_bindings(stmt);
-    if (rc != SQLITE_DONE) {
-        if (code)
-            *code = rc & 0xFF;
-        fail(TableLayout::tableName(table), error);
-        return std::nullopt;
-    }
-    if (code)
-        *code = SQLITE_OK;
-    return qint64(sqlite3_last_insert_rowid(db));
 }
 
 std::optional<qint64> Database::appendRow(Table table, const QStringList &values)

@@ -167,11 +167,10 @@ private:
     std::optional<qint64> insert(Table table, const QStringList &values, int *code = nullptr);
     // The same on a local file through SQLite's own interface.
     std::optional<qint64> insertLocal(Table table, const QStringList &values, int *code);
-    // A packed row's texts bound as the UTF-8 they are, no conversion.
+    // A packed row's texts bound as the UTF-8 they are, but for those the journal's unpacking would change.
     std::optional<qint64> insertLocalPacked(Table table, QByteArrayView packed, int *code);
     // Binds the row with `bind` (an SQLite result code), then runs the table's prepared insert.
-    std::optional<qint64> stepLocalInsert(Table table, int *code,
-                                          const std::function<int(sqlite3_stmt *)> &bind);
+    template<typename Bind> std::optional<qint64> stepLocalInsert(Table table, int *code, const Bind &bind);
 
     QString m_connectionName;
     QString m_path;

@@ -132,8 +132,18 @@ QByteArray RowJournal::pack(const QStringList &values)
     char *at = packed.data();
     for (const QString &value : values) {
         char *const text = at + 2;
-        const auto length = quint16(std::min<qsizetype>(encoder.appendToBuffer(text, value) - text, 0xFFFF));
-        qToBigEndian(length, at);
+        qsizetype length = 0;
+        if (std::none_of(value.cbegin(), value.cend(), [](QChar c) { return c.isSurrogate(); })) {
+            length = encoder.appendToBuffer(text, value) - text;
+        } else {
+            // A lone surrogate becomes '?' as the rows journaled so far have it (the encoder would put in
+            // U+FFFD).
+            const QByteArray utf8 = value.toUtf8();
+            length = utf8.size();
+            std::copy(utf8.cbegin(), utf8.cend(), text);
+        }
+        length = std::min<qsizetype>(length, 0xFFFF);
+        qToBigEndian(quint16(length), at);
         at = text + length;
     }
     packed.truncate(at - packed.constData());
