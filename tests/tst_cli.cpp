@@ -115,9 +115,34 @@ private Q_SLOTS:
         QTest::addColumn<QJsonObject>("object");
         QTest::addColumn<QStringList>("removed");
         QJsonObject numbers;
-        const QList<double> values { 0,     -0.0,  1,      42,           52.92,   -30.5,
-                                     3.301, 0.001, 1e-7,   2.5e-5,       1.0 / 3, 0.1 + 0.2,
-                                     65535, 1e21,  -1e300, 123456789012, qInf(),  qQNaN() };
+        const QList<double> values { 0,
+                                     -0.0,
+                                     1,
+                                     42,
+                                     52.92,
+                                     -30.5,
+                                     3.301,
+                                     0.001,
+                                     1e-7,
+                                     2.5e-5,
+                                     1.0 / 3,
+                                     0.1 + 0.2,
+                                     65535,
+                                     100000,
+                                     -100000,
+                                     1e6,
+                                     3e15,
+                                     9007199254740992.0,
+                                     9007199254740994.0,
+                                     9.5e15,
+                                     1e16,
+                                     9999999999999998000.0,
+                                     1e19,
+                                     1e21,
+                                     -1e300,
+                                     123456789012,
+                                     qInf(),
+                                     qQNaN() };
         for (qsizetype i = 0; i < values.size(); ++i)
             numbers.insert(u"n%1"_qs.arg(i, 2, 10, QChar(u'0')), values.at(i));
         QTest::newRow("numbers") << numbers << QStringList();
@@ -127,7 +152,11 @@ private Q_SLOTS:
                                                 { u"controls"_qs, u"\b\f\n\r\t\x01\x1f\x7f"_qs },
                                                 { u"chinese"_qs, u"充电 3.301 V"_qs },
                                                 { u"beyond"_qs, u"\U0001D11E"_qs },
-                                                { u"nul"_qs, u"SN"_qs + QChar(0) + u"7"_qs } }
+                                                { u"nul"_qs, u"SN"_qs + QChar(0) + u"7"_qs },
+                                                { u"lone high"_qs, u"a"_qs + QChar(0xD800) + u"b"_qs },
+                                                { u"lone low"_qs, u"a"_qs + QChar(0xDC01) },
+                                                { u"pair reversed"_qs,
+                                                  QString() + QChar(0xDC00) + QChar(0xD800) } }
                                << QStringList();
         QTest::newRow("order, null, bools, a member taken out") << QJsonObject {
             { u"port"_qs, u"/dev/ttyUSB0"_qs }, { u"age_s"_qs, QJsonValue() },   { u"online"_qs, true },

@@ -2,47 +2,75 @@
 
 #include <QLocale>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
-// A JSON string: quotes, backslashes and control characters escaped, everything else as UTF-8.
-QByteArray quoted(const QString &text)
+void appendHex4(QByteArray &out, char16_t u)
 {
-    const QByteArray utf8 = text.toUtf8();
+    constexpr char Digits[] = "0123456789abcdef";
+    out.append("\\u");
+    for (int shift = 12; shift >= 0; shift -= 4)
+        out.append(Digits[(u >> shift) & 0xF]);
+}
+
+// A JSON string: quotes, backslashes and control characters escaped, a lone surrogate as its \u escape,
+// everything else as UTF-8.
+QByteArray quoted(QStringView text)
+{
     QByteArray out;
-    out.reserve(utf8.size() + 2);
+    out.reserve(text.size() + 2);
     out.append('"');
-    for (const char c : utf8) {
-        const auto u = uchar(c);
-        if (u >= 0x20 && u != '"' && u != '\\') {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        if (u >= 0x80) {
+            char32_t code = u;
+            if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+                code = QChar::surrogateToUcs4(u, text[++i].unicode());
+            } else if (QChar::isSurrogate(u)) {
+                appendHex4(out, u);
+                continue;
+            }
+            if (code < 0x800) {
+                out.append(char(0xC0 | (code >> 6)));
+            } else if (code < 0x10000) {
+                out.append(char(0xE0 | (code >> 12)));
+                out.append(char(0x80 | ((code >> 6) & 0x3F)));
+            } else {
+                out.append(char(0xF0 | (code >> 18)));
+                out.append(char(0x80 | ((code >> 12) & 0x3F)));
+                out.append(char(0x80 | ((code >> 6) & 0x3F)));
+            }
+            out.append(char(0x80 | (code & 0x3F)));
+            continue;
+        }
+        const char c = char(u);
+        if (u >= 0x20 && c != '"' && c != '\\') {
             out.append(c);
             continue;
         }
-        out.append('\\');
-        switch (u) {
+        switch (c) {
         case '"':
         case '\\':
-            out.append(c);
+            out.append('\\').append(c);
             break;
         case '\b':
-            out.append('b');
+            out.append("\\b");
             break;
         case '\f':
-            out.append('f');
+            out.append("\\f");
             break;
         case '\n':
-            out.append('n');
+            out.append("\\n");
             break;
         case '\r':
-            out.append('r');
+            out.append("\\r");
             break;
         case '\t':
-            out.append('t');
+            out.append("\\t");
             break;
         default:
-            out.append("u00");
-            out.append("0123456789abcdef"[u >> 4]);
-            out.append("0123456789abcdef"[u & 0xF]);
+            appendHex4(out, u);
         }
     }
     out.append('"');
@@ -69,10 +97,15 @@ void JsonLine::insert(QLatin1StringView key, const QString &text)
 
 void JsonLine::insert(QLatin1StringView key, double number)
 {
-    // JSON has no infinities and no NaN.
-    put(key,
-        qIsFinite(number) ? QByteArray::number(number, 'g', QLocale::FloatingPointShortest)
-                          : QByteArrayLiteral("null"));
+    // As a QJsonValue keeps it: a whole number that a double holds exactly as an integer, any other in the
+    // shorter of its two forms. JSON has no infinities and no NaN.
+    constexpr double Exact = 9007199254740992.0; // 2^53
+    if (!qIsFinite(number))
+        put(key, QByteArrayLiteral("null"));
+    else if (std::trunc(number) == number && std::abs(number) <= Exact)
+        put(key, QByteArray::number(qint64(number)));
+    else
+        put(key, QByteArray::number(number, 'g', QLocale::FloatingPointShortest));
 }
 
 void JsonLine::insert(QLatin1StringView key, bool value)

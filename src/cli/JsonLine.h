@@ -7,9 +7,10 @@
 #include <utility>
 #include <vector>
 
-// One JSON object as `cellvane-cli monitor --json` prints it on a line: the members in key order and every
-// value written as QJsonDocument's compact form writes it, at the cost of the text alone (a QJsonObject
-// pays a lookup and a conversion on every insert, and another pass to write it). Keys are literals.
+// One JSON object as `cellvane-cli monitor --json` prints it on a line: the same bytes as QJsonDocument's
+// compact form of a QJsonObject with the same members (key order, numbers, escapes), at the cost of the
+// text alone (a QJsonObject pays a lookup and a conversion on every insert, and another pass to write it).
+// Keys are literals.
 class JsonLine
 {
 public:
