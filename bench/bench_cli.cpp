@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <atomic>
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
@@ -80,17 +81,21 @@ double floorPerCycleMs(const QString &port, int cycles, bool journalThread)
     QTemporaryFile journal;
     journal.open();
     const int wake = eventfd(0, 0);
+    std::atomic<bool> stop { false };
     clockid_t journalClock {};
     std::thread writer;
     if (journalThread) {
         writer = std::thread([&] {
             const QByteArray row(311, 'r');
             for (;;) {
-                quint64 value = 0;
-                if (::read(wake, &value, sizeof value) != sizeof value || value == 2)
+                // The count of wake-ups since the last read: a row for each.
+                quint64 rows = 0;
+                if (::read(wake, &rows, sizeof rows) != sizeof rows || stop)
                     return;
-                if (::write(journal.handle(), row.constData(), size_t(row.size())) != row.size())
-                    return;
+                for (; rows > 0; --rows) {
+                    if (::write(journal.handle(), row.constData(), size_t(row.size())) != row.size())
+                        return;
+                }
             }
         });
         pthread_getcpuclockid(writer.native_handle(), &journalClock);
@@ -107,16 +112,20 @@ double floorPerCycleMs(const QString &port, int cycles, bool journalThread)
     const double mainStart = threadCpuMs(CLOCK_THREAD_CPUTIME_ID);
     const double journalStart = journalThread ? threadCpuMs(journalClock) : 0;
     QByteArray reply(512, 0);
-    for (int cycle = 0; cycle < cycles; ++cycle) {
+    int cycle = 0;
+    for (; cycle < cycles; ++cycle) {
         if (::write(line, request.constData(), size_t(request.size())) != request.size())
             break;
-        for (int got = 0; got < replyLength;) {
+        int got = 0;
+        while (got < replyLength) {
             pollfd readable { line, POLLIN, 0 };
             if (::poll(&readable, 1, 1000) <= 0)
                 break;
             const ssize_t n = ::read(line, reply.data() + got, size_t(reply.size() - got));
             got += n > 0 ? int(n) : 0;
         }
+        if (got < replyLength)
+            break;
         if (::write(printed[1], tableLine.constData(), size_t(tableLine.size())) < 0)
             break;
         if (journalThread) {
@@ -131,10 +140,11 @@ double floorPerCycleMs(const QString &port, int cycles, bool journalThread)
     const double mainMs = threadCpuMs(CLOCK_THREAD_CPUTIME_ID) - mainStart;
     double journalMs = 0;
     if (journalThread) {
-        // Read before the thread ends: its clock goes with it.
+        // Read while the thread still runs: its clock goes with it.
         journalMs = threadCpuMs(journalClock) - journalStart;
-        const quint64 stop = 2;
-        if (::write(wake, &stop, sizeof stop) == sizeof stop)
+        stop = true;
+        const quint64 one = 1;
+        if (::write(wake, &one, sizeof one) == sizeof one)
             writer.join();
         else
             writer.detach();
@@ -143,7 +153,7 @@ double floorPerCycleMs(const QString &port, int cycles, bool journalThread)
     ::close(printed[0]);
     ::close(printed[1]);
     ::close(line);
-    return (mainMs + journalMs) / cycles;
+    return cycle > 0 ? (mainMs + journalMs) / cycle : 0;
 }
 
 } // namespace

@@ -44,11 +44,11 @@ double heapInUseMb()
     return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
 }
 
-// The soak's traffic (16 packs polled each second: a request and its reply, 800 lines a minute) into a
-// hidden log, which takes its lines once a second, with the event loop turning in between; what it has
-// allocated each simulated minute. First in the process, as in the window: what earlier runs freed would
-// change where the allocator puts the log's large blocks. The window's resident size also counts the pages
-// of those blocks it has touched so far, which the soak shows.
+// The soak's traffic (its 16 packs on one port at 9600 baud: a request and its reply each, 800 lines a
+// minute) into a hidden log, which takes its lines once a second, with the event loop turning in between;
+// what it has allocated each simulated minute. First in the process, as in the window: what earlier runs
+// freed would change where the allocator puts the log's large blocks. The window's resident size also
+// counts the pages of those blocks it has touched so far, which the soak shows.
 void heapOverMinutes(int minutes)
 {
     constexpr int LinesPerMinute = 800;
