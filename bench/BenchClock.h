@@ -20,12 +20,18 @@ inline double sinceMs(qint64 startNs)
     return double(nowNs() - startNs) / 1e6;
 }
 
+// A clock's reading in milliseconds: a processor-time clock of the process or of one thread.
+inline double clockMs(clockid_t clock)
+{
+    timespec t {};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 // Processor time of the whole process, every thread.
 inline double processCpuMs()
 {
-    timespec t {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    return clockMs(CLOCK_PROCESS_CPUTIME_ID);
 }
 
 // Time the bytes take on the line: ten bits a byte (8N1).

@@ -108,7 +108,5 @@ void SimThread::clearRequests()
 
 double SimThread::cpuMs() const
 {
-    timespec t {};
-    clock_gettime(m_cpuClock, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    return BenchClock::clockMs(m_cpuClock);
 }

@@ -104,13 +104,8 @@ double floorPerCycleMs(const QString &port, int cycles, bool journalThread)
         = ModbusFrame::readRequest(1, RegisterMap::LivePollStart, RegisterMap::LivePollCount);
     const int replyLength = 5 + 2 * RegisterMap::LivePollCount;
     const QByteArray tableLine(190, 't');
-    const auto threadCpuMs = [](clockid_t clock) {
-        timespec t {};
-        clock_gettime(clock, &t);
-        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-    };
-    const double mainStart = threadCpuMs(CLOCK_THREAD_CPUTIME_ID);
-    const double journalStart = journalThread ? threadCpuMs(journalClock) : 0;
+    const double mainStart = BenchClock::clockMs(CLOCK_THREAD_CPUTIME_ID);
+    const double journalStart = journalThread ? BenchClock::clockMs(journalClock) : 0;
     QByteArray reply(512, 0);
     int cycle = 0;
     for (; cycle < cycles; ++cycle) {
@@ -137,11 +132,11 @@ double floorPerCycleMs(const QString &port, int cycles, bool journalThread)
         const timespec period { 0, 50 * 1000 * 1000 };
         nanosleep(&period, nullptr);
     }
-    const double mainMs = threadCpuMs(CLOCK_THREAD_CPUTIME_ID) - mainStart;
+    const double mainMs = BenchClock::clockMs(CLOCK_THREAD_CPUTIME_ID) - mainStart;
     double journalMs = 0;
     if (journalThread) {
         // Read while the thread still runs: its clock goes with it.
-        journalMs = threadCpuMs(journalClock) - journalStart;
+        journalMs = BenchClock::clockMs(journalClock) - journalStart;
         stop = true;
         const quint64 one = 1;
         if (::write(wake, &one, sizeof one) == sizeof one)

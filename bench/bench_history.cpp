@@ -1,4 +1,5 @@
 // Figures for the history pages on a WorkTable of 1 000 000 rows (16 packs, about three days).
+#include "BenchClock.h"
 #include "base/Language.h"
 #include "engine/EngineThread.h"
 #include "link/ModbusFrame.h"
@@ -58,12 +59,7 @@ double ms(const QElapsedTimer &t)
 struct Cpu
 {
     double start = now();
-    static double now()
-    {
-        timespec ts {};
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-        return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-    }
+    static double now() { return BenchClock::processCpuMs(); }
     double ms() const { return now() - start; }
     void restart() { start = now(); }
 };

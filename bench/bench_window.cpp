@@ -86,13 +86,6 @@ void waitTicks(SimWindowFixture &f, int ticks)
     loop.exec();
 }
 
-double threadCpuMs(clockid_t clock)
-{
-    timespec t {};
-    clock_gettime(clock, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
 struct PollCost
 {
     double total = 0; // the process less the simulator
@@ -115,12 +108,12 @@ PollCost cpuPerPoll(SimThread &sim, int ticks, PaintCounter &paints)
     });
     sim.clearRequests();
     const double cpu0 = BenchClock::processCpuMs() - sim.cpuMs();
-    const double engine0 = threadCpuMs(engineClock);
+    const double engine0 = BenchClock::clockMs(engineClock);
     qApp->installEventFilter(&paints);
     waitTicks(f, ticks);
     qApp->removeEventFilter(&paints);
     const double cpu = BenchClock::processCpuMs() - sim.cpuMs() - cpu0;
-    const double engine = threadCpuMs(engineClock) - engine0;
+    const double engine = BenchClock::clockMs(engineClock) - engine0;
     const int polls = qMax(1, sim.requestCount());
     return { cpu / polls, engine / polls };
 }
