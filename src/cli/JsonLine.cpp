@@ -15,64 +15,53 @@ void appendHex4(QByteArray &out, char16_t u)
 }
 
 // A JSON string: quotes, backslashes and control characters escaped, a lone surrogate as its \u escape,
-// everything else as UTF-8.
+// every run of other characters as its UTF-8.
 QByteArray quoted(QStringView text)
 {
     QByteArray out;
     out.reserve(text.size() + 2);
     out.append('"');
+    // The plain characters since `run` go out as UTF-8 before the one at `at`, which is written apart.
+    qsizetype run = 0;
+    const auto endRun = [&](qsizetype at) {
+        out.append(text.sliced(run, at - run).toUtf8());
+        run = at + 1;
+    };
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t u = text[i].unicode();
-        if (u >= 0x80) {
-            char32_t code = u;
-            if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-                code = QChar::surrogateToUcs4(u, text[++i].unicode());
-            } else if (QChar::isSurrogate(u)) {
-                appendHex4(out, u);
-                continue;
-            }
-            if (code < 0x800) {
-                out.append(char(0xC0 | (code >> 6)));
-            } else if (code < 0x10000) {
-                out.append(char(0xE0 | (code >> 12)));
-                out.append(char(0x80 | ((code >> 6) & 0x3F)));
-            } else {
-                out.append(char(0xF0 | (code >> 18)));
-                out.append(char(0x80 | ((code >> 12) & 0x3F)));
-                out.append(char(0x80 | ((code >> 6) & 0x3F)));
-            }
-            out.append(char(0x80 | (code & 0x3F)));
-            continue;
-        }
-        const char c = char(u);
-        if (u >= 0x20 && c != '"' && c != '\\') {
-            out.append(c);
-            continue;
-        }
-        switch (c) {
-        case '"':
-        case '\\':
-            out.append('\\').append(c);
-            break;
-        case '\b':
-            out.append("\\b");
-            break;
-        case '\f':
-            out.append("\\f");
-            break;
-        case '\n':
-            out.append("\\n");
-            break;
-        case '\r':
-            out.append("\\r");
-            break;
-        case '\t':
-            out.append("\\t");
-            break;
-        default:
+        if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            ++i;
+        } else if (QChar::isSurrogate(u)) {
+            endRun(i);
             appendHex4(out, u);
+        } else if (u < 0x20 || u == u'"' || u == u'\\') {
+            endRun(i);
+            switch (u) {
+            case u'"':
+            case u'\\':
+                out.append('\\').append(char(u));
+                break;
+            case u'\b':
+                out.append("\\b");
+                break;
+            case u'\f':
+                out.append("\\f");
+                break;
+            case u'\n':
+                out.append("\\n");
+                break;
+            case u'\r':
+                out.append("\\r");
+                break;
+            case u'\t':
+                out.append("\\t");
+                break;
+            default:
+                appendHex4(out, u);
+            }
         }
     }
+    endRun(text.size());
     out.append('"');
     return out;
 }
