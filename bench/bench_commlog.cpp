@@ -79,8 +79,8 @@ void heapOverMinutes(int minutes)
                     for (const LogTexts::Line &line : LogTexts::frame(port, *frame))
                         page.LogLine(line.text, line.color);
             }
-            // What the flush timer of a hidden page does each second.
-            page.pageShown();
+            // What the flush timer of a hidden page does each second (keptLines() flushes first).
+            page.keptLines();
             QApplication::processEvents();
         }
         heap.push_back(heapInUseMb() - before);
