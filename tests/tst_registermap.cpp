@@ -17,6 +17,8 @@ private slots:
     void scaledText_data();
     void scaledText();
     void capacity();
+    void timestampText_data();
+    void timestampText();
     void clockUnpack_data();
     void clockUnpack();
     void clockPack();
@@ -110,6 +112,35 @@ void tst_RegisterMap::capacity()
     QCOMPARE(RM::joinWords(0x7FFF, 0xFFFF), 2147483647u);
     QCOMPARE(RM::joinWords(0x8000, 0x0000), 2147483648u);
     QCOMPARE(RM::joinWords(0xFFFF, 0xFFFF), 4294967295u);
+}
+
+void tst_RegisterMap::timestampText_data()
+{
+    QTest::addColumn<QDateTime>("time");
+    QTest::addColumn<QString>("text");
+    const QDate day(2027, 1, 3);
+    QTest::newRow("ordinary") << QDateTime(day, QTime(9, 5, 7)) << QStringLiteral("2027-01-03 09:05:07");
+    QTest::newRow("milliseconds dropped")
+        << QDateTime(day, QTime(23, 59, 59, 999)) << QStringLiteral("2027-01-03 23:59:59");
+    QTest::newRow("midnight in full") << QDateTime(day, QTime(0, 0)) << QStringLiteral("2027-01-03 00:00:00");
+    QTest::newRow("leap day, UTC") << QDateTime(QDate(2028, 2, 29), QTime(12, 0), Qt::UTC)
+                                   << QStringLiteral("2028-02-29 12:00:00");
+    QTest::newRow("first four-digit year")
+        << QDateTime(QDate(1000, 1, 1), QTime(0, 0, 1)) << QStringLiteral("1000-01-01 00:00:01");
+    // Outside four digits the text is Qt's, whatever it makes of them.
+    const QDateTime early(QDate(999, 12, 31), QTime(1, 2, 3));
+    QTest::newRow("year 999") << early << early.toString(RM::DateTimeFormat);
+    const QDateTime late(QDate(10000, 1, 1), QTime(1, 2, 3));
+    QTest::newRow("year 10000") << late << late.toString(RM::DateTimeFormat);
+    QTest::newRow("invalid") << QDateTime() << QString();
+}
+
+void tst_RegisterMap::timestampText()
+{
+    QFETCH(QDateTime, time);
+    QFETCH(QString, text);
+    QCOMPARE(RM::timestampText(time), text);
+    QCOMPARE(RM::timestampText(time), time.toString(RM::DateTimeFormat));
 }
 
 void tst_RegisterMap::clockUnpack_data()

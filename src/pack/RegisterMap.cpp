@@ -53,7 +53,33 @@ QString dateTimeText(const QDateTime &time)
 {
     if (time.time() == QTime(0, 0))
         return time.date().toString(QStringLiteral("yyyy-MM-dd"));
-    return time.toString(DateTimeFormat);
+    return timestampText(time);
+}
+
+QString timestampText(const QDateTime &time)
+{
+    const QDate date = time.date();
+    const QTime clock = time.time();
+    // Four digits of year only between these; Qt's own formatting has its rules for the rest.
+    if (!date.isValid() || !clock.isValid() || date.year() < 1000 || date.year() > 9999)
+        return time.toString(DateTimeFormat);
+    char16_t text[19];
+    const auto put = [&text](int at, int value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10)
+            text[at + i] = char16_t(u'0' + value % 10);
+    };
+    put(0, date.year(), 4);
+    text[4] = u'-';
+    put(5, date.month(), 2);
+    text[7] = u'-';
+    put(8, date.day(), 2);
+    text[10] = u' ';
+    put(11, clock.hour(), 2);
+    text[13] = u':';
+    put(14, clock.minute(), 2);
+    text[16] = u':';
+    put(17, clock.second(), 2);
+    return QString(reinterpret_cast<const QChar *>(text), 19);
 }
 
 QString statusKey(int code)

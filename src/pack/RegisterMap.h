@@ -139,6 +139,8 @@ std::optional<QDateTime> unpackClock(quint32 word);
 // "yyyy-MM-dd hh:mm:ss"; a time of exactly midnight shows the date alone.
 QString dateTimeText(const QDateTime &time);
 inline constexpr QLatin1String DateTimeFormat { "yyyy-MM-dd hh:mm:ss" };
+// time.toString(DateTimeFormat), written digit by digit: every poll's row carries one.
+QString timestampText(const QDateTime &time);
 
 // Language-file key (section PUBLIC) of a state code: the low byte of the status word.
 QString statusKey(int code);

@@ -36,7 +36,7 @@ HistoryRow HistoryRow::of(const DecodedValues &v, const IdentityList &identities
     const QString pack = v.originPack();
 
     row.add(port + u'_' + pack);
-    row.add(v.receivedAt().toString(RM::DateTimeFormat));
+    row.add(RM::timestampText(v.receivedAt()));
     row.add(language.text(QStringLiteral("PUBLIC"), RM::statusKeyOfWord(v.statusWord())));
     row.add(RM::heaterOn(quint16(v.statusWord().value_or(0))) ? QStringLiteral("On") : QStringLiteral("Off"));
     hex(v.alarmWord());
