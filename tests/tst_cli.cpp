@@ -216,7 +216,7 @@ private Q_SLOTS:
         PackLine line(u"/dev/ttyUSB0"_qs, u"3"_qs);
         line.setOnline(true);
         const QString port = u"/dev/ttyUSB0           "_qs;
-        QCOMPARE(line.text(QDateTime::currentDateTime()),
+        QCOMPARE(line.text(QDateTime::currentMSecsSinceEpoch()),
                  port + u"   3        -"_qs + QString(47, u' ') + u"online"_qs);
         DecodedValues values;
         values.setValue(0, 53200);
@@ -228,7 +228,7 @@ private Q_SLOTS:
             values.setValue(1 + cell, cell <= 15 ? 3300 + cell : 0);
         const QDateTime at = QDateTime::currentDateTime();
         line.replied(values, at);
-        QCOMPARE(line.text(at.addSecs(2)),
+        QCOMPARE(line.text(at.addMSecs(2999).toMSecsSinceEpoch()),
                  port + u"   3   53.200    -1.500   87    3.301..3.315    25  0010  0000 online 2 s"_qs);
     }
 

@@ -344,7 +344,7 @@ int CliApp::search(const QCommandLineParser &args)
 
 void CliApp::printTable()
 {
-    const QDateTime now = QDateTime::currentDateTime();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (m_terminal && m_printedLines > 0)
         m_out << "\x1b[" << m_printedLines << "F\x1b[J";
     m_out << PackLine::header() << '\n';
@@ -470,7 +470,7 @@ int CliApp::monitor(const QCommandLineParser &args)
 
 void CliApp::printJson(const PackLine &line, bool replied, bool late)
 {
-    JsonLine object = line.json(QDateTime::currentDateTime());
+    JsonLine object = line.json(QDateTime::currentMSecsSinceEpoch());
     // Each line that says "replied" is a row of the history; "row" says where it is.
     object.insert(QLatin1StringView("replied"), replied);
     // The cause belongs to a poll that failed, not to a reply that came after its wait.

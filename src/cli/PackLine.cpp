@@ -22,14 +22,14 @@ double units(qint64 thousandths)
 void PackLine::replied(const DecodedValues &values, const QDateTime &at)
 {
     m_values = values;
-    m_at = at;
+    m_atMs = at.toMSecsSinceEpoch();
 }
 
-std::optional<qint64> PackLine::ageSeconds(const QDateTime &now) const
+std::optional<qint64> PackLine::ageSeconds(qint64 nowMs) const
 {
     if (!m_values)
         return std::nullopt;
-    return m_at.secsTo(now);
+    return (nowMs - m_atMs) / 1000;
 }
 
 const QString &PackLine::header()
@@ -54,10 +54,10 @@ QString PackLine::portColumn() const
     return m_port.leftJustified(22) + u' ';
 }
 
-QString PackLine::text(const QDateTime &now) const
+QString PackLine::text(qint64 nowMs) const
 {
     QString state = m_online ? QStringLiteral("online") : QStringLiteral("offline");
-    if (const std::optional<qint64> age = ageSeconds(now))
+    if (const std::optional<qint64> age = ageSeconds(nowMs))
         state += QStringLiteral(" %1 s").arg(*age);
     // The last poll failed: why.
     if (m_link.last.failed())
@@ -85,20 +85,20 @@ QString PackLine::text(const QDateTime &now) const
     return line.append(state);
 }
 
-JsonLine PackLine::json(const QDateTime &now) const
+JsonLine PackLine::json(qint64 nowMs) const
 {
     JsonLine object;
     object.insert(QLatin1StringView("port"), m_port);
     object.insert(QLatin1StringView("pack"), double(m_pack.toInt()));
     object.insert(QLatin1StringView("online"), m_online);
-    const std::optional<qint64> age = ageSeconds(now);
+    const std::optional<qint64> age = ageSeconds(nowMs);
     object.insert(QLatin1StringView("age_s"), age ? std::optional<double>(double(*age)) : std::nullopt);
     if (m_link.last.failed())
         object.insert(QLatin1StringView("cause"), OutcomeTexts::outcome(m_link.last).en);
     if (!m_values)
         return object;
     const LiveFigures::CellRange cells = LiveFigures::cellRange(*m_values);
-    object.insert(QLatin1StringView("time"), m_values->receivedAt().toString(RegisterMap::DateTimeFormat));
+    object.insert(QLatin1StringView("time"), RegisterMap::timestampText(m_values->receivedAt()));
     object.insert(QLatin1StringView("voltage"), units(m_values->voltageMv().value_or(0)));
     object.insert(QLatin1StringView("current"), units(m_values->currentMa().value_or(0)));
     object.insert(QLatin1StringView("soc"), double(m_values->soc().value_or(0)));

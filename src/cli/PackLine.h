@@ -18,12 +18,14 @@ public:
     {
     }
 
+    // `at`: when the reply came.
     void replied(const DecodedValues &values, const QDateTime &at);
     void setOnline(bool online) { m_online = online; }
     void setLinkFigures(const LinkFigures &figures) { m_link = figures; }
 
-    QString text(const QDateTime &now) const;
-    JsonLine json(const QDateTime &now) const;
+    // `nowMs`: milliseconds since the epoch, which the age is counted to.
+    QString text(qint64 nowMs) const;
+    JsonLine json(qint64 nowMs) const;
     static const QString &header();
     // The link figures (`monitor --stats`): a table of their own, and a "link" object in the JSON.
     QString linkText() const;
@@ -33,12 +35,13 @@ public:
 private:
     QString portColumn() const;
     QString exceptionText() const;
-    std::optional<qint64> ageSeconds(const QDateTime &now) const;
+    std::optional<qint64> ageSeconds(qint64 nowMs) const;
 
     QString m_port;
     QString m_pack;
     bool m_online = false;
     std::optional<DecodedValues> m_values;
-    QDateTime m_at;
+    // Of the reply, counted once: a local time costs a time-zone lookup at each conversion.
+    qint64 m_atMs = 0;
     LinkFigures m_link;
 };
