@@ -3,6 +3,7 @@
 #include "link/ModbusFrame.h"
 
 #include <QScopedValueRollback>
+#include <QThread>
 
 PortLink::PortLink(const QString &port, QObject *parent)
     : QObject(parent)
@@ -67,33 +68,47 @@ bool PortLink::ensureOpen()
     return true;
 }
 
-void PortLink::exchange(const ExchangeRequest &request, Done done)
+template<typename Fn> void PortLink::inOrder(Fn &&fn, bool mayRunNow)
 {
+    if (mayRunNow && m_posted.load() == 0 && QThread::currentThread() == thread()) {
+        fn();
+        return;
+    }
+    ++m_posted;
     QMetaObject::invokeMethod(
         this,
-        [this, job = Job { request, std::move(done) }]() mutable {
-            m_queue.push_back(std::move(job));
-            startNext();
+        [this, fn = std::forward<Fn>(fn)]() mutable {
+            --m_posted;
+            fn();
         },
         Qt::QueuedConnection);
 }
 
+void PortLink::exchange(const ExchangeRequest &request, Done done)
+{
+    inOrder(
+        [this, job = Job { request, std::move(done) }]() mutable {
+            m_queue.push_back(std::move(job));
+            startNext();
+        },
+        true);
+}
+
 void PortLink::queueRound(std::vector<ExchangeRequest> requests, RoundDone done)
 {
-    QMetaObject::invokeMethod(
-        this,
+    inOrder(
         [this, requests = std::move(requests), done = std::move(done)]() mutable {
             for (qsizetype i = 0; i < qsizetype(requests.size()); ++i)
                 m_round.push_back(Job { std::move(requests[size_t(i)]),
                                         [done, i](const ExchangeResult &result) { done(i, result); }, true });
             startNext();
         },
-        Qt::QueuedConnection);
+        true);
 }
 
 void PortLink::dropRound()
 {
-    QMetaObject::invokeMethod(this, &PortLink::endRoundUnsent, Qt::QueuedConnection);
+    inOrder([this] { endRoundUnsent(); }, false);
 }
 
 void PortLink::endRoundUnsent()
@@ -111,7 +126,7 @@ void PortLink::endRoundUnsent()
 void PortLink::setClosing()
 {
     m_closing = true;
-    QMetaObject::invokeMethod(this, &PortLink::abort, Qt::QueuedConnection);
+    inOrder([this] { abort(); }, false);
 }
 
 void PortLink::abort()

@@ -33,7 +33,8 @@ public:
 
     // Any thread: queues the request behind the ones before it. The link opens the port when needed,
     // sends, and for reads and writes awaits the reply or the time-out; then `done` runs in the link's
-    // thread with the outcome.
+    // thread with the outcome. Called in the link's thread, the request may start, and when it ends at once
+    // (a port that cannot be opened) `done` may run, before the call returns.
     void exchange(const ExchangeRequest &request, Done done);
     // Any thread: a monitoring round's requests, sent one after the other as each ends, so that the next
     // poll leaves the moment a reply is taken. Requests queued by exchange() go before the round's
@@ -69,6 +70,10 @@ private:
         Awaiting, // sent, the reply awaited
     };
 
+    // Runs fn in the link's thread after every call posted here before it. With `mayRunNow`, called in the
+    // link's thread and nothing posted still waiting, it runs at once: a round started by the thread's own
+    // timer then costs no wake-up of the thread.
+    template<typename Fn> void inOrder(Fn &&fn, bool mayRunNow);
     // The port open at the chosen rate; false when it cannot be opened.
     bool ensureOpen();
     // Takes up the queued requests one after the other while none is in flight.
@@ -93,6 +98,8 @@ private:
     QTimer m_timer { this };
     std::atomic<qint32> m_baud { 9600 };
     std::atomic<bool> m_closing { false };
+    // Calls posted by inOrder() and not yet run.
+    std::atomic<int> m_posted { 0 };
     qint32 m_openBaud = 0;
     std::deque<Job> m_queue;
     std::deque<Job> m_round; // after m_queue
