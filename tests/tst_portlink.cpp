@@ -1,7 +1,9 @@
 // What a port's link does with what comes down the line, seen through the engine without a window: late
 // replies, frames of other packs, stale bytes before the reply awaited, a reply left waiting on the line
-// while the thread was held up.
+// while the thread was held up; and the order of what it is asked in its own thread.
+#include "engine/PortLink.h"
 #include "link/ModbusFrame.h"
+#include "sim/PackSimulator.h"
 #include "tests/EngineFixture.h"
 
 #include <QtTest>
@@ -92,6 +94,36 @@ private Q_SLOTS:
         QVERIFY(result.replied);
         QVERIFY(result.replyUs >= 600000);
         QCOMPARE(quint8(result.reply.at(0)), quint8(1));
+    }
+
+    // Asked in its own thread, a link sends a round's first poll before the call returns (no wake-up of the
+    // thread), but never ahead of a call posted before it: a round queued just after dropRound() is kept.
+    void roundAskedInTheLinksThread_data()
+    {
+        QTest::addColumn<bool>("dropFirst");
+        QTest::newRow("nothing posted before") << false;
+        QTest::newRow("after dropRound") << true;
+    }
+
+    void roundAskedInTheLinksThread()
+    {
+        QFETCH(bool, dropFirst);
+        PackSimulator sim;
+        sim.setAdvanceInterval(0);
+        const QString port = sim.addPort({ 1 }).slavePath();
+        PortLink link(port);
+        bool sent = false;
+        connect(&link, &PortLink::frameLogged, this,
+                [&](const LineFrame &frame) { sent = sent || frame.kind == Kind::ReadSent; });
+        if (dropFirst)
+            link.dropRound();
+        std::optional<ExchangeResult> result;
+        link.queueRound({ ExchangeRequest::read(port, 1, 0, 39, 300, u"1"_qs) },
+                        [&](qsizetype, const ExchangeResult &r) { result = r; });
+        QCOMPARE(sent, !dropFirst);
+        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 5000);
+        QVERIFY(!result->dropped);
+        QVERIFY(result->replied);
     }
 
     void foreignAddressDropped()
