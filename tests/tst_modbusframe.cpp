@@ -10,6 +10,11 @@ private Q_SLOTS:
     {
         QCOMPARE(ModbusFrame::modbusCrc16(QByteArrayLiteral("123456789")), quint16(0x4B37));
         QCOMPARE(ModbusFrame::modbusCrc16(QByteArrayLiteral("12"), 1, 0), quint16(0xFFFF));
+        // Every byte value once, against the bit-by-bit computation.
+        QByteArray everyByte;
+        for (int b = 0; b < 256; ++b)
+            everyByte.append(char(b));
+        QCOMPARE(ModbusFrame::modbusCrc16(everyByte), quint16(0xDE6C));
     }
 
     void frames_data()

@@ -1,8 +1,12 @@
 #include "link/ModbusFrame.h"
 
+#include <array>
+
 namespace ModbusFrame {
 
-quint16 crcStep(quint16 value)
+namespace {
+
+constexpr quint16 eightBits(quint16 value)
 {
     for (int i = 0; i < 8; ++i) {
         const bool lsb = value & 1u;
@@ -13,13 +17,31 @@ quint16 crcStep(quint16 value)
     return value;
 }
 
+// The eight steps of each low byte at once: every reply is checked, and a stale byte before it means checking
+// again from each start.
+constexpr std::array<quint16, 256> StepTable = [] {
+    std::array<quint16, 256> table {};
+    for (int b = 0; b < 256; ++b)
+        table[size_t(b)] = eightBits(quint16(b));
+    return table;
+}();
+
+} // namespace
+
+quint16 crcStep(quint16 value)
+{
+    return eightBits(value);
+}
+
 quint16 modbusCrc16(const QByteArray &bytes, int from, int to)
 {
     quint16 crc = 0xFFFF;
     if (to < from)
         return crc;
+    Q_ASSERT(from >= 0 && to < bytes.size());
+    const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
     for (int i = from; i <= to; ++i)
-        crc = crcStep(crc ^ quint8(bytes.at(i)));
+        crc = quint16((crc >> 8) ^ StepTable[(crc ^ data[i]) & 0xFF]);
     return crc;
 }
 
