@@ -1,8 +1,8 @@
-// The window's memory over a long run: the real main window offscreen with the live page showing, 16 packs on
-// one port polled every second on the pack simulator (9600 baud, in a thread of its own), the resident size
-// sampled each minute with the communication log's length beside it. The target: flat within 2 MB from the
-// tenth minute on.
-// Usage: bench_soak [minutes]   (default 20)
+// The window's memory over a long run: the real main window offscreen, started as the program starts it (its
+// settings, the local history file, every poll recorded), with the live page showing, 16 packs on one port
+// polled every second on the pack simulator (9600 baud, in a thread of its own), the resident size sampled
+// each minute with the communication log's length beside it. The target: flat within 2 MB from the tenth
+// minute on. Usage: bench_soak [minutes]   (default 20)
 #include "SimThread.h"
 #include "platform/HeapTuning.h"
 #include "tests/SimWindowFixture.h"
@@ -18,6 +18,11 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <cstdio>
+#include <sqlite3.h>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -33,6 +38,24 @@ long statusKb(const QByteArray &key)
             return line.mid(key.size() + 1).trimmed().split(' ').first().toLong();
     }
     return -1;
+}
+
+// What the C library's allocator has handed out (in use) and what it holds freed but not given back, over
+// all its heaps, in kB; -1 where the library cannot say.
+struct HeapFigures
+{
+    long inUse = -1;
+    long heldFree = -1;
+};
+
+HeapFigures heapFigures()
+{
+#ifdef __GLIBC__
+    const struct mallinfo2 info = mallinfo2();
+    return { long((info.uordblks + info.hblkhd) / 1024), long(info.fordblks / 1024) };
+#else
+    return {};
+#endif
 }
 
 // Lines the communication log holds now.
@@ -56,12 +79,16 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // As the program starts.
     HeapTuning::apply();
+    // SQLite counts its memory only when asked before its first use.
+    if (sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 1) != SQLITE_OK)
+        std::fprintf(stderr, "SQLite counts no memory: it was in use before\n");
     QApplication app(argc, argv);
     const int minutes = argc > 1 ? qMax(2, QString::fromLocal8Bit(argv[1]).toInt()) : 20;
     SimThread sim;
     SimWindowFixture f;
     // The fixture's own copy of the log is the test's, not the window's.
     f.keepLog = false;
+    finish(f.window->FormCreate());
     QList<int> addresses;
     for (int a = 1; a <= 16; ++a)
         addresses << a;
@@ -73,15 +100,21 @@ int main(int argc, char *argv[])
     f.find<QPushButton>(QStringLiteral("BtnStart"))->click();
 
     std::printf("16 packs polled every second, the live page showing; a sample a minute\n");
-    std::printf("minute  VmRSS kB  RssAnon  RssFile  log lines  polls\n");
+    // The allocator's columns and SQLite's own count tell a step in RssAnon apart: memory still in use
+    // (and whose), or freed memory a heap keeps.
+    std::printf("minute  VmRSS kB  RssAnon  RssFile  in use  held free  SQLite  widgets  log lines  polls\n");
     std::vector<long> samples;
     QEventLoop loop;
     QTimer minute;
     minute.setInterval(60000);
     QObject::connect(&minute, &QTimer::timeout, &loop, [&] {
         samples.push_back(statusKb("VmRSS"));
-        std::printf("%6zu  %8ld  %7ld  %7ld  %9d  %5d\n", samples.size(), samples.back(), statusKb("RssAnon"),
-                    statusKb("RssFile"), logLines(f), sim.requestCount());
+        const HeapFigures heap = heapFigures();
+        std::printf("%6zu  %8ld  %7ld  %7ld  %6ld  %9ld  %6lld  %7lld  %9d  %5d\n", samples.size(),
+                    samples.back(), statusKb("RssAnon"), statusKb("RssFile"), heap.inUse, heap.heldFree,
+                    static_cast<long long>(sqlite3_memory_used() / 1024),
+                    static_cast<long long>(QApplication::allWidgets().size()), logLines(f),
+                    sim.requestCount());
         std::fflush(stdout);
         if (int(samples.size()) >= minutes)
             loop.quit();

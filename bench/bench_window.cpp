@@ -63,9 +63,11 @@ void showLivePage(SimWindowFixture &f)
         pages->setCurrentWidget(w);
 }
 
-// Monitoring of these packs on a fresh window at the given cycle, until `ticks` ticks after the first ended.
+// Monitoring of these packs on a fresh window, started as the program starts it (every poll recorded), at the
+// given cycle.
 void monitor(SimWindowFixture &f, const QString &port, const QList<int> &addresses, int cycleMs)
 {
+    finish(f.window->FormCreate());
     TimingSettings &timing = f.window->settings().timing;
     timing = TimingSettings {};
     timing.pollCycle = cycleMs;
