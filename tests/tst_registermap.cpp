@@ -2,6 +2,7 @@
 
 #include <QSet>
 #include <QTest>
+#include <QTimeZone>
 
 namespace RM = RegisterMap;
 
@@ -133,6 +134,8 @@ void tst_RegisterMap::timestampText_data()
     const QDateTime late(QDate(10000, 1, 1), QTime(1, 2, 3));
     QTest::newRow("year 10000") << late << late.toString(RM::DateTimeFormat);
     QTest::newRow("invalid") << QDateTime() << QString();
+    QTest::newRow("valid date and time, no such zone")
+        << QDateTime(day, QTime(9, 5, 7), QTimeZone(QByteArrayLiteral("No/Such"))) << QString();
 }
 
 void tst_RegisterMap::timestampText()

@@ -61,7 +61,7 @@ QString timestampText(const QDateTime &time)
     const QDate date = time.date();
     const QTime clock = time.time();
     // Four digits of year only between these; Qt's own formatting has its rules for the rest.
-    if (!date.isValid() || !clock.isValid() || date.year() < 1000 || date.year() > 9999)
+    if (!time.isValid() || date.year() < 1000 || date.year() > 9999)
         return time.toString(DateTimeFormat);
     char16_t text[19];
     const auto put = [&text](int at, int value, int digits) {
