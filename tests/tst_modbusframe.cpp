@@ -10,11 +10,11 @@ private Q_SLOTS:
     {
         QCOMPARE(ModbusFrame::modbusCrc16(QByteArrayLiteral("123456789")), quint16(0x4B37));
         QCOMPARE(ModbusFrame::modbusCrc16(QByteArrayLiteral("12"), 1, 0), quint16(0xFFFF));
-        // Every byte value once, against the bit-by-bit computation.
-        QByteArray everyByte;
+        // Each one-byte frame steps from a different low byte: every step of the table once, against the
+        // bit-by-bit computation.
         for (int b = 0; b < 256; ++b)
-            everyByte.append(char(b));
-        QCOMPARE(ModbusFrame::modbusCrc16(everyByte), quint16(0xDE6C));
+            QCOMPARE(ModbusFrame::modbusCrc16(QByteArray(1, char(b))),
+                     ModbusFrame::crcStep(quint16(0xFFFF ^ b)));
     }
 
     void frames_data()
