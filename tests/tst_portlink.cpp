@@ -1,6 +1,6 @@
 // What a port's link does with what comes down the line, seen through the engine without a window: late
 // replies, frames of other packs, stale bytes before the reply awaited, a reply left waiting on the line
-// while the thread was held up; and the order of what it is asked in its own thread.
+// while the thread was held up; and, on a link of its own, the order of what it is asked in its own thread.
 #include "engine/PortLink.h"
 #include "link/ModbusFrame.h"
 #include "sim/PackSimulator.h"
@@ -117,13 +117,18 @@ private Q_SLOTS:
                 [&](const LineFrame &frame) { sent = sent || frame.kind == Kind::ReadSent; });
         if (dropFirst)
             link.dropRound();
-        std::optional<ExchangeResult> result;
-        link.queueRound({ ExchangeRequest::read(port, 1, 0, 39, 300, u"1"_qs) },
-                        [&](qsizetype, const ExchangeResult &r) { result = r; });
-        QCOMPARE(sent, !dropFirst);
-        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 5000);
-        QVERIFY(!result->dropped);
-        QVERIFY(result->replied);
+        // Two polls: a drop overtaken by the round would end the second one unsent.
+        std::vector<ExchangeResult> results;
+        link.queueRound({ ExchangeRequest::read(port, 1, 0, 39, 300, u"1"_qs),
+                          ExchangeRequest::read(port, 1, 0, 39, 300, u"1"_qs) },
+                        [&](qsizetype, const ExchangeResult &r) { results.push_back(r); });
+        const bool sentAtOnce = sent;
+        QTRY_COMPARE_WITH_TIMEOUT(results.size(), size_t(2), 5000);
+        for (const ExchangeResult &result : results) {
+            QVERIFY(!result.dropped);
+            QVERIFY(result.replied);
+        }
+        QCOMPARE(sentAtOnce, !dropFirst);
     }
 
     void foreignAddressDropped()

@@ -34,12 +34,13 @@ public:
     // Any thread: queues the request behind the ones before it. The link opens the port when needed,
     // sends, and for reads and writes awaits the reply or the time-out; then `done` runs in the link's
     // thread with the outcome. Called in the link's thread, the request may start, and when it ends at once
-    // (a port that cannot be opened) `done` may run, before the call returns.
+    // (a port that cannot be opened, a frame that awaits no reply, a link closing) `done` may run, before the
+    // call returns.
     void exchange(const ExchangeRequest &request, Done done);
     // Any thread: a monitoring round's requests, sent one after the other as each ends, so that the next
     // poll leaves the moment a reply is taken. Requests queued by exchange() go before the round's
     // remaining ones: a command waits for one poll at most. Once the port cannot be opened, the rest of the
-    // round ends unsent (`dropped`), as after dropRound().
+    // round ends unsent (`dropped`), as after dropRound(). Called in the link's thread, as exchange().
     void queueRound(std::vector<ExchangeRequest> requests, RoundDone done);
     // Any thread: the round's requests not yet sent end unsent.
     void dropRound();
