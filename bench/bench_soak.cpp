@@ -79,9 +79,6 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // As the program starts.
     HeapTuning::apply();
-    // SQLite counts its memory only when asked before its first use.
-    if (sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 1) != SQLITE_OK)
-        std::fprintf(stderr, "SQLite counts no memory: it was in use before\n");
     QApplication app(argc, argv);
     const int minutes = argc > 1 ? qMax(2, QString::fromLocal8Bit(argv[1]).toInt()) : 20;
     SimThread sim;
