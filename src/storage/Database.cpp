@@ -1090,6 +1090,14 @@ std::optional<std::vector<qint64>> Database::selectServerKeys(const TableQuery &
     return keys;
 }
 
+void Database::releaseCache()
+{
+    if (isServer() || !isOpen() || !sqliteSharedWithDriver())
+        return;
+    if (sqlite3 *db = sqliteHandle())
+        sqlite3_db_release_memory(db);
+}
+
 sqlite3 *Database::sqliteHandle() const
 {
     const QVariant handle = connection().driver()->handle();

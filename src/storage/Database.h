@@ -102,6 +102,10 @@ public:
     // The number last kept by appendRows: the row journal's generation that is in the file (the file
     // header's user version; 0 for a file that never had one).
     std::optional<qint32> batchMark();
+    // Gives the pages a local file's connection keeps cached back to the allocator. A connection that only
+    // appends needs few of them again, at its next commit, and would otherwise fill its whole cache (2 MB)
+    // as the file grows.
+    void releaseCache();
     bool clearTable(Table table);
     // Rewrites the file without its free space. Rows stay; readers must have finished their statements.
     // Never on a server: it reclaims its space itself, and other stations are using it.

@@ -287,6 +287,9 @@ void HistoryRecorder::commit()
         }
         eraseFront(qsizetype(m_queue.size()));
         m_queueBytes = 0;
+        // The next commit reads the pages it changes again (some 300 kB for a minute of 16 packs, from the
+        // system's file cache) instead of this process keeping a cache that fills as the file grows.
+        m_database.releaseCache();
         m_warnedNearBound = false;
         m_lost += appended->refused;
         if (appended->refused > 0 && !m_refusing)
