@@ -16,4 +16,11 @@ void apply()
 #endif
 }
 
+void release()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
 } // namespace HeapTuning

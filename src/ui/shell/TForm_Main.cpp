@@ -5,6 +5,7 @@
 #include "link/PortList.h"
 #include "pack/DeviceAddress.h"
 #include "pack/PackFields.h"
+#include "platform/HeapTuning.h"
 #include "present/LogTexts.h"
 #include "present/RecordingTexts.h"
 #include "present/RequestTexts.h"
@@ -41,6 +42,7 @@
 #include <QStackedLayout>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -394,6 +396,12 @@ Task<> TForm_Main::FormCreate()
     auto *database = new Database(this);
     database->openConfigured(m_programDir, databaseSettings);
     m_context.setDatabase(database);
+    // A burst of small allocations (some 2 MB at once, freed over the ten minutes after) would otherwise stay
+    // with the heap that held it: what the heaps hold freed goes back to the system once a minute.
+    auto *heapRelease = new QTimer(this);
+    heapRelease->setInterval(60000);
+    connect(heapRelease, &QTimer::timeout, this, [] { HeapTuning::release(); });
+    heapRelease->start();
     connect(&engine, &Engine::rowAppended, database, &Database::rowAppended);
     // Live states over MQTT when the settings ask for it; the bridge lives and ends with the engine.
     if (const MqttSettings mqtt = MqttSettings::load(IniFile(m_context.programIni())); mqtt.enabled) {
