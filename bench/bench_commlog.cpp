@@ -1,6 +1,7 @@
 // First the memory a hidden communication log has allocated over two hours of the window soak's traffic,
 // played in a few seconds. Then appends lines to the log, shown offscreen with the view following the end,
 // and prints the time they take: wall clock and the process's processor time (the machine may be shared).
+#include "BenchHeap.h"
 #include "link/LineFrame.h"
 #include "link/ModbusFrame.h"
 #include "pack/RegisterMap.h"
@@ -18,7 +19,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <malloc.h>
 
 namespace {
 
@@ -40,8 +40,7 @@ struct Stopwatch
 // Allocated from the heap and in blocks of their own (large ones the allocator maps apart).
 double heapInUseMb()
 {
-    const struct mallinfo2 info = mallinfo2();
-    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+    return double(BenchHeap::figures().inUse) / (1024.0 * 1024.0);
 }
 
 // The soak's traffic (its 16 packs on one port at 9600 baud: a request and its reply each, 800 lines a

@@ -2,7 +2,9 @@
 // settings, the local history file, every poll recorded), with the live page showing, 16 packs on one port
 // polled every second on the pack simulator (9600 baud, in a thread of its own), the resident size sampled
 // each minute with the communication log's length beside it. The target: flat within 2 MB from the tenth
-// minute on. Usage: bench_soak [minutes]   (default 20)
+// minute on.
+// Usage: bench_soak [minutes]   (default 20)
+#include "BenchHeap.h"
 #include "SimThread.h"
 #include "platform/HeapTuning.h"
 #include "tests/SimWindowFixture.h"
@@ -20,10 +22,6 @@
 #include <cstdio>
 #include <sqlite3.h>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 namespace {
 
 // A figure of /proc/self/status in kB: VmRSS, or its parts RssAnon (the heap and stacks) and RssFile
@@ -38,24 +36,6 @@ long statusKb(const QByteArray &key)
             return line.mid(key.size() + 1).trimmed().split(' ').first().toLong();
     }
     return -1;
-}
-
-// What the C library's allocator has handed out (in use) and what it holds freed but not given back, over
-// all its heaps, in kB; -1 where the library cannot say.
-struct HeapFigures
-{
-    long inUse = -1;
-    long heldFree = -1;
-};
-
-HeapFigures heapFigures()
-{
-#ifdef __GLIBC__
-    const struct mallinfo2 info = mallinfo2();
-    return { long((info.uordblks + info.hblkhd) / 1024), long(info.fordblks / 1024) };
-#else
-    return {};
-#endif
 }
 
 // Lines the communication log holds now.
@@ -106,10 +86,11 @@ int main(int argc, char *argv[])
     minute.setInterval(60000);
     QObject::connect(&minute, &QTimer::timeout, &loop, [&] {
         samples.push_back(statusKb("VmRSS"));
-        const HeapFigures heap = heapFigures();
-        std::printf("%6zu  %8ld  %7ld  %7ld  %6ld  %9ld  %6lld  %7lld  %9d  %5d\n", samples.size(),
-                    samples.back(), statusKb("RssAnon"), statusKb("RssFile"), heap.inUse, heap.heldFree,
-                    static_cast<long long>(sqlite3_memory_used() / 1024),
+        const BenchHeap::Figures heap = BenchHeap::figures();
+        const auto kb = [](qint64 bytes) { return bytes < 0 ? -1LL : static_cast<long long>(bytes / 1024); };
+        std::printf("%6zu  %8ld  %7ld  %7ld  %6lld  %9lld  %6lld  %7lld  %9d  %5d\n", samples.size(),
+                    samples.back(), statusKb("RssAnon"), statusKb("RssFile"), kb(heap.inUse),
+                    kb(heap.heldFree), static_cast<long long>(sqlite3_memory_used() / 1024),
                     static_cast<long long>(QApplication::allWidgets().size()), logLines(f),
                     sim.requestCount());
         std::fflush(stdout);
