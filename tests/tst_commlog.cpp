@@ -18,6 +18,10 @@
 #include <QTime>
 #include <QtTest>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 const LogRgb Blue { 0, 0, 255 };
@@ -123,6 +127,7 @@ private slots:
     void saveFailureKeepsLog_data();
     void saveFailureKeepsLog();
     void everyLineIsKeptForSave();
+    void leavingLinesLayNothingOut();
     void spillBoundAndTrouble();
 };
 
@@ -536,6 +541,37 @@ void TestCommLog::everyLineIsKeptForSave()
     page.BtnMemoSaveClick();
     QCOMPARE(readRtf(readFile(page.filePath())),
              (QList<LogEntry> { { u"after clear"_qs, *logRgb(LogColor::Blue) } }));
+}
+
+// Lines leaving the top must not make the view measure every line: that gives each line a layout object,
+// some 2.5 MB for a full view, kept until the lines leave. It happened when the line a removal's cursor
+// landed on had the number the view had taken for its widest line.
+void TestCommLog::leavingLinesLayNothingOut()
+{
+#ifndef __GLIBC__
+    QSKIP("reads the C library's heap figures");
+#else
+    const auto heapBytes = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return qint64(info.uordblks + info.hblkhd);
+    };
+    QTemporaryDir dir;
+    CommLogPage page(dir.path());
+    for (int i = 0; i < CommLogPage::ViewLines; ++i)
+        page.appendPlain(i == 5 ? QString(300, u'W') : u"a"_qs);
+    page.entries();
+    // The first batch lands the removal on the wide line, the second on the narrow one that now has its
+    // number.
+    for (int batch = 0; batch < 3; ++batch) {
+        const qint64 before = heapBytes();
+        for (int i = 0; i < 5; ++i)
+            page.appendPlain(u"b"_qs);
+        QCOMPARE(page.entries().size(), CommLogPage::ViewLines);
+        const qint64 grown = heapBytes() - before;
+        if (grown > 512 * 1024)
+            QFAIL(qPrintable(QStringLiteral("batch %1 grew the heap by %2 kB").arg(batch).arg(grown / 1024)));
+    }
+#endif
 }
 
 // Beyond its bound the oldest half gives way, counted; a full disk or a folder it cannot write to drops

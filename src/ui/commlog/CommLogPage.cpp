@@ -221,7 +221,12 @@ void CommLogPage::insert(QList<Pending> lines)
              block = block.next())
             oldest.append({ block.text(), lineColor(block) });
         m_spill.append(oldest);
+        // Cursors move inside edit blocks: a cursor moved outside one lays out the line it lands on, and
+        // when that line's number is the one the view last took for its widest line, the view measures
+        // every line again, which gives each of them a layout of its own (some 300 bytes a line, until
+        // the line leaves).
         QTextCursor cut(document);
+        cut.beginEditBlock();
         if (excess >= document->blockCount()) {
             cut.select(QTextCursor::Document);
             m_empty = true;
@@ -229,12 +234,13 @@ void CommLogPage::insert(QList<Pending> lines)
             cut.setPosition(document->findBlockByNumber(excess).position(), QTextCursor::KeepAnchor);
         }
         cut.removeSelectedText();
+        cut.endEditBlock();
     }
     m_spill.append(leaving);
     QTextCursor cursor(document);
+    cursor.beginEditBlock();
     cursor.movePosition(QTextCursor::End);
     const bool filtering = m_errorsOnly->isChecked() || !m_filter->text().trimmed().isEmpty();
-    cursor.beginEditBlock();
     QTextCharFormat format;
     for (const Pending &p : std::as_const(lines)) {
         if (format.isEmpty() || toRgb(format.foreground().color()) != p.line.color)
