@@ -19,6 +19,7 @@
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <sqlite3.h>
 
@@ -100,9 +101,13 @@ int main(int argc, char *argv[])
     minute.start();
     loop.exec();
     if (samples.size() >= 10) {
-        const long growth = samples.back() - samples.at(9);
-        std::printf("growth from minute 10 to %zu: %ld kB (target within 2048 kB: %s)\n", samples.size(),
-                    growth, growth <= 2048 ? "met" : "MISSED");
+        // Flat means every sample from the tenth on stays within the band, not only the last one.
+        const auto [low, high] = std::minmax_element(samples.begin() + 9, samples.end());
+        std::printf(
+            "growth from minute 10 to %zu: %ld kB; from minute 10 on between %ld and %ld kB, a band of "
+            "%ld kB (target within 2048 kB: %s)\n",
+            samples.size(), samples.back() - samples.at(9), *low, *high, *high - *low,
+            *high - *low <= 2048 ? "met" : "MISSED");
     }
     return 0;
 }
