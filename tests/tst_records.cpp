@@ -7,6 +7,7 @@
 #include "present/RecordingTexts.h"
 #include "settings/ProgramSettings.h"
 #include "storage/Database.h"
+#include "storage/HistoryFilter.h"
 #include "storage/HistoryRecorder.h"
 #include "storage/LazySqlModel.h"
 #include "storage/StoredRecord.h"
@@ -421,16 +422,62 @@ private slots:
         QCOMPARE(page.model()->rowTexts(0).at(2), times.first());
     }
 
-    void recordedRowsAppearInOpenGrid()
+    // Off screen the grid takes no new rows; shown, it takes every row stored meanwhile, once each, as far as
+    // its filter admits them.
+    void rowsStoredOffScreenJoinWhenShown()
     {
         Fixture f;
         HistoryPage page(f.ctx);
+        page.resize(900, 400);
         page.openFirstRow();
-        QCOMPARE(page.model()->rowCount(), 0);
         f.addWorkRow(u"COM1_1"_s, u"2024-03-05 10:00:00"_s);
         f.addWorkRow(u"COM1_2"_s, u"2024-03-05 10:00:01"_s);
-        QTRY_COMPARE(page.model()->rowCount(), 2);
+        QCoreApplication::processEvents();
+        QCOMPARE(page.model()->rowCount(), 0);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QCOMPARE(page.model()->rowCount(), 2);
         QCOMPARE(page.model()->rowTexts(1).at(1), u"COM1_2"_s);
+
+        // Shown, rows join as they are stored; news still on its way when the page goes and comes back
+        // brings no second copy.
+        f.addWorkRow(u"COM1_3"_s, u"2024-03-05 10:00:02"_s);
+        QTRY_COMPARE(page.model()->rowCount(), 3);
+        f.addWorkRow(u"COM1_4"_s, u"2024-03-05 10:00:03"_s);
+        page.hide();
+        page.show();
+        QCoreApplication::processEvents();
+        QCOMPARE(page.model()->rowCount(), 4);
+
+        page.hide();
+        f.addWorkRow(u"COM1_5"_s, u"2024-03-05 10:00:04"_s);
+        QCoreApplication::processEvents();
+        QCOMPARE(page.model()->rowCount(), 4);
+        page.show();
+        QTRY_COMPARE(page.model()->rowCount(), 5);
+        QCOMPARE(page.model()->rowTexts(4).at(1), u"COM1_5"_s);
+        // Shown by the window, the page runs its query again at once; what was stored meanwhile is in it
+        // once.
+        page.hide();
+        f.addWorkRow(u"COM1_6"_s, u"2024-03-05 10:00:05"_s);
+        page.show();
+        page.pageShown();
+        QCoreApplication::processEvents();
+        QCOMPARE(page.model()->rowCount(), 6);
+
+        // A filtered grid takes only what its filter admits.
+        LazySqlModel model;
+        model.setDatabase(&f.db);
+        QVERIFY(model.setQuery(HistoryFilter::query(u"WorkTable"_s, {}, u"COM1_1"_s, {})));
+        QCOMPARE(model.rowCount(), 1);
+        model.setAdmitting(false);
+        f.addWorkRow(u"COM1_2"_s, u"2024-03-05 10:00:06"_s);
+        f.addWorkRow(u"COM1_1"_s, u"2024-03-05 10:00:07"_s);
+        QCoreApplication::processEvents();
+        QCOMPARE(model.rowCount(), 1);
+        model.setAdmitting(true);
+        QTRY_COMPARE(model.rowCount(), 2);
+        QCOMPARE(model.rowTexts(1).mid(1, 2), (QStringList { u"COM1_1"_s, u"2024-03-05 10:00:07"_s }));
     }
 
     // Shown before the recorder's first commit (a new program folder): the first rows come in whole.

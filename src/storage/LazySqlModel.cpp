@@ -7,6 +7,7 @@
 #include <QSqlError>
 #include <QSqlRecord>
 #include <algorithm>
+#include <utility>
 
 LazySqlModel::LazySqlModel(QObject *parent)
     : QAbstractTableModel(parent)
@@ -42,6 +43,7 @@ void LazySqlModel::clear()
     m_keys.clear();
     m_keys.shrink_to_fit();
     m_pendingKeys.clear();
+    m_catchUpDue = false;
     m_lastStoredKey = 0;
     m_blocks.clear();
     m_columns.clear();
@@ -53,6 +55,7 @@ bool LazySqlModel::loadKeys(const TableQuery &query)
 {
     m_keys.clear();
     m_pendingKeys.clear();
+    m_catchUpDue = false;
     m_lastStoredKey = 0;
     m_blocks.clear();
     m_blockQuery.reset();
@@ -112,11 +115,41 @@ void LazySqlModel::sort(int column, Qt::SortOrder order)
 
 void LazySqlModel::appendKey(qint64 key)
 {
-    if (!m_active || key <= m_lastStoredKey)
+    if (!m_active || !m_admitting || key <= m_lastStoredKey)
         return;
     if (m_pendingKeys.empty())
         QMetaObject::invokeMethod(this, &LazySqlModel::admitPendingKeys, Qt::QueuedConnection);
     m_pendingKeys.push_back(key);
+}
+
+void LazySqlModel::setAdmitting(bool admitting)
+{
+    if (admitting == m_admitting)
+        return;
+    m_admitting = admitting;
+    m_catchUpDue = admitting && m_active;
+    // After the events at hand: a page that runs its query again as it is shown needs no catching up.
+    if (m_catchUpDue)
+        QMetaObject::invokeMethod(this, &LazySqlModel::catchUp, Qt::QueuedConnection);
+}
+
+void LazySqlModel::catchUp()
+{
+    if (!std::exchange(m_catchUpDue, false) || !m_active || !m_admitting || !m_database
+        || !m_database->isOpen())
+        return;
+    // The rows stored meanwhile, by key, as their news would have admitted them.
+    const QString key = TableLayout::KeyColumn;
+    QString where = key + QStringLiteral(" > ") + QString::number(m_lastStoredKey);
+    if (!m_query.where.isEmpty())
+        where += QStringLiteral(" and (") + m_query.where + u')';
+    std::optional<std::vector<qint64>> keys
+        = m_database->selectKeys({ m_query.table, where, m_query.params, key });
+    if (!keys) {
+        m_lastError = m_database->lastError();
+        return;
+    }
+    admit(std::move(*keys));
 }
 
 void LazySqlModel::admitPendingKeys()
@@ -127,7 +160,9 @@ void LazySqlModel::admitPendingKeys()
         return;
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    if (!m_query.where.isEmpty()) {
+    // Rows taken meanwhile (when admitting began again) are not taken twice.
+    keys.erase(keys.begin(), std::upper_bound(keys.begin(), keys.end(), m_lastStoredKey));
+    if (!keys.empty() && !m_query.where.isEmpty()) {
         // The keys are our own numbers; the filter keeps its bound parameters.
         QStringList list;
         list.reserve(qsizetype(keys.size()));
@@ -145,6 +180,11 @@ void LazySqlModel::admitPendingKeys()
         }
         keys = std::move(*admitted);
     }
+    admit(std::move(keys));
+}
+
+void LazySqlModel::admit(std::vector<qint64> keys)
+{
     if (keys.empty())
         return;
     m_lastStoredKey = qMax(m_lastStoredKey, keys.back());

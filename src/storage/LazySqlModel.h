@@ -56,6 +56,10 @@ public:
     // A row added to the table after the query ran. Rows are admitted together once the events
     // pending are handled: those the query's filter admits are shown at the end, in the order stored.
     void appendKey(qint64 key);
+    // While not admitting (a grid not on screen), rows stored after the query do not join; when admitting
+    // again, every row stored meanwhile that the filter admits joins, once the events at hand are handled,
+    // unless a query runs first. Admitting from the start.
+    void setAdmitting(bool admitting);
 
     // The nearest row after `from` (before it when not forward) with a cell in one of the request's
     // columns that matches; nullopt when there is none or the text is empty.
@@ -91,6 +95,10 @@ private:
 
     bool loadKeys(const TableQuery &query);
     void admitPendingKeys();
+    // Keys stored after the query, in the order stored, join at the end.
+    void admit(std::vector<qint64> keys);
+    // The rows stored while not admitting.
+    void catchUp();
     const QStringList *cachedRow(int row) const;
     void prepareBlockQuery();
     std::vector<QStringList> readBlock(const qint64 *keys, int count);
@@ -99,6 +107,8 @@ private:
     Database *m_database = nullptr;
     TableQuery m_query;
     bool m_active = false;
+    bool m_admitting = true;
+    bool m_catchUpDue = false;
     QString m_lastError;
     QStringList m_columns;
     std::vector<qint64> m_keys;

@@ -88,6 +88,8 @@ void HistoryPage::openFirstRow()
         return;
     model()->setDatabase(db);
     model()->setQuery({ QStringLiteral("WorkTable"), {}, {}, QStringLiteral("Date_Time"), 1 });
+    // Opened before the page is first shown: the rows recorded until then join when it is.
+    model()->setAdmitting(isVisible());
 }
 
 void HistoryPage::pageShown()

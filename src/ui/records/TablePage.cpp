@@ -12,6 +12,7 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QHideEvent>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -186,7 +187,18 @@ void TablePage::showEvent(QShowEvent *event)
 {
     // The language may have changed while the page was hidden.
     retranslate();
+    m_model->setAdmitting(true);
     QWidget::showEvent(event);
+}
+
+void TablePage::hideEvent(QHideEvent *event)
+{
+    // Off screen the grid takes no new rows: a station records every poll, and its keys would pile up in
+    // a grid nobody reads. They all come in when it is shown again. A minimised window still counts as
+    // shown.
+    if (!event->spontaneous())
+        m_model->setAdmitting(false);
+    QWidget::hideEvent(event);
 }
 
 void TablePage::changeEvent(QEvent *event)

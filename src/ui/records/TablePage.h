@@ -52,6 +52,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void changeEvent(QEvent *event) override;
     // Texts the Address column may hold beyond the rows in view, so its width fits them too.
     virtual QStringList knownAddresses() const { return {}; }
