@@ -439,31 +439,31 @@ private slots:
         QCOMPARE(page.model()->rowCount(), 2);
         QCOMPARE(page.model()->rowTexts(1).at(1), u"COM1_2"_s);
 
-        // Shown, rows join as they are stored; news still on its way when the page goes and comes back
-        // brings no second copy.
+        // Shown, rows join as they are stored.
         f.addWorkRow(u"COM1_3"_s, u"2024-03-05 10:00:02"_s);
         QTRY_COMPARE(page.model()->rowCount(), 3);
+        // Hidden, none joins; shown, the catch-up takes them, also one whose news comes after it: once.
+        page.hide();
         f.addWorkRow(u"COM1_4"_s, u"2024-03-05 10:00:03"_s);
-        page.hide();
-        page.show();
         QCoreApplication::processEvents();
-        QCOMPARE(page.model()->rowCount(), 4);
-
-        page.hide();
+        QCOMPARE(page.model()->rowCount(), 3);
+        page.show();
         f.addWorkRow(u"COM1_5"_s, u"2024-03-05 10:00:04"_s);
-        QCoreApplication::processEvents();
-        QCOMPARE(page.model()->rowCount(), 4);
-        page.show();
         QTRY_COMPARE(page.model()->rowCount(), 5);
+        QCoreApplication::processEvents();
+        QCOMPARE(page.model()->rowCount(), 5);
+        QCOMPARE(page.model()->rowTexts(3).at(1), u"COM1_4"_s);
         QCOMPARE(page.model()->rowTexts(4).at(1), u"COM1_5"_s);
-        // Shown by the window, the page runs its query again at once; what was stored meanwhile is in it
-        // once.
+        // A database that cannot answer the catch-up: it is tried again with the next news.
         page.hide();
         f.addWorkRow(u"COM1_6"_s, u"2024-03-05 10:00:05"_s);
+        f.db.close();
         page.show();
-        page.pageShown();
         QCoreApplication::processEvents();
-        QCOMPARE(page.model()->rowCount(), 6);
+        QCOMPARE(page.model()->rowCount(), 5);
+        QVERIFY(f.db.reopen());
+        f.addWorkRow(u"COM1_7"_s, u"2024-03-05 10:00:06"_s);
+        QTRY_COMPARE(page.model()->rowCount(), 7);
 
         // A filtered grid takes only what its filter admits.
         LazySqlModel model;

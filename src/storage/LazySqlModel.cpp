@@ -7,7 +7,6 @@
 #include <QSqlError>
 #include <QSqlRecord>
 #include <algorithm>
-#include <utility>
 
 LazySqlModel::LazySqlModel(QObject *parent)
     : QAbstractTableModel(parent)
@@ -135,10 +134,10 @@ void LazySqlModel::setAdmitting(bool admitting)
 
 void LazySqlModel::catchUp()
 {
-    if (!std::exchange(m_catchUpDue, false) || !m_active || !m_admitting || !m_database
-        || !m_database->isOpen())
+    // Still due after a database that could not answer: the next news tries again.
+    if (!m_catchUpDue || !m_active || !m_admitting || !m_database || !m_database->isOpen())
         return;
-    // The rows stored meanwhile, by key, as their news would have admitted them.
+    // Every row newer than the newest taken that the filter admits, in the order of their keys.
     const QString key = TableLayout::KeyColumn;
     QString where = key + QStringLiteral(" > ") + QString::number(m_lastStoredKey);
     if (!m_query.where.isEmpty())
@@ -149,6 +148,7 @@ void LazySqlModel::catchUp()
         m_lastError = m_database->lastError();
         return;
     }
+    m_catchUpDue = false;
     admit(std::move(*keys));
 }
 
@@ -158,6 +158,11 @@ void LazySqlModel::admitPendingKeys()
     keys.swap(m_pendingKeys);
     if (!m_active || keys.empty())
         return;
+    // The catch-up takes these rows too.
+    if (m_catchUpDue) {
+        catchUp();
+        return;
+    }
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     // Rows taken meanwhile (when admitting began again) are not taken twice.
