@@ -101,13 +101,18 @@ int main(int argc, char *argv[])
     minute.start();
     loop.exec();
     if (samples.size() >= 10) {
-        // Flat means every sample from the tenth on stays within the band, not only the last one.
-        const auto [low, high] = std::minmax_element(samples.begin() + 9, samples.end());
+        // Flat: from minute 10 on, no sample rises more than 2048 kB above the lowest one before it. Memory
+        // given back is no growth; a burst gone again by the end still counts.
+        long lowest = samples.at(9);
+        long rise = 0;
+        for (std::size_t i = 9; i < samples.size(); ++i) {
+            lowest = std::min(lowest, samples[i]);
+            rise = std::max(rise, samples[i] - lowest);
+        }
         std::printf(
-            "growth from minute 10 to %zu: %ld kB; from minute 10 on between %ld and %ld kB, a band of "
-            "%ld kB (target within 2048 kB: %s)\n",
-            samples.size(), samples.back() - samples.at(9), *low, *high, *high - *low,
-            *high - *low <= 2048 ? "met" : "MISSED");
+            "growth from minute 10 to %zu: %ld kB; the largest rise from minute 10 on above the lowest "
+            "sample before it: %ld kB (target within 2048 kB: %s)\n",
+            samples.size(), samples.back() - samples.at(9), rise, rise <= 2048 ? "met" : "MISSED");
     }
     return 0;
 }
