@@ -1,3 +1,4 @@
+#include "bench/BenchHeap.h"
 #include "link/RtfWriter.h"
 #include "storage/LogSpill.h"
 #ifndef Q_OS_WIN
@@ -17,10 +18,6 @@
 #include <QTextBlock>
 #include <QTime>
 #include <QtTest>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace {
 
@@ -551,10 +548,7 @@ void TestCommLog::leavingLinesLayNothingOut()
 #ifndef __GLIBC__
     QSKIP("reads the C library's heap figures");
 #else
-    const auto heapBytes = [] {
-        const struct mallinfo2 info = mallinfo2();
-        return qint64(info.uordblks + info.hblkhd);
-    };
+    const auto heapBytes = [] { return BenchHeap::figures().inUse; };
     QTemporaryDir dir;
     CommLogPage page(dir.path());
     for (int i = 0; i < CommLogPage::ViewLines; ++i)
