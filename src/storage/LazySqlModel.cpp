@@ -138,12 +138,8 @@ void LazySqlModel::catchUp()
     if (!m_catchUpDue || !m_active || !m_admitting || !m_database || !m_database->isOpen())
         return;
     // Every row newer than the newest taken that the filter admits, in the order of their keys.
-    const QString key = TableLayout::KeyColumn;
-    QString where = key + QStringLiteral(" > ") + QString::number(m_lastStoredKey);
-    if (!m_query.where.isEmpty())
-        where += QStringLiteral(" and (") + m_query.where + u')';
-    std::optional<std::vector<qint64>> keys
-        = m_database->selectKeys({ m_query.table, where, m_query.params, key });
+    std::optional<std::vector<qint64>> keys = m_database->selectKeys(keysWhere(
+        QString(TableLayout::KeyColumn) + QStringLiteral(" > ") + QString::number(m_lastStoredKey)));
     if (!keys) {
         m_lastError = m_database->lastError();
         return;
@@ -173,12 +169,8 @@ void LazySqlModel::admitPendingKeys()
         list.reserve(qsizetype(keys.size()));
         for (qint64 key : keys)
             list.append(QString::number(key));
-        const QString key = TableLayout::KeyColumn;
-        const TableQuery admit { m_query.table,
-                                 key + QStringLiteral(" in (") + list.join(u',') + QStringLiteral(") and (")
-                                     + m_query.where + u')',
-                                 m_query.params, key };
-        std::optional<std::vector<qint64>> admitted = m_database->selectKeys(admit);
+        std::optional<std::vector<qint64>> admitted = m_database->selectKeys(
+            keysWhere(QString(TableLayout::KeyColumn) + QStringLiteral(" in (") + list.join(u',') + u')'));
         if (!admitted) {
             m_lastError = m_database->lastError();
             return;
@@ -186,6 +178,14 @@ void LazySqlModel::admitPendingKeys()
         keys = std::move(*admitted);
     }
     admit(std::move(keys));
+}
+
+TableQuery LazySqlModel::keysWhere(const QString &keyCondition) const
+{
+    QString where = keyCondition;
+    if (!m_query.where.isEmpty())
+        where += QStringLiteral(" and (") + m_query.where + u')';
+    return { m_query.table, where, m_query.params, QString(TableLayout::KeyColumn) };
 }
 
 void LazySqlModel::admit(std::vector<qint64> keys)

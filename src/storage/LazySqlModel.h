@@ -99,6 +99,8 @@ private:
     void admit(std::vector<qint64> keys);
     // The rows stored while not admitting.
     void catchUp();
+    // The keys of the rows the condition picks that the query's filter admits, in the order stored.
+    TableQuery keysWhere(const QString &keyCondition) const;
     const QStringList *cachedRow(int row) const;
     void prepareBlockQuery();
     std::vector<QStringList> readBlock(const qint64 *keys, int count);
