@@ -4,6 +4,7 @@
 
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <algorithm>
 
 namespace {
 
@@ -15,6 +16,10 @@ namespace GbkCodec {
 
 QString decode(const QByteArray &bytes)
 {
+    // GBK keeps ASCII as it is, and a serial number mostly is: no converter to open for it (a poll reads
+    // one).
+    if (std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return uchar(c) < 0x80; }))
+        return QString::fromLatin1(bytes);
     QStringDecoder decoder(GbkName);
     if (decoder.isValid())
         return decoder.decode(bytes);
