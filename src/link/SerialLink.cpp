@@ -248,10 +248,16 @@ void SerialLink::writeFrame(LineFrame::Kind kind, const QByteArray &frame)
         return;
     }
     switch (m_address.kind) {
-    case PortAddress::Kind::Serial:
-        m_port.write(frame);
-        m_port.flush();
+    case PortAddress::Kind::Serial: {
+        // Straight to the driver when nothing waits before it: Qt's own write watches the port for
+        // writability once more after each frame. What the driver did not take goes the usual way.
+        const qint64 taken = m_port.bytesToWrite() == 0 ? SerialControl::writeNow(m_port.handle(), frame) : 0;
+        if (taken < frame.size()) {
+            m_port.write(frame.sliced(taken));
+            m_port.flush();
+        }
         break;
+    }
     case PortAddress::Kind::Tcp:
         m_socket.write(frame);
         m_socket.flush();

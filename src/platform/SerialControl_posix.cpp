@@ -1,5 +1,8 @@
 #include "platform/SerialControl.h"
 
+#include <cerrno>
+#include <unistd.h>
+
 #ifdef Q_OS_LINUX
 #include <linux/serial.h>
 #include <sys/ioctl.h>
@@ -20,6 +23,17 @@ bool enableRs485(qintptr handle)
     Q_UNUSED(handle);
     return false;
 #endif
+}
+
+qint64 writeNow(qintptr handle, QByteArrayView bytes)
+{
+    for (;;) {
+        const ssize_t written = ::write(int(handle), bytes.data(), size_t(bytes.size()));
+        if (written >= 0)
+            return written;
+        if (errno != EINTR)
+            return 0;
+    }
 }
 
 } // namespace SerialControl

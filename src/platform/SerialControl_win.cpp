@@ -8,4 +8,10 @@ bool enableRs485(qintptr)
     return false;
 }
 
+qint64 writeNow(qintptr, QByteArrayView)
+{
+    // The port is opened for overlapped writes, which Qt completes itself.
+    return 0;
+}
+
 } // namespace SerialControl
