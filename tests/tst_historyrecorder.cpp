@@ -7,6 +7,7 @@
 #include "storage/Database.h"
 #include "storage/HistoryRecorder.h"
 #include "storage/LazySqlModel.h"
+#include "storage/RecordingThread.h"
 #include "ui/common/StatusPanel.h"
 #include "ui/records/HistoryPage.h"
 
@@ -72,6 +73,45 @@ QString integrity(Database &db)
 // The helper process of the kill test: records ticks of 16 rows into the database of `dir` as fast as it
 // can, numbering on from what is stored or journaled, and prints how many rows there are after each
 // flush.
+// The same through the recording thread, as the engine hands rows over: now and then a late reply's row
+// between ticks, half of each tick at the end of a port's round, the rest with the tick's flush. Each
+// flush's report says the rows so far are in the journal.
+int recordThroughThreadUntilKilled(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString dir = QString::fromLocal8Bit(argv[2]);
+    qint64 next = 0;
+    {
+        Database db;
+        if (db.openOrCreate(dir) != Database::Opening::Opened)
+            return 2;
+        next = storedNumbers(db).size();
+    }
+    RecordingThread recording(dir, DatabaseSettings {});
+    qint64 tick = 0;
+    const auto handOverTick = [&] {
+        if (tick++ % 7 == 3)
+            recording.queueRows({ numberedRow(next++) });
+        std::vector<QStringList> round;
+        for (int pack = 0; pack < Packs / 2; ++pack)
+            round.push_back(numberedRow(next++));
+        recording.journal(std::move(round));
+        std::vector<QStringList> last;
+        for (int pack = Packs / 2; pack < Packs; ++pack)
+            last.push_back(numberedRow(next++));
+        recording.flush(std::move(last), true);
+    };
+    QObject::connect(&recording, &RecordingThread::flushed, &app, [&](const HistoryRecorder::Summary &rows) {
+        if (!rows.storing || rows.memoryOnly > 0)
+            QCoreApplication::exit(3);
+        std::printf("%lld\n", next);
+        std::fflush(stdout);
+        handOverTick();
+    });
+    handOverTick();
+    return app.exec();
+}
+
 int recordUntilKilled(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -603,8 +643,19 @@ private Q_SLOTS:
         QCOMPARE(failed.size(), 1);
     }
 
+    void killedProcessLosesAtMostItsTick_data()
+    {
+        QTest::addColumn<QString>("recording");
+        QTest::addColumn<int>("lastTickRows");
+        QTest::newRow("recorder") << u"recorder"_s << Packs;
+        // A tick's rows come in three hand-overs there: any part of it may be in.
+        QTest::newRow("recording thread") << u"thread"_s << -(Packs + 1);
+    }
+
     void killedProcessLosesAtMostItsTick()
     {
+        QFETCH(QString, recording);
+        QFETCH(int, lastTickRows);
         QTemporaryDir dir;
         const QString programDir = dir.path() + u'/';
         qint64 reported = 0;
@@ -612,7 +663,7 @@ private Q_SLOTS:
             QProcess child;
             QByteArray output;
             child.start(QCoreApplication::applicationFilePath(),
-                        { QString::fromLatin1(ChildSwitch), programDir });
+                        { QString::fromLatin1(ChildSwitch), programDir, recording });
             QVERIFY(child.waitForStarted());
             const auto lastReported = [&] {
                 output += child.readAllStandardOutput();
@@ -635,13 +686,85 @@ private Q_SLOTS:
             recorder.commit();
             QVERIFY(recorder.isStoring());
             const QList<qint64> numbers = storedNumbers(db);
-            // Every tick it said was journaled is there, at most the tick it was writing besides.
-            QVERIFY2(numbers.size() == reported || numbers.size() == reported + Packs,
+            // Every tick it said was journaled is there, at most the tick it was writing besides: whole, or
+            // (negative) up to that many of its rows.
+            const qint64 beyond = numbers.size() - reported;
+            QVERIFY2(lastTickRows > 0 ? beyond == 0 || beyond == lastTickRows
+                                      : beyond >= 0 && beyond <= -lastTickRows,
                      qPrintable(u"%1 stored, %2 reported"_s.arg(numbers.size()).arg(reported)));
             QCOMPARE(numbers, range(0, numbers.size() - 1));
             QCOMPARE(integrity(db), u"ok"_s);
             reported = numbers.size();
         }
+    }
+
+    // Ticks handed over while only journaling is due go into the journal from the calling thread itself.
+    // With rows between them that take the usual way, every row reaches the table once and in order, the
+    // last ones taken up by finish().
+    void recordingThreadKeepsOrderAcrossHandOvers()
+    {
+        QTemporaryDir dir;
+        const QString programDir = dir.path() + u'/';
+        RecordingThread recording(programDir, DatabaseSettings {});
+        int flushes = 0;
+        connect(&recording, &RecordingThread::flushed, this, [&] { ++flushes; });
+        qint64 next = 0;
+        // Two commits, and five ticks after them that only the journal holds.
+        const int ticks = 2 * HistoryRecorder::FlushesPerCommit + 5;
+        for (int tick = 0; tick < ticks; ++tick) {
+            if (tick % 7 == 3)
+                recording.queueRows({ numberedRow(next++) });
+            std::vector<QStringList> rows;
+            for (int pack = 0; pack < Packs; ++pack)
+                rows.push_back(numberedRow(next++));
+            recording.flush(std::move(rows), true);
+            QTRY_COMPARE_WITH_TIMEOUT(flushes, tick + 1, 5000);
+        }
+        QVERIFY(recording.directHandOvers() > 0);
+        // The summary counts the rows journaled directly.
+        const HistoryRecorder::Summary held = recording.summary();
+        QCOMPARE(held.journaled, 5 * Packs);
+        QCOMPARE(held.memoryOnly, 0);
+        recording.finish();
+        Database db;
+        QVERIFY(db.open(Database::filePath(programDir)));
+        QCOMPARE(storedNumbers(db), range(0, next - 1));
+    }
+
+    // A journal removed while the polling thread writes it is noticed within a second, long before the next
+    // commit would start a new one, and written again whole from memory.
+    void journalRemovedWhileJournaledDirectly()
+    {
+        QTemporaryDir dir;
+        const QString programDir = dir.path() + u'/';
+        const QString journal = HistoryRecorder::journalPath(Database::filePath(programDir));
+        RecordingThread recording(programDir, DatabaseSettings {});
+        bool removedNoted = false;
+        connect(&recording, &RecordingThread::noted, this, [&](const Incident &incident) {
+            removedNoted = removedNoted || incident.kind == Incident::Kind::JournalRemoved;
+        });
+        // Ticks as the engine gives them, 10 a second: the first commit is due after 3 s.
+        qint64 next = 0;
+        int ticks = 0;
+        QTimer cycle;
+        connect(&cycle, &QTimer::timeout, this, [&] {
+            std::vector<QStringList> rows;
+            for (int pack = 0; pack < Packs; ++pack)
+                rows.push_back(numberedRow(next++));
+            recording.flush(std::move(rows), false);
+            ++ticks;
+        });
+        cycle.start(100);
+        QTRY_VERIFY_WITH_TIMEOUT(ticks >= 3 && recording.directHandOvers() > 0, 5000);
+        QVERIFY(QFile::remove(journal));
+        QTRY_VERIFY_WITH_TIMEOUT(removedNoted, 5000);
+        cycle.stop();
+        // Not by the flush that commits: it would notice as well.
+        QVERIFY2(ticks < HistoryRecorder::FlushesPerCommit, qPrintable(QString::number(ticks)));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            qsizetype(RowJournal::read(journal).value_or(RowJournal::Contents {}).rows.size()),
+            recording.summary().journaled, 5000);
+        QVERIFY(recording.summary().journaled > 0);
     }
 
     void windowShowsWhileRowsCannotBeStored()
@@ -706,8 +829,9 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
-    if (argc == 3 && qstrcmp(argv[1], ChildSwitch) == 0)
-        return recordUntilKilled(argc, argv);
+    if (argc == 4 && qstrcmp(argv[1], ChildSwitch) == 0)
+        return qstrcmp(argv[3], "thread") == 0 ? recordThroughThreadUntilKilled(argc, argv)
+                                               : recordUntilKilled(argc, argv);
     QApplication app(argc, argv);
     tst_HistoryRecorder test;
     QTEST_SET_MAIN_SOURCE_PATH

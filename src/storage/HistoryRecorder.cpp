@@ -4,6 +4,8 @@
 #include "storage/Database.h"
 #include "storage/HistoryRow.h"
 
+#include <utility>
+
 using Table = TableLayout::Table;
 
 HistoryRecorder::HistoryRecorder(ReplyDecoder &decoder, const Language &language, Database &database,
@@ -50,8 +52,14 @@ QString HistoryRecorder::journalPath(const QString &databasePath)
 
 void HistoryRecorder::queueRow(const QStringList &values)
 {
-    m_queue.push_back(RowJournal::pack(values));
-    m_queueBytes += m_queue.back().size();
+    queuePackedRow(RowJournal::pack(values));
+}
+
+void HistoryRecorder::queuePackedRow(QByteArray packed)
+{
+    const Turn turn(*this);
+    m_queueBytes += packed.size();
+    m_queue.push_back(std::move(packed));
     ++m_unjournaled;
     dropBeyondBound();
     if (!m_holdTimer.isActive())
@@ -60,15 +68,96 @@ void HistoryRecorder::queueRow(const QStringList &values)
 
 void HistoryRecorder::setSpoolBytes(qint64 bytes)
 {
+    const Turn turn(*this);
     m_spoolBytes = qMax<qint64>(bytes, 1024 * 1024);
     dropBeyondBound();
 }
 
 HistoryRecorder::Summary HistoryRecorder::summary() const
 {
+    QMutexLocker lock(&m_directLock);
     const qsizetype memoryOnly = m_journal.isOpen() ? m_unjournaled : qsizetype(m_queue.size());
-    return { qsizetype(m_queue.size()) - memoryOnly, memoryOnly, m_lost, m_journal.path(),
-             !m_failing && m_database.isOpen(),      m_failing };
+    return { qsizetype(m_queue.size() + m_direct.rows.size()) - memoryOnly,
+             memoryOnly,
+             m_lost,
+             m_journal.path(),
+             !m_failing && m_database.isOpen(),
+             m_failing };
+}
+
+HistoryRecorder::Turn::Turn(HistoryRecorder &recorder)
+    : m_recorder(recorder)
+{
+    m_recorder.beginTurn();
+}
+
+HistoryRecorder::Turn::~Turn()
+{
+    m_recorder.endTurn();
+}
+
+void HistoryRecorder::beginTurn()
+{
+    if (m_turns++ > 0)
+        return;
+    QMutexLocker lock(&m_directLock);
+    m_direct.open = false;
+    // Journaled under the present generation already, after every row of the queue.
+    for (QByteArray &row : m_direct.rows) {
+        m_queueBytes += row.size();
+        m_queue.push_back(std::move(row));
+    }
+    m_direct.rows.clear();
+    m_flushesSinceCommit += std::exchange(m_direct.flushes, 0);
+}
+
+void HistoryRecorder::endTurn()
+{
+    if (--m_turns > 0)
+        return;
+    const bool open = onlyJournalingDue();
+    QMutexLocker lock(&m_directLock);
+    m_direct.open = open;
+    // Far from the bound: rows beyond it come the usual way, which drops and counts.
+    m_direct.bytesLeft = m_spoolBytes / 2 - m_queueBytes;
+}
+
+bool HistoryRecorder::onlyJournalingDue() const
+{
+    // A server takes every tick at once, and a followed history commits every tick: those flushes commit.
+    return m_journal.isOpen() && !m_journalTrouble && m_reconciled && !m_failing && !m_following
+        && !m_database.isServer() && m_unjournaled == 0 && m_attempted == 0 && m_leftoverGenerations.empty()
+        && m_commitTimer.isActive();
+}
+
+bool HistoryRecorder::journalDirectly(std::span<const QByteArray> rows, bool endsTick)
+{
+    QMutexLocker lock(&m_directLock);
+    if (!m_direct.open)
+        return false;
+    // The flush that makes a commit due goes the usual way and commits.
+    if (endsTick && m_flushesSinceCommit + m_direct.flushes + 1 >= FlushesPerCommit)
+        return false;
+    qint64 bytes = 0;
+    for (const QByteArray &row : rows)
+        bytes += row.size();
+    if (bytes > m_direct.bytesLeft)
+        return false;
+    // A journal removed under us, or one that cannot take the rows: the usual way notes it and writes it
+    // again from memory. The look at its path costs as much as the write, so a fast cycle looks once a
+    // second; rows written meanwhile are in memory as well.
+    const bool look = !m_direct.lookedAt.isValid() || m_direct.lookedAt.hasExpired(DirectLookMs);
+    if ((look && !m_journal.stillAtPath()) || (!rows.empty() && !m_journal.append(m_generation, rows))) {
+        m_direct.open = false;
+        return false;
+    }
+    if (look)
+        m_direct.lookedAt.start();
+    m_direct.rows.insert(m_direct.rows.end(), rows.begin(), rows.end());
+    m_direct.bytesLeft -= bytes;
+    if (endsTick)
+        ++m_direct.flushes;
+    return true;
 }
 
 void HistoryRecorder::eraseFront(qsizetype count)
@@ -113,6 +202,7 @@ void HistoryRecorder::dropBeyondBound()
 
 void HistoryRecorder::flush()
 {
+    const Turn turn(*this);
     m_holdTimer.stop();
     journalWaitingRows();
     ++m_flushesSinceCommit;
@@ -130,6 +220,7 @@ void HistoryRecorder::flush()
 
 void HistoryRecorder::journal()
 {
+    const Turn turn(*this);
     m_holdTimer.stop();
     journalWaitingRows();
     if (!m_queue.empty() && !m_holdTimer.isActive())
@@ -248,6 +339,7 @@ void HistoryRecorder::reconcile()
 
 void HistoryRecorder::setFollowing(bool following)
 {
+    const Turn turn(*this);
     m_following = following;
     if (following)
         commit();
@@ -255,6 +347,7 @@ void HistoryRecorder::setFollowing(bool following)
 
 void HistoryRecorder::commit()
 {
+    const Turn turn(*this);
     m_commitTimer.stop();
     m_flushesSinceCommit = 0;
     if (!m_database.isOpen() && !m_database.reopen()) {

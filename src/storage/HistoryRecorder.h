@@ -6,10 +6,13 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QMutex>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
 #include <deque>
+#include <span>
+#include <vector>
 
 class Database;
 class Language;
@@ -64,6 +67,16 @@ public:
 
     // Queues one row of WorkTable text columns.
     void queueRow(const QStringList &values);
+    // The same row as RowJournal::pack gives it.
+    void queuePackedRow(QByteArray packed);
+
+    // Any thread. While the recorder's own thread is between calls and nothing but journaling is due there
+    // (the journal healthy, the database storing, a commit waiting on its timer, every row in the journal),
+    // appends the packed rows of a round (with `endsTick`, of a tick, counted as a flush) to the journal at
+    // once and leaves them for the next call on its own thread to take up: a polling thread then journals
+    // its ticks without waking that one. False when they must go the usual way (queuePackedRow, then
+    // journal() or flush() on its own thread).
+    bool journalDirectly(std::span<const QByteArray> rows, bool endsTick);
 
     // The bound of the rows waiting (bytes as packed, about their size in the journal).
     void setSpoolBytes(qint64 bytes);
@@ -101,6 +114,23 @@ Q_SIGNALS:
     void noted(const Incident &incident);
 
 private:
+    // Brackets every call on the recorder's own thread, nested ones once: the outermost takes up the rows
+    // journaled directly and shuts that way until it ends, then opens it again if nothing else is due.
+    class Turn
+    {
+    public:
+        explicit Turn(HistoryRecorder &recorder);
+        ~Turn();
+        Turn(const Turn &) = delete;
+        Turn &operator=(const Turn &) = delete;
+
+    private:
+        HistoryRecorder &m_recorder;
+    };
+    void beginTurn();
+    void endTurn();
+    bool onlyJournalingDue() const;
+
     // Reads the journal an earlier run left; a damaged one is set aside and its good rows kept.
     void takeUpJournal();
     void dropBeyondBound();
@@ -147,4 +177,19 @@ private:
     bool m_toldFailure = false;
     bool m_constructing = false;
     QString m_lastError;
+    int m_turns = 0;
+
+    // The way for rows journaled from another thread, under m_directLock. While it is open the recorder's
+    // own thread changes none of its state; it shuts it before it does.
+    struct Direct
+    {
+        bool open = false;
+        std::vector<QByteArray> rows; // journaled, not yet in the queue
+        qint64 bytesLeft = 0; // rows beyond it take the usual way, which bounds them
+        int flushes = 0;
+        QElapsedTimer lookedAt; // the journal's path, last
+    };
+    static constexpr int DirectLookMs = 1000;
+    mutable QMutex m_directLock;
+    Direct m_direct;
 };

@@ -40,24 +40,56 @@ RecordingThread::~RecordingThread()
     finish();
 }
 
-template<typename Fn> void RecordingThread::post(Fn &&fn)
+template<typename Fn> void RecordingThread::post(Fn &&fn, bool report)
 {
+    ++m_posted;
     QMetaObject::invokeMethod(
         &m_context,
-        [this, fn = std::forward<Fn>(fn)]() mutable {
+        [this, report, fn = std::forward<Fn>(fn)]() mutable {
             fn();
             if (m_recorder)
                 keepSummary();
+            m_posted.fetch_sub(1, std::memory_order_release);
+            // Told once the calling thread may journal on its own again: a tick that follows this report
+            // need not wake this thread.
+            if (report)
+                Q_EMIT flushed(summary());
         },
         Qt::QueuedConnection);
 }
 
 void RecordingThread::keepSummary()
 {
-    const HistoryRecorder::Summary now = m_recorder->summary();
     QMutexLocker lock(&m_summaryLock);
-    m_summary = now;
+    m_summary = m_recorder->summary();
 }
+
+bool RecordingThread::journalDirectly(const std::vector<QByteArray> &rows, bool endsTick)
+{
+    // Every call posted before has run: the recorder is made, its queue holds every row handed over
+    // before these.
+    if (m_finished || m_posted.load(std::memory_order_acquire) != 0)
+        return false;
+    QMutexLocker lock(&m_summaryLock);
+    if (!m_recorder->journalDirectly(rows, endsTick))
+        return false;
+    m_summary.journaled += qsizetype(rows.size());
+    ++m_directHandOvers;
+    return true;
+}
+
+namespace {
+
+std::vector<QByteArray> packed(const std::vector<QStringList> &rows)
+{
+    std::vector<QByteArray> out;
+    out.reserve(rows.size());
+    for (const QStringList &row : rows)
+        out.push_back(RowJournal::pack(row));
+    return out;
+}
+
+} // namespace
 
 HistoryRecorder::Summary RecordingThread::summary() const
 {
@@ -67,19 +99,22 @@ HistoryRecorder::Summary RecordingThread::summary() const
 
 void RecordingThread::queueRows(std::vector<QStringList> rows)
 {
-    post([this, rows = std::move(rows)] { takeRows(rows); });
+    post([this, rows = packed(rows)] { takeRows(rows); });
 }
 
-void RecordingThread::takeRows(const std::vector<QStringList> &rows)
+void RecordingThread::takeRows(const std::vector<QByteArray> &rows)
 {
-    for (const QStringList &row : rows)
-        m_recorder->queueRow(row);
+    for (const QByteArray &row : rows)
+        m_recorder->queuePackedRow(row);
 }
 
-// Each hand-over is one posted call: one wake-up of this thread.
+// Each hand-over the usual way is one posted call: one wake-up of this thread.
 void RecordingThread::journal(std::vector<QStringList> rows)
 {
-    post([this, rows = std::move(rows)] {
+    std::vector<QByteArray> rowsPacked = packed(rows);
+    if (journalDirectly(rowsPacked, false))
+        return;
+    post([this, rows = std::move(rowsPacked)] {
         takeRows(rows);
         m_recorder->journal();
     });
@@ -87,12 +122,20 @@ void RecordingThread::journal(std::vector<QStringList> rows)
 
 void RecordingThread::flush(std::vector<QStringList> rows, bool report)
 {
-    post([this, rows = std::move(rows), report] {
-        takeRows(rows);
-        m_recorder->flush();
+    std::vector<QByteArray> rowsPacked = packed(rows);
+    if (journalDirectly(rowsPacked, true)) {
+        // Told after the caller's present work, as a flush of the recording thread would be.
         if (report)
-            Q_EMIT flushed(m_recorder->summary());
-    });
+            QMetaObject::invokeMethod(
+                this, [this, rows = summary()] { Q_EMIT flushed(rows); }, Qt::QueuedConnection);
+        return;
+    }
+    post(
+        [this, rows = std::move(rowsPacked)] {
+            takeRows(rows);
+            m_recorder->flush();
+        },
+        report);
 }
 
 void RecordingThread::setFollowing(bool following)
