@@ -82,18 +82,22 @@ int main(int argc, char *argv[])
     // (and whose), or freed memory a heap keeps.
     std::printf("minute  VmRSS kB  RssAnon  RssFile  in use  held free  SQLite  widgets  log lines  polls\n");
     std::vector<long> samples;
+    // The simulator keeps the time of each request it saw: counted and let go each minute, so that only the
+    // window's memory grows with the run.
+    long long polls = 0;
     QEventLoop loop;
     QTimer minute;
     minute.setInterval(60000);
     QObject::connect(&minute, &QTimer::timeout, &loop, [&] {
+        polls += sim.requestCount();
+        sim.clearRequests();
         samples.push_back(statusKb("VmRSS"));
         const BenchHeap::Figures heap = BenchHeap::figures();
         const auto kb = [](qint64 bytes) { return bytes < 0 ? -1LL : static_cast<long long>(bytes / 1024); };
-        std::printf("%6zu  %8ld  %7ld  %7ld  %6lld  %9lld  %6lld  %7lld  %9d  %5d\n", samples.size(),
+        std::printf("%6zu  %8ld  %7ld  %7ld  %6lld  %9lld  %6lld  %7lld  %9d  %5lld\n", samples.size(),
                     samples.back(), statusKb("RssAnon"), statusKb("RssFile"), kb(heap.inUse),
                     kb(heap.heldFree), static_cast<long long>(sqlite3_memory_used() / 1024),
-                    static_cast<long long>(QApplication::allWidgets().size()), logLines(f),
-                    sim.requestCount());
+                    static_cast<long long>(QApplication::allWidgets().size()), logLines(f), polls);
         std::fflush(stdout);
         if (int(samples.size()) >= minutes)
             loop.quit();
