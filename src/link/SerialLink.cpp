@@ -251,7 +251,8 @@ void SerialLink::writeFrame(LineFrame::Kind kind, const QByteArray &frame)
     case PortAddress::Kind::Serial: {
         // Straight to the driver when nothing waits before it: Qt's own write watches the port for
         // writability once more after each frame. What the driver did not take goes the usual way.
-        const qint64 taken = m_port.bytesToWrite() == 0 ? SerialControl::writeNow(m_port.handle(), frame) : 0;
+        const qint64 taken
+            = m_port.bytesToWrite() == 0 ? SerialControl::writeNow(qintptr(m_port.handle()), frame) : 0;
         if (taken < frame.size()) {
             m_port.write(frame.sliced(taken));
             m_port.flush();
