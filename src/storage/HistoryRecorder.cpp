@@ -124,10 +124,11 @@ void HistoryRecorder::endTurn()
 
 bool HistoryRecorder::onlyJournalingDue() const
 {
-    // A server takes every tick at once, and a followed history commits every tick: those flushes commit.
+    // A server takes every tick at once, and a followed history commits every tick: those flushes commit. A
+    // flush on the hold timer is due as well: only a flush on this thread stops that timer.
     return m_journal.isOpen() && !m_journalTrouble && m_reconciled && !m_failing && !m_following
         && !m_database.isServer() && m_unjournaled == 0 && m_attempted == 0 && m_leftoverGenerations.empty()
-        && m_commitTimer.isActive();
+        && m_commitTimer.isActive() && !m_holdTimer.isActive();
 }
 
 bool HistoryRecorder::journalDirectly(std::span<const QByteArray> rows, bool endsTick)

@@ -40,20 +40,16 @@ RecordingThread::~RecordingThread()
     finish();
 }
 
-template<typename Fn> void RecordingThread::post(Fn &&fn, bool report)
+template<typename Fn> void RecordingThread::post(Fn &&fn)
 {
     ++m_posted;
     QMetaObject::invokeMethod(
         &m_context,
-        [this, report, fn = std::forward<Fn>(fn)]() mutable {
+        [this, fn = std::forward<Fn>(fn)]() mutable {
             fn();
             if (m_recorder)
                 keepSummary();
             m_posted.fetch_sub(1, std::memory_order_release);
-            // Told once the calling thread may journal on its own again: a tick that follows this report
-            // need not wake this thread.
-            if (report)
-                Q_EMIT flushed(summary());
         },
         Qt::QueuedConnection);
 }
@@ -130,12 +126,14 @@ void RecordingThread::flush(std::vector<QStringList> rows, bool report)
                 this, [this, rows = summary()] { Q_EMIT flushed(rows); }, Qt::QueuedConnection);
         return;
     }
-    post(
-        [this, rows = std::move(rowsPacked)] {
-            takeRows(rows);
-            m_recorder->flush();
-        },
-        report);
+    post([this, rows = std::move(rowsPacked), report] {
+        takeRows(rows);
+        m_recorder->flush();
+        // Told while the calling thread still hands over through here: this report is on its way before that
+        // of any tick it journals itself afterwards, and counts no row of such a tick.
+        if (report)
+            Q_EMIT flushed(m_recorder->summary());
+    });
 }
 
 void RecordingThread::setFollowing(bool following)

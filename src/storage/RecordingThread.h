@@ -57,8 +57,8 @@ Q_SIGNALS:
     void rowAppended(TableLayout::Table table, qint64 id);
 
 private:
-    // Runs fn in the recording thread after every call before it; flushed follows when `report`.
-    template<typename Fn> void post(Fn &&fn, bool report = false);
+    // Runs fn in the recording thread after every call before it.
+    template<typename Fn> void post(Fn &&fn);
     // In the calling thread: into the journal at once when the recorder allows it, after every call posted
     // before has run (rows keep their order).
     bool journalDirectly(const std::vector<QByteArray> &rows, bool endsTick);
