@@ -122,13 +122,19 @@ void HistoryRecorder::endTurn()
     m_direct.bytesLeft = m_spoolBytes / 2 - m_queueBytes;
 }
 
+bool HistoryRecorder::everyFlushCommits() const
+{
+    // Until the database has been open once, each flush tries it (a server with its own back-off).
+    // A server takes every tick's rows at once: its history is then at most a cycle behind, and a commit
+    // there does not rewrite pages of a file on this disk.
+    return m_failing || m_following || !m_reconciled || !m_journal.isOpen() || m_database.isServer();
+}
+
 bool HistoryRecorder::onlyJournalingDue() const
 {
-    // A server takes every tick at once, and a followed history commits every tick: those flushes commit. A
-    // flush on the hold timer is due as well: only a flush on this thread stops that timer.
-    return m_journal.isOpen() && !m_journalTrouble && m_reconciled && !m_failing && !m_following
-        && !m_database.isServer() && m_unjournaled == 0 && m_attempted == 0 && m_leftoverGenerations.empty()
-        && m_commitTimer.isActive() && !m_holdTimer.isActive();
+    // A flush on the hold timer is due as well: only a flush on this thread stops that timer.
+    return !everyFlushCommits() && !m_journalTrouble && m_unjournaled == 0 && m_attempted == 0
+        && m_leftoverGenerations.empty() && m_commitTimer.isActive() && !m_holdTimer.isActive();
 }
 
 bool HistoryRecorder::journalDirectly(std::span<const QByteArray> rows, bool endsTick)
@@ -207,11 +213,7 @@ void HistoryRecorder::flush()
     m_holdTimer.stop();
     journalWaitingRows();
     ++m_flushesSinceCommit;
-    // Until the database has been open once, each flush tries it (a server with its own back-off).
-    // A server takes every tick's rows at once: its history is then at most a cycle behind, and a commit
-    // there does not rewrite pages of a file on this disk.
-    if (m_failing || m_following || !m_reconciled || !m_journal.isOpen() || m_unjournaled > 0
-        || m_flushesSinceCommit >= FlushesPerCommit || m_database.isServer()) {
+    if (everyFlushCommits() || m_unjournaled > 0 || m_flushesSinceCommit >= FlushesPerCommit) {
         commit();
         return;
     }

@@ -129,6 +129,9 @@ private:
     };
     void beginTurn();
     void endTurn();
+    // A flush commits whatever it holds: the database failing or not yet open, a followed history, no
+    // journal, a server.
+    bool everyFlushCommits() const;
     bool onlyJournalingDue() const;
 
     // Reads the journal an earlier run left; a damaged one is set aside and its good rows kept.
